@@ -1,0 +1,39 @@
+#pragma once
+
+#include "control/DownloadHost.h"
+#include "link/EmulatorLink.h"
+#include "link/LinkState.h"
+#include "loaders/ImageLoader.h"
+
+#include <optional>
+
+namespace eprom {
+
+// The Emulate command and the settings transfer of the main window.
+class DownloadControl {
+public:
+    DownloadControl(DownloadHost& host, EmulatorLink& link, LinkState& state)
+        : host_(host), state_(state), loader_(link, host)
+    {
+    }
+
+    // The settings transfer: runs each time the main window becomes the
+    // program's active window. Copies the printer port and the delay into the
+    // link's state; a bad user delay is reported once and reset to "0000".
+    void FormActivate();
+
+    // The Emulate command. Parses the offset text, then runs every loader
+    // whose row of the dispatch table holds, in table order (with the dialog's
+    // radio groups exactly one does). Returns how the last run ended, or
+    // nothing when no format was chosen.
+    std::optional<RunEnd> ButemulatClick();
+
+    ImageLoader& loader() { return loader_; }
+
+private:
+    DownloadHost& host_;
+    LinkState& state_;
+    ImageLoader loader_;
+};
+
+} // namespace eprom

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "link/LinkState.h"
+#include "link/PortOutput.h"
+
+#include <cstdint>
+
+namespace eprom {
+
+// Control register values of the handshake (bits: 0 strobe, 1 auto-feed,
+// 2 initialise, 3 select-in). The connector inverts bits 0, 1 and 3, so a set
+// bit pulls strobe, auto-feed or select-in low, and a clear bit 2 pulls
+// initialise low. Bits 4 (interrupt enable) and 5 (direction) stay 0.
+namespace control {
+inline constexpr std::uint8_t kIdle = 0x04;          // every line high: emulator released
+inline constexpr std::uint8_t kHold = 0x0C;          // select-in low for the whole download
+inline constexpr std::uint8_t kAutoFeedPulse = 0x0E; // latches the address low byte
+inline constexpr std::uint8_t kInitPulse = 0x08;     // latches the address high byte
+inline constexpr std::uint8_t kStrobePulse = 0x0D;   // writes the data byte
+} // namespace control
+
+// Spins delayCount units of ten iterations of an empty countdown and returns
+// how many iterations ran (0 for a count of 0 or less). The countdown is a
+// volatile so the compiler can neither drop nor shorten it, and nothing here
+// sleeps or yields: a unit is whatever ten iterations take on this processor,
+// which is exactly the pacing the emulator hardware was tuned against.
+std::uint32_t busyWait(std::int16_t delayCount) noexcept;
+
+// Sees every delay step with the iterations it actually spun. Tests use it to
+// check where the delays fall between the port writes.
+class DelayObserver {
+public:
+    virtual ~DelayObserver() = default;
+    virtual void delayed(std::uint32_t iterations) = 0;
+};
+
+// Writes bytes into the emulator through the printer port handshake. Holds no
+// state of its own: the port pair and the delay count are read from the
+// shared LinkState at every write.
+class EmulatorLink {
+public:
+    EmulatorLink(PortOutput& port, const LinkState& state) : port_(&port), state_(state) {}
+
+    void setPort(PortOutput& port) { port_ = &port; }
+    PortOutput& port() const { return *port_; }
+    void setDelayObserver(DelayObserver* observer) { observer_ = observer; }
+
+    void oport(std::uint16_t port, std::uint8_t value) { port_->out(port, value); }
+
+    void delay_t()
+    {
+        const std::uint32_t spun = busyWait(state_.DelayCount);
+        if (observer_ != nullptr)
+            observer_->delayed(spun);
+    }
+
+    // Ten separate register writes with a delay before the first and after
+    // each: the address low byte is on the data lines while auto-feed pulses,
+    // the high byte while initialise pulses, the data while strobe pulses.
+    // None may be merged or skipped, even when it repeats the register's
+    // current value: the emulator counts the edges.
+    void WRITEBYTE(std::uint16_t address, std::uint8_t data)
+    {
+        const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
+        const auto controlPort = static_cast<std::uint16_t>(state_.ControlPort);
+        delay_t();
+        oport(controlPort, control::kHold);
+        delay_t();
+        oport(dataPort, static_cast<std::uint8_t>(address & 0xFF));
+        delay_t();
+        oport(controlPort, control::kAutoFeedPulse);
+        delay_t();
+        oport(controlPort, control::kHold);
+        delay_t();
+        oport(dataPort, static_cast<std::uint8_t>(address >> 8));
+        delay_t();
+        oport(controlPort, control::kInitPulse);
+        delay_t();
+        oport(controlPort, control::kHold);
+        delay_t();
+        oport(dataPort, data);
+        delay_t();
+        oport(controlPort, control::kStrobePulse);
+        delay_t();
+        oport(controlPort, control::kHold);
+        delay_t();
+    }
+
+    // Releases the emulator: all control lines idle, no delay, data untouched.
+    void ONEPROM() { oport(static_cast<std::uint16_t>(state_.ControlPort), control::kIdle); }
+
+private:
+    PortOutput* port_;
+    const LinkState& state_;
+    DelayObserver* observer_ = nullptr;
+};
+
+} // namespace eprom

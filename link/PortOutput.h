@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace eprom {
+
+// Byte-wide output to a 16-bit I/O port address: the one thing the emulator
+// link needs from the machine. The link never reads the port back, so there
+// is no input operation at all.
+class PortOutput {
+public:
+    virtual ~PortOutput() = default;
+    virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// A back-end that cannot carry out a write (the device went away, the kernel
+// refused the ioctl) throws this; the load run reports it and stops.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace eprom

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace eprom {
+
+class LoadHost;
+
+// Value of one hex digit (0-9, A-F, a-f), or -1 for anything else.
+constexpr int hexDigitValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Two hex digits from the start of `text`. A character that is not a hex
+// digit, or one missing because the text is short, counts as zero. Silent.
+std::uint16_t Hex2dig(std::string_view text) noexcept;
+
+// Four hex digits from the start of `text`, taken from the last to the first.
+// Each bad or missing character shows "Offset Adress Error " (the fourth) or
+// "Offset Adress Error" (the others) and resets the offset field to "0000";
+// the value keeps only the good digits left of the leftmost bad one.
+std::uint16_t Hex4dig(std::string_view text, LoadHost& host);
+
+} // namespace eprom

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "loaders/LoadKinds.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace eprom {
+
+class EmulatorLink;
+class ImageFile;
+class LaneWriter;
+class LoadHost;
+struct LoaderTexts;
+struct TextFormat;
+
+// Runs one load: one engine for every format and byte lane. The outline is
+// the same for all of them: "Busy", release the emulator, open the image (or
+// report "File Not Found "), read and write every selected byte, close,
+// release the emulator again, show the end summary with the offset text as
+// the field holds it now.
+class ImageLoader {
+public:
+    ImageLoader(EmulatorLink& link, LoadHost& host) : link_(link), host_(host) {}
+
+    // Checked between records and bytes; when it becomes true the run releases
+    // the emulator and ends with RunEnd::Stopped.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
+    RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
+
+    RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
+    RunEnd Getfilehexevn(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::EvenBytes, LoadOffset); }
+    RunEnd Getfilehexodd(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::OddBytes, LoadOffset); }
+    RunEnd GetfileMOTO(std::uint16_t LoadOffset) { return run(FileFormat::Motorola, ByteLane::AllBytes, LoadOffset); }
+    RunEnd GetfileMOTOevn(std::uint16_t LoadOffset) { return run(FileFormat::Motorola, ByteLane::EvenBytes, LoadOffset); }
+    RunEnd GetfileMOTOodd(std::uint16_t LoadOffset) { return run(FileFormat::Motorola, ByteLane::OddBytes, LoadOffset); }
+    RunEnd Getfileobj(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::AllBytes, LoadOffset); }
+    RunEnd Getfileobjevn(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::EvenBytes, LoadOffset); }
+    RunEnd Getfileobjodd(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::OddBytes, LoadOffset); }
+
+private:
+    struct Stopped {};
+
+    void loadBinary(const ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    void loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
+                  const LoaderTexts& texts);
+    void checkStop() const
+    {
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
+            throw Stopped{};
+    }
+
+    EmulatorLink& link_;
+    LoadHost& host_;
+    const std::atomic<bool>* stop_ = nullptr;
+    // Counted records or written bytes of the run, as the progress field shows
+    // them. 64 bits, so that no image, however large, can overflow it.
+    std::int64_t ProgressCount = 0;
+};
+
+} // namespace eprom

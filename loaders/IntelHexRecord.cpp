@@ -1,0 +1,40 @@
+// Intel HEX: ":LLAAAATT<data>CC". The length LL counts data bytes; the address
+// AAAA is the 16-bit load address. Only type 00 carries data. Extended and
+// start address records (02, 03, 04, 05) are shown and counted like data but
+// write nothing, and every data record is placed by its own 16-bit address:
+// an emulator window is 64 KiB, so extended addresses select nothing here.
+// Checksums are not checked.
+#include "loaders/HexFields.h"
+#include "loaders/TextRecord.h"
+
+namespace eprom {
+
+namespace {
+
+constexpr std::size_t kLength = 1;  // 0-based positions in the line
+constexpr std::size_t kAddress = 3;
+constexpr std::size_t kType = 7;
+constexpr std::size_t kData = 9;
+
+bool counts(std::string_view line)
+{
+    // A record of length 00 (the end-of-file record among them) is skipped
+    // outright: not shown, not counted, its address not parsed.
+    return Hex2dig(field(line, kLength)) != 0;
+}
+
+TextRecord decode(std::string_view line, LoadHost& host)
+{
+    TextRecord record;
+    const std::uint16_t length = Hex2dig(field(line, kLength));
+    record.address = Hex4dig(field(line, kAddress), host);
+    record.writes = field(line, kType).substr(0, 2) == "00";
+    takeData(record, line, kData, length);
+    return record;
+}
+
+} // namespace
+
+const TextFormat kIntelHex{':', counts, decode};
+
+} // namespace eprom

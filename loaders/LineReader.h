@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace eprom {
+
+// Splits a text image into lines. A line ends at CR LF, at CR alone or at LF
+// alone, so files from DOS, classic Mac and Unix tools all read the same way.
+// A line is kept up to kMaxLine characters (the longest valid record of either
+// format fits); the rest of a longer line is skipped up to its end. The text
+// ends at the first Ctrl-Z or at the end of the file; the Ctrl-Z is never
+// consumed, and a line read after the end is empty.
+class LineReader {
+public:
+    static constexpr std::size_t kMaxLine = 1024;
+    static constexpr char kCtrlZ = 26;
+
+    explicit LineReader(int fd) : fd_(fd) { line_.reserve(kMaxLine); }
+
+    // True when the next character is a Ctrl-Z or no character is left.
+    bool atEnd()
+    {
+        const int c = peek();
+        return c < 0 || c == kCtrlZ;
+    }
+
+    // The next line without its line end. Valid until the next call.
+    std::string_view readLine();
+
+private:
+    int peek()
+    {
+        if (next_ == end_ && !refill())
+            return -1;
+        return static_cast<unsigned char>(buffer_[next_]);
+    }
+    bool refill();
+
+    int fd_;
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    std::string line_;
+    std::array<char, 65536> buffer_;
+};
+
+} // namespace eprom

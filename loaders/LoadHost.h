@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace eprom {
+
+// What a load run needs from the window that started it: the two status
+// fields, the modal message box, the file name field and the offset field of
+// the setup dialog. The main window implements it with its widgets; the
+// command-line loader with stdout, stderr and its arguments.
+class LoadHost {
+public:
+    virtual ~LoadHost() = default;
+
+    // Progress field: `count` in plain decimal directly followed by `word`
+    // ("  Line" or "  Byte"). Called once per record or byte; a host that
+    // paints is expected to throttle.
+    virtual void showProgress(std::int64_t count, std::string_view word) = 0;
+    // Message field: replaced as a whole ("Busy", the end summary).
+    virtual void setMessageText(std::string_view text) = 0;
+    // A modal information box with one OK button; returns when it closes.
+    virtual void showMessage(std::string_view text) = 0;
+    // The system's error text for a file or port that failed in the middle of
+    // a run. Shown like a message, but a host may want to tell the two apart.
+    virtual void showError(std::string_view text) { showMessage(text); }
+
+    virtual std::string fileName() = 0;
+    virtual std::string offsetText() = 0;
+    virtual void setOffsetText(std::string_view text) = 0;
+};
+
+} // namespace eprom

@@ -1,0 +1,31 @@
+#include "loaders/LoaderTexts.h"
+
+namespace eprom {
+
+namespace {
+// Rows by format, columns by lane: all, even, odd.
+constexpr LoaderTexts kTexts[3][3] = {
+    {
+        {"  Line", "Intelhex Format Error Line ", "end of intelhex "},
+        {"  Line", "Intelhex Format Error  Line ", "End Of Intelhex Even "},
+        {"  Line", "Intelhex Format Error  Line ", "End Of Intelhex Odd"},
+    },
+    {
+        {"  Line", "Moto Hex Format Error  Line ", "End Of Motorola File"},
+        {"  Line", "Moto Hex Format Error  Line ", "End Of Motorola Even File"},
+        {"  Line", "Moto Hex Format Error  Line ", "End Of Motorola ode File"},
+    },
+    {
+        {"  Byte", "", "End Of Obj File"},
+        {"  Byte", "", "End Of ObjFile Even"},
+        {"  Byte", "", "End Of ObjFile Odd"},
+    },
+};
+} // namespace
+
+const LoaderTexts& loaderTexts(FileFormat format, ByteLane lane)
+{
+    return kTexts[static_cast<int>(format)][static_cast<int>(lane)];
+}
+
+} // namespace eprom

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "loaders/LoadKinds.h"
+
+#include <string_view>
+
+namespace eprom {
+
+// The texts of one loader. They differ between the nine loaders in case and
+// spacing, and users match on them, so they are data, character for character.
+struct LoaderTexts {
+    std::string_view progressWord;
+    std::string_view formatError; // followed by the record count
+    std::string_view endText;     // closes the end summary
+};
+
+const LoaderTexts& loaderTexts(FileFormat format, ByteLane lane);
+
+} // namespace eprom

@@ -1,0 +1,61 @@
+// Motorola S-records: "STCC<address><data>KK". The count CC covers the address
+// bytes, the data bytes and the checksum. S1, S2 and S3 carry data with 16-,
+// 24- and 32-bit addresses; the emulator sees the low 16 bits. S0 (header),
+// S5/S6 (record counts) and S7/S8 (start addresses) are shown and counted but
+// write nothing. S9 is skipped outright. Any other type character is read as
+// S1. Checksums are not checked.
+#include "loaders/HexFields.h"
+#include "loaders/TextRecord.h"
+
+namespace eprom {
+
+namespace {
+
+constexpr std::size_t kType = 1; // 0-based positions in the line
+constexpr std::size_t kCount = 2;
+constexpr std::size_t kAddress = 4;
+
+struct RecordType {
+    std::size_t addressBytes;
+    bool data;
+};
+
+RecordType typeOf(char type)
+{
+    switch (type) {
+    case '0': return {2, false};
+    case '2': return {3, true};
+    case '3': return {4, true};
+    case '5': return {2, false};
+    case '6': return {3, false};
+    case '7': return {4, false};
+    case '8': return {3, false};
+    default: return {2, true}; // S1 and anything unknown
+    }
+}
+
+bool counts(std::string_view line)
+{
+    return line.size() < 2 || line[kType] != '9';
+}
+
+TextRecord decode(std::string_view line, LoadHost& host)
+{
+    const RecordType type = typeOf(line.size() > kType ? line[kType] : '1');
+    const std::uint16_t count = Hex2dig(field(line, kCount));
+    // The low four digits of the address field give the emulator address;
+    // any digits above them only tell where the data starts.
+    const std::size_t addressDigits = 2 * type.addressBytes;
+    TextRecord record;
+    record.address = Hex4dig(field(line, kAddress + addressDigits - 4), host);
+    record.writes = type.data;
+    const std::size_t overhead = type.addressBytes + 1; // address and checksum
+    takeData(record, line, kAddress + addressDigits, count > overhead ? count - overhead : 0);
+    return record;
+}
+
+} // namespace
+
+const TextFormat kMotorola{'S', counts, decode};
+
+} // namespace eprom

@@ -1,0 +1,56 @@
+#include "loaders/HexFields.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace eprom::test {
+namespace {
+
+TEST(Hex2dig, DigitsAndNonDigits)
+{
+    struct Case {
+        std::string_view text;
+        int value;
+    } const cases[] = {
+        {"7f", 127}, {"7F", 127}, {"G1", 1}, {"1G", 16}, {" 5", 5}, {"ff", 255},
+        {"00", 0},   {"a", 160},  {"", 0},   {"123", 18}, {"-1", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Hex2dig(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(Hex4dig, ValuesReportsAndOffsetReset)
+{
+    // Reports come from the last character to the first; only the fourth
+    // position's text ends in a blank. Every report resets the offset field.
+    const std::string plain = "Offset Adress Error";
+    const std::string last = "Offset Adress Error ";
+    struct Case {
+        std::string_view text;
+        int value;
+        std::vector<std::string> boxes;
+    } const cases[] = {
+        {"1a2B", 0x1A2B, {}},
+        {"0000 ", 0, {}},
+        {"ffff ", 0xFFFF, {}},
+        {"12345", 0x1234, {}},
+        {"12G4", 0x1200, {plain}},
+        {"12X4 ", 0x1200, {plain}},
+        {"123G", 0x1230, {last}},
+        {"GGGG", 0, {last, plain, plain, plain}},
+        {"G234", 0, {plain}},
+        {"12", 0x1200, {last, plain}},
+        {"", 0, {last, plain, plain, plain}},
+        {"1 3 ", 0x1000, {last, plain}},
+    };
+    for (const auto& c : cases) {
+        RecordingHost host;
+        host.offset = "9999 ";
+        EXPECT_EQ(Hex4dig(c.text, host), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(host.boxes, c.boxes) << '"' << c.text << '"';
+        EXPECT_EQ(host.offset, c.boxes.empty() ? "9999 " : "0000") << '"' << c.text << '"';
+    }
+}
+
+} // namespace
+} // namespace eprom::test

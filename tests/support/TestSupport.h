@@ -1,0 +1,124 @@
+#pragma once
+
+#include "control/DownloadHost.h"
+#include "link/EmulatorLink.h"
+#include "link/PortOutput.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace eprom::test {
+
+struct PortWrite {
+    std::uint16_t port;
+    std::uint8_t value;
+    bool operator==(const PortWrite&) const = default;
+};
+
+// Logs every write in order.
+class RecordingPort final : public PortOutput {
+public:
+    void out(std::uint16_t port, std::uint8_t value) override { writes.push_back({port, value}); }
+    std::vector<PortWrite> writes;
+};
+
+// Plays the windows and records everything the core shows, in order:
+// "progress 3  Byte", "status Busy", "box File Not Found ", "error ...",
+// "offset 0000", "delay 0000", "file *.* ".
+class RecordingHost final : public DownloadHost {
+public:
+    void showProgress(std::int64_t count, std::string_view word) override
+    {
+        progress = std::to_string(count) + std::string(word);
+        events.push_back("progress " + progress);
+    }
+    void setMessageText(std::string_view text) override
+    {
+        status = text;
+        events.push_back("status " + status);
+    }
+    void showMessage(std::string_view text) override
+    {
+        boxes.emplace_back(text);
+        events.push_back("box " + std::string(text));
+    }
+    void showError(std::string_view text) override
+    {
+        errors.emplace_back(text);
+        events.push_back("error " + std::string(text));
+    }
+    std::string fileName() override { return file; }
+    std::string offsetText() override { return offset; }
+    void setOffsetText(std::string_view text) override
+    {
+        offset = text;
+        events.push_back("offset " + offset);
+    }
+    bool isChecked(SetupButton button) override { return checked[button]; }
+    std::string delayText() override { return delay; }
+    void setDelayText(std::string_view text) override
+    {
+        delay = text;
+        events.push_back("delay " + delay);
+    }
+    void setFileName(std::string_view text) override
+    {
+        file = text;
+        events.push_back("file " + file);
+    }
+
+    // Events of one kind ("progress", "box" ...), without the kind.
+    std::vector<std::string> only(const std::string& kind) const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.compare(0, kind.size() + 1, kind + " ") == 0)
+                out.push_back(e.substr(kind.size() + 1));
+        return out;
+    }
+
+    std::vector<std::string> events;
+    std::vector<std::string> boxes;
+    std::vector<std::string> errors;
+    std::string status;
+    std::string progress;
+    std::string file = "*.*";
+    std::string offset = "0000 ";
+    std::string delay = "0000";
+    std::map<SetupButton, bool> checked{{SetupButton::ButHex, true}, {SetupButton::butp1, true},
+                                         {SetupButton::butL200, true}};
+};
+
+// A file in a fresh temporary folder, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& contents, const std::string& name = "image")
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "eprom-test-XXXXXX").string();
+        dir_ = ::mkdtemp(pattern.data());
+        path_ = (dir_ / name).string();
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~TempFile() { std::filesystem::remove_all(dir_); }
+    const std::string& path() const { return path_; }
+    std::filesystem::path dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::string path_;
+};
+
+inline std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out.push_back(static_cast<char>(v));
+    return out;
+}
+
+} // namespace eprom::test
