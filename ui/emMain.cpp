@@ -1,0 +1,6 @@
+#include "ui/emMain.h"
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("MainForm");
+}

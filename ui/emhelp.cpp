@@ -1,0 +1,6 @@
+#include "ui/emhelp.h"
+
+TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("Formhelp");
+}

@@ -1,0 +1,12 @@
+#include "ui/qmabout.h"
+
+MemoryStatus queryMemoryStatus()
+{
+    return {};
+}
+
+TAboutBox::TAboutBox(QWidget* parent, MemoryQuery query) : QDialog(parent)
+{
+    setObjectName("AboutBox");
+    (void)query;
+}

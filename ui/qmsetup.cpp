@@ -1,0 +1,6 @@
+#include "ui/qmsetup.h"
+
+TFormsetup::TFormsetup(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("Formsetup");
+}
