@@ -39,6 +39,13 @@ TEST(BinaryLoader, LanesAndOffsets)
     }
 }
 
+TEST(BinaryLoader, OffsetFFFFWrapsToZero)
+{
+    LoadFixture f;
+    f.load(bytes({0x12, 0x34}), FileFormat::Binary, ByteLane::AllBytes, 0xFFFF);
+    EXPECT_EQ(f.written(), (std::map<int, int>{{0xFFFF, 0x12}, {0x0000, 0x34}}));
+}
+
 TEST(BinaryLoader, ProgressCountsWrittenBytes)
 {
     LoadFixture f;
