@@ -48,7 +48,7 @@ constexpr std::array<PageDescription, 2> kPages{{
 }};
 
 constexpr int kMargin = 8;
-constexpr int kCellPad = 4;
+constexpr int kCellPad = 5;
 constexpr int kFixedColumns = 3; // type, organisation, range; then the pins
 
 QString tr(const char* text)
