@@ -12,9 +12,9 @@
 
 namespace {
 
-// One part the emulator can stand in for. The emulator plugs into the
-// target's 28-pin socket; the pins listed are the ones whose signal changes
-// from one type to another, numbered as on the part itself.
+// One part the emulator can stand in for. The pins listed are the ones whose
+// signal differs from one type of the same pin count to another, numbered as
+// on the part itself.
 struct MemoryType {
     const char* type;
     const char* kind;
