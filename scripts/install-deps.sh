@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev
   srecord binutils
+  desktop-file-utils
   clang-14 libclang-rt-14-dev
 )
 

@@ -1,6 +1,119 @@
 #include "ui/emhelp.h"
 
-TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent)
+#include "ui/FormPlacement.h"
+#include "ui/HelpPages.h"
+#include "ui/Pictures.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// The window is laid out in pixels at 96 pixels per inch.
+constexpr int kDesignDpi = 96;
+// Outer size, border and title bar included.
+constexpr QSize kOuterSize(522, 455);
+constexpr int kDesignFontPixels = 10;
+// How far down the content is scrolled when the window first opens.
+constexpr int kOpeningScroll = 11;
+
+} // namespace
+
+TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    using FormPlacement::scaled;
     setObjectName("Formhelp");
+    setWindowTitle(tr("Tarvik"));
+    setWindowIcon(programIcon());
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
+                      "Helvetica", "DejaVu Sans"});
+    font.setPixelSize(scaled(kDesignFontPixels, kDesignDpi, this));
+    setFont(font);
+
+    // The window's whole client area scrolls; the content is as large as the
+    // controls on it reach.
+    auto* content = new QWidget;
+    content->setObjectName("content");
+    Image1 = new QLabel(content);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(scaled(QRect(14, 14, 451, 403), kDesignDpi, this));
+    Image2 = new QLabel(content);
+    Image2->setObjectName("Image2");
+    Image2->setGeometry(scaled(QRect(14, 424, 451, 401), kDesignDpi, this));
+    // Each page is drawn at its own size from the frame's top left corner;
+    // the frame cuts off what lies beyond it.
+    for (auto [image, page] : {std::pair{Image1, 1}, std::pair{Image2, 2}}) {
+        image->setPixmap(QPixmap::fromImage(helpPage(page)));
+        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    BitBtn1 = new QPushButton(tr("&Exit"), content);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn1->setGeometry(scaled(QRect(212, 835, 57, 22), kDesignDpi, this));
+    BitBtn1->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &TFormhelp::BitBtn1Click);
+    content->setFixedSize(std::max(Image1->geometry().right(), Image2->geometry().right()) + 1,
+                          BitBtn1->geometry().bottom() + 1);
+
+    scroller = new QScrollArea(this);
+    scroller->setObjectName("scroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidget(content);
+    scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroller);
+
+    // Until the window system reports the frame, take the outer size as the
+    // client size; the first showing corrects it.
+    resize(scaled(kOuterSize.width(), kDesignDpi, this), scaled(kOuterSize.height(), kDesignDpi, this));
+    FormCreate();
+}
+
+// Takes maximize out of the border icons and keeps the others: system menu,
+// minimize and close.
+void TFormhelp::FormCreate()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+void TFormhelp::BitBtn1Click()
+{
+    close();
+}
+
+void TFormhelp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!placed) {
+        placed = true;
+        placeOnFirstShowing();
+    }
+}
+
+// Only the first showing sizes, centres and scrolls the window; later ones
+// show it as the user left it.
+void TFormhelp::placeOnFirstShowing()
+{
+    using FormPlacement::scaled;
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    resize(scaled(kOuterSize.width(), kDesignDpi, this) - frame.left() - frame.right(),
+           scaled(kOuterSize.height(), kDesignDpi, this) - frame.top() - frame.bottom());
+    FormPlacement::centreOnScreen(this);
+    layout()->activate();
+    scroller->verticalScrollBar()->setValue(scaled(kOpeningScroll, kDesignDpi, this));
+}
+
+// A window manager may maximize a window that offers no maximize box (a
+// double click on the title, a keyboard shortcut); the window does not allow it.
+void TFormhelp::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+        setWindowState(windowState() & ~Qt::WindowMaximized);
 }
