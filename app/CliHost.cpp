@@ -22,7 +22,10 @@ bool isHexDigit(char c)
 std::string rateText(double perSecond, std::string_view unit)
 {
     char text[48];
-    if (perSecond >= 1000.0)
+    if (perSecond >= 1e6)
+        std::snprintf(text, sizeof text, "%.1f M%.*s/s", perSecond / 1e6, static_cast<int>(unit.size()),
+                      unit.data());
+    else if (perSecond >= 1000.0)
         std::snprintf(text, sizeof text, "%.1f k%.*s/s", perSecond / 1000.0, static_cast<int>(unit.size()),
                       unit.data());
     else

@@ -19,6 +19,7 @@ TEST(CliProgress, LineShowsCountRateAndForBinaryImagesTheTimeLeft)
         {100, "  Byte", 1.0, 6100, "100  Byte  [--------------------] 1%  100 B/s  ETA 1:00"},
         {65536, "  Byte", 4.0, 65536, "65536  Byte  [####################] 100%  16.4 kB/s  ETA 0:00"},
         {17, "  Line", 0.5, -1, "17  Line  34 lines/s"},
+        {4000000, "  Byte", 2.0, -1, "4000000  Byte  2.0 MB/s"},
         {5, "  Byte", 0.0, 10, "5  Byte  [##########----------] 50%"},
     };
     for (const auto& c : cases)
