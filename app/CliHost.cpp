@@ -1,6 +1,39 @@
 #include "app/CliHost.h"
 
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
 namespace eprom {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPaintEvery = std::chrono::milliseconds(100);
+constexpr auto kClockAtLeast = std::chrono::milliseconds(2);
+constexpr auto kClockAtMost = std::chrono::milliseconds(20);
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+std::string rateText(double perSecond, std::string_view unit)
+{
+    char text[48];
+    if (perSecond >= 1e6)
+        std::snprintf(text, sizeof text, "%.1f M%.*s/s", perSecond / 1e6, static_cast<int>(unit.size()),
+                      unit.data());
+    else if (perSecond >= 1000.0)
+        std::snprintf(text, sizeof text, "%.1f k%.*s/s", perSecond / 1000.0, static_cast<int>(unit.size()),
+                      unit.data());
+    else
+        std::snprintf(text, sizeof text, "%.0f %.*s/s", perSecond, static_cast<int>(unit.size()), unit.data());
+    return text;
+}
+
+} // namespace
 
 CliHost::CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bool liveProgress)
     : settings_(settings), out_(out), err_(err), live_(liveProgress), fileName_(settings.image),
@@ -24,28 +57,88 @@ bool CliHost::isChecked(SetupButton button)
     return false;
 }
 
+std::int64_t CliHost::binaryTotal() const
+{
+    if (settings_.format != FileFormat::Binary)
+        return -1;
+    struct stat info {};
+    if (::stat(fileName_.c_str(), &info) != 0)
+        return -1;
+    const std::int64_t size = info.st_size;
+    if (settings_.lane == ByteLane::AllBytes)
+        return size;
+    // A split load writes the bytes whose address (offset + position) has the
+    // lane's parity. The offset's lowest bit is that of its fourth character,
+    // unless a bad digit on or before it zeroes it.
+    const std::string& offset = offsetText_;
+    const bool digits = offset.size() >= 4 && std::all_of(offset.begin(), offset.begin() + 4, isHexDigit);
+    const int lowBit = digits ? (std::stoi(offset.substr(3, 1), nullptr, 16) & 1) : 0;
+    const int wanted = settings_.lane == ByteLane::OddBytes ? 1 : 0;
+    return lowBit == wanted ? (size + 1) / 2 : size / 2;
+}
+
+void CliHost::startProgress()
+{
+    progressShown_ = true;
+    started_ = lastClock_ = Clock::now();
+    total_ = binaryTotal();
+}
+
 void CliHost::showProgress(std::int64_t count, std::string_view word)
 {
     progressCount_ = count;
     progressWord_ = word;
-    progressShown_ = true;
+    if (!progressShown_)
+        startProgress();
     if (!live_)
         return;
-    // Looking at the clock costs more than the rest of a byte; do it now and
-    // then, and paint at most 25 times a second.
-    if ((++sinceClock_ & 0xFF) != 1)
+    // This runs once per byte: reading the clock every time would cost more
+    // than a simulated byte write, so it is read every clockEvery_ calls.
+    if (++sinceClock_ < clockEvery_)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastPaint_ < std::chrono::milliseconds(40))
+    sinceClock_ = 0;
+    const auto now = Clock::now();
+    const auto sinceLast = now - lastClock_;
+    lastClock_ = now;
+    if (sinceLast < kClockAtLeast && clockEvery_ < (1u << 16))
+        clockEvery_ *= 2;
+    else if (sinceLast > kClockAtMost && clockEvery_ > 1)
+        clockEvery_ /= 2;
+    if (now - lastPaint_ < kPaintEvery)
         return;
     lastPaint_ = now;
     paintProgress();
 }
 
+std::string CliHost::progressLine(std::int64_t count, std::string_view word, double elapsedSeconds, std::int64_t total)
+{
+    const bool bytes = word.find("Byte") != std::string_view::npos;
+    const double rate = elapsedSeconds > 0 ? static_cast<double>(count) / elapsedSeconds : 0.0;
+    std::string line = std::to_string(count);
+    line += word;
+    if (total > 0) {
+        const double done = std::min(1.0, static_cast<double>(count) / static_cast<double>(total));
+        constexpr int kWidth = 20;
+        const int filled = static_cast<int>(done * kWidth);
+        line += "  [" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] ";
+        line += std::to_string(static_cast<int>(done * 100)) + "%";
+    }
+    if (rate > 0)
+        line += "  " + rateText(rate, bytes ? "B" : "lines");
+    if (total > 0 && rate > 0) {
+        const auto left = static_cast<long long>(std::ceil(static_cast<double>(std::max<std::int64_t>(0, total - count)) / rate));
+        char eta[32];
+        std::snprintf(eta, sizeof eta, "  ETA %lld:%02lld", left / 60, left % 60);
+        line += eta;
+    }
+    return line;
+}
+
 void CliHost::paintProgress()
 {
-    std::fprintf(err_, "\r%lld%.*s\x1b[K", static_cast<long long>(progressCount_),
-                 static_cast<int>(progressWord_.size()), progressWord_.data());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
+    const std::string line = progressLine(progressCount_, progressWord_, elapsed, total_);
+    std::fprintf(err_, "\r%s\x1b[K", line.c_str());
     std::fflush(err_);
 }
 

@@ -4,6 +4,7 @@
 #include "loaders/LoadKinds.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -43,8 +44,17 @@ public:
     void finish();
     int messagesShown() const { return messages_; }
 
+    // The live progress line for `count` items done after `elapsed`: the
+    // count with its word, the rate, and for a binary image (whose size is
+    // known) a bar, the share done and the time left. `total` is the number of
+    // bytes the run will write, or negative when it is not known.
+    static std::string progressLine(std::int64_t count, std::string_view word, double elapsedSeconds,
+                                    std::int64_t total);
+
 private:
+    void startProgress();
     void paintProgress();
+    std::int64_t binaryTotal() const;
 
     const CliSettings& settings_;
     std::FILE* out_;
@@ -57,8 +67,14 @@ private:
     std::string message_;
     std::int64_t progressCount_ = 0;
     std::string_view progressWord_;
+    // The clock is read every clockEvery_ calls; the stride adapts so that
+    // this happens every few milliseconds however fast the bytes go.
     std::uint32_t sinceClock_ = 0;
+    std::uint32_t clockEvery_ = 1;
+    std::chrono::steady_clock::time_point started_{};
+    std::chrono::steady_clock::time_point lastClock_{};
     std::chrono::steady_clock::time_point lastPaint_{};
+    std::int64_t total_ = -1;
     int messages_ = 0;
 };
 

@@ -2,12 +2,15 @@
 
 #include "app/CliHost.h"
 #include "control/DownloadControl.h"
+#include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "link/TracingPort.h"
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -68,8 +71,10 @@ void buildParser(CLI::App& app, Options& options)
     app.add_option("--lpt", options.settings.lpt, "Printer port: 1 (0x378) or 2 (0x278)")
         ->check(CLI::IsMember({1, 2}))
         ->default_str("1");
-    app.add_option("--port", options.port, "Back-end: auto or sim")
-        ->check(CLI::IsMember({"auto", "sim"}))
+    app.add_option("--port", options.port, "Back-end, one of\n" + PortBackends::choicesHelp())
+        ->check([](const std::string& text) {
+            return PortBackends::isChoice(text) ? std::string{} : "must be auto, sim, ppdev, raw or a device path";
+        })
         ->default_str("auto");
     app.add_option("--dump", options.dump,
                    "After the load, write the simulated emulator's 65,536 bytes to FILE (unwritten bytes are FF)");
@@ -89,9 +94,58 @@ bool writeDump(const SimulatedEmulator& sim, const std::string& path, std::FILE*
     return ok;
 }
 
+// Ctrl-C or a kill during a load. The handler only notes the signal: the
+// load run sees the flag between bytes, releases the emulator and the port
+// on its way out, and the exit status tells which signal it was. The handler
+// resets itself, so a second Ctrl-C ends the program at once.
+std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "only lock-free atomics may be touched by a signal handler");
+
+extern "C" void noteStop(int signal)
+{
+    stopSignal.store(signal);
+    stopRequested.store(true);
+}
+
+class StopOnSignals {
+public:
+    StopOnSignals()
+    {
+        stopRequested = false;
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = noteStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(SIGINT, &action, &savedInt_);
+        ::sigaction(SIGTERM, &action, &savedTerm_);
+    }
+    ~StopOnSignals()
+    {
+        ::sigaction(SIGINT, &savedInt_, nullptr);
+        ::sigaction(SIGTERM, &savedTerm_, nullptr);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+    const std::atomic<bool>* flag() const { return &stopRequested; }
+    int signal() const { return stopSignal.load(); }
+
+private:
+    struct sigaction savedInt_ {};
+    struct sigaction savedTerm_ {};
+};
+
 } // namespace
 
 int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+{
+    return runEpromLoad(argc, argv, out, err, PortSystem::real());
+}
+
+int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err, PortSystem& system)
 {
     Options options;
     CLI::App app{"", "eprom-load"};
@@ -116,35 +170,49 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     control.FormActivate();
 
     const auto dataPort = static_cast<std::uint16_t>(state.DataPort);
-    if (options.port == "auto")
+    PortBackends ports(options.port, system);
+    const PortRoute route = ports.route(dataPort);
+    if (route.fellBack)
         std::fprintf(err, "eprom-load: no printer port at 0x%X on this machine; using the simulated emulator\n",
                      static_cast<unsigned>(dataPort));
-    SimulatedEmulator sim(dataPort);
+    if (!options.dump.empty() && route.simulated == nullptr) {
+        std::fprintf(err, "eprom-load: --dump needs the simulated emulator, but the writes go to %s\n",
+                     route.target.c_str());
+        return kExitUsage;
+    }
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
     std::unique_ptr<TracingPort> tracing;
-    link.setPort(sim);
+    link.setPort(*route.output);
+    control.loader().setReservation(route.reservation);
     if (!options.trace.empty()) {
         traceFile.reset(std::fopen(options.trace.c_str(), "w"));
         if (!traceFile) {
             std::fprintf(err, "eprom-load: cannot write %s: %s\n", options.trace.c_str(), std::strerror(errno));
             return kExitFileError;
         }
-        tracing = std::make_unique<TracingPort>(sim, traceFile.get());
+        tracing = std::make_unique<TracingPort>(*route.output, traceFile.get());
         link.setPort(*tracing);
     }
 
+    const StopOnSignals stop;
+    control.loader().setStopFlag(stop.flag());
     const std::optional<RunEnd> end = control.ButemulatClick();
     host.finish();
 
     int status = host.messagesShown() > 0 ? kExitReported : kExitOk;
     if (end && *end != RunEnd::Completed)
         status = kExitFileError;
+    if (stop.signal() != 0) {
+        std::fprintf(err, "eprom-load: stopped by %s; the emulator and the port are released\n",
+                     stop.signal() == SIGINT ? "SIGINT" : "SIGTERM");
+        status = 128 + stop.signal();
+    }
     if (traceFile && std::fflush(traceFile.get()) != 0) {
         std::fprintf(err, "eprom-load: cannot write %s: %s\n", options.trace.c_str(), std::strerror(errno));
         status = kExitFileError;
     }
-    if (!options.dump.empty() && !writeDump(sim, options.dump, err))
+    if (!options.dump.empty() && !writeDump(*route.simulated, options.dump, err) && stop.signal() == 0)
         status = kExitFileError;
     return status;
 }

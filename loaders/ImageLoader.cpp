@@ -1,6 +1,7 @@
 #include "loaders/ImageLoader.h"
 
 #include "link/EmulatorLink.h"
+#include "link/PortReservation.h"
 #include "loaders/ByteReader.h"
 #include "loaders/HexFields.h"
 #include "loaders/ImageFile.h"
@@ -20,6 +21,9 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
     try {
+        // Released by the guard on the early ends; the claim restores the
+        // port's saved control value, so ONEPROM follows it at once.
+        PortClaim claim(reservation_);
         link_.ONEPROM();
         std::optional<ImageFile> file = ImageFile::open(host_.fileName());
         if (!file) {
@@ -38,6 +42,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
         }
         file->close();
         link_.ONEPROM();
+        claim.release();
     } catch (const ReadError& error) {
         // The file is closed on the way out; the emulator stays held, as the
         // next run releases it first.

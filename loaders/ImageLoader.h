@@ -11,6 +11,7 @@ class EmulatorLink;
 class ImageFile;
 class LaneWriter;
 class LoadHost;
+class PortReservation;
 struct LoaderTexts;
 struct TextFormat;
 
@@ -26,6 +27,13 @@ public:
     // Checked between records and bytes; when it becomes true the run releases
     // the emulator and ends with RunEnd::Stopped.
     void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
+    // A port that must be claimed from the system for each run: from just
+    // before the first ONEPROM to just after the last, and given back on every
+    // way out. A port that cannot be claimed ends the run with PortFailed
+    // before anything is written or the image is opened. Null: nothing to
+    // claim (the simulated emulator).
+    void setReservation(PortReservation* reservation) { reservation_ = reservation; }
 
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
 
@@ -54,6 +62,7 @@ private:
     EmulatorLink& link_;
     LoadHost& host_;
     const std::atomic<bool>* stop_ = nullptr;
+    PortReservation* reservation_ = nullptr;
     // Counted records or written bytes of the run, as the progress field shows
     // them. 64 bits, so that no image, however large, can overflow it.
     std::int64_t ProgressCount = 0;

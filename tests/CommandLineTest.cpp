@@ -1,10 +1,17 @@
 #include "app/CommandLine.h"
+#include "link/PortSystem.h"
+#include "support/FakeKernel.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 
 namespace eprom::test {
 namespace {
@@ -34,7 +41,7 @@ struct Result {
     std::string err;
 };
 
-Result runCli(std::vector<std::string> args)
+Result runCli(std::vector<std::string> args, PortSystem& system = PortSystem::real())
 {
     args.insert(args.begin(), "eprom-load");
     std::vector<const char*> argv;
@@ -42,7 +49,7 @@ Result runCli(std::vector<std::string> args)
         argv.push_back(a.c_str());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = runEpromLoad(static_cast<int>(argv.size()), argv.data(), out, err);
+    const int status = runEpromLoad(static_cast<int>(argv.size()), argv.data(), out, err, system);
     return {status, drain(out), drain(err)};
 }
 
@@ -125,6 +132,106 @@ TEST(CommandLine, ExitStatuses)
         for (const auto& a : c.args)
             joined += a + ' ';
         EXPECT_EQ(runCli(c.args).status, c.status) << joined;
+    }
+}
+
+TEST(CommandLine, PortChoices)
+{
+    TempFile image(bytes({0xAB}));
+    const std::string trace = (image.dir() / "trace").string();
+    const std::string dump = (image.dir() / "dump").string();
+    const std::string tree = (image.dir() / "parport").string();
+    std::filesystem::create_directories(tree + "/parport0");
+    std::ofstream(tree + "/parport0/base-addr") << "888\t1912\n";
+    const std::string handshake = "37A 04\n37A 0C\n378 34\n37A 0E\n37A 0C\n378 12\n37A 08\n37A 0C\n378 AB\n37A 0D\n"
+                                  "37A 0C\n37A 04\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool kernelHasPort;
+        int openError;
+        int status;
+        std::string err;
+        std::string trace; // what reached the port
+        std::string out;
+    } const cases[] = {
+        {"auto takes the kernel's port", {}, true, 0, kExitOk, "", handshake, "Offset = 1234 H  End Of Obj File\n"},
+        {"auto falls back", {}, false, 0, kExitOk, kNotice, handshake, "Offset = 1234 H  End Of Obj File\n"},
+        {"ppdev without a kernel port", {"--port", "ppdev"}, false, 0, kExitFileError,
+         "The kernel has no printer port at 0x378 (" + tree +
+             ".none lists none there). Load parport_pc, or name the device, e.g. --port /dev/parport1.\n",
+         "", "Busy\n"},
+        {"a port the user may not open", {}, true, EACCES, kExitFileError,
+         "Cannot open /dev/parport0: Permission denied. The device belongs to group lp: add your user to it (sudo "
+         "usermod -aG lp $USER) and log in again.\n",
+         "", "Busy\n"},
+        {"a named device", {"--port", "/dev/parport5"}, false, ENOENT, kExitFileError,
+         "Cannot open /dev/parport5: No such file or directory. Is the ppdev module loaded (sudo modprobe ppdev)?\n",
+         "", "Busy\n"},
+        {"dump of a real port", {"--port", "ppdev", "--dump", dump}, true, 0, kExitUsage,
+         "eprom-load: --dump needs the simulated emulator, but the writes go to /dev/parport0\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        FakeKernel kernel;
+        kernel.parportRoot = c.kernelHasPort ? tree : tree + ".none";
+        kernel.openError = c.openError;
+        std::filesystem::remove(trace);
+        std::vector<std::string> args = {"--format", "bin", "--offset", "1234 ", "--trace", trace};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(image.path());
+        const Result r = runCli(args, kernel);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(slurp(trace), c.trace) << c.what;
+        // Whatever reached the trace reached the device, one ioctl each.
+        EXPECT_EQ(kernel.only("PPW").size(), c.kernelHasPort && c.status == kExitOk ? 12u : 0u) << c.what;
+    }
+}
+
+// SIGINT and SIGTERM in the middle of a long load, sent to the real program:
+// it stops between two bytes, releases the emulator and exits with 128 plus
+// the signal's number.
+TEST(CommandLine, SignalsStopTheLoadAndReleaseTheEmulator)
+{
+    TempFile image(std::string(65536, '\x5A'));
+    const std::string trace = (image.dir() / "trace").string();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        std::filesystem::remove(trace);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            // Slow enough (about a millisecond a byte) never to finish first.
+            ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999",
+                    "--trace", trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Wait until the load is under way: the trace has its first lines.
+        const auto started = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(trace, error);
+            return !error && size >= 4096; // the first buffer of the trace is out
+        };
+        for (int i = 0; i < 2000 && !started(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        std::istringstream lines(slurp(trace));
+        std::vector<std::string> writes;
+        for (std::string line; std::getline(lines, line);)
+            writes.push_back(line);
+        ASSERT_GE(writes.size(), 12u);
+        EXPECT_EQ(writes.front(), "37A 04");
+        EXPECT_EQ(writes.back(), "37A 04");    // released
+        EXPECT_EQ((writes.size() - 2) % 10, 0u); // whole byte writes only
+        EXPECT_LT(writes.size(), 2u + 65536u * 10u);
     }
 }
 

@@ -1,0 +1,181 @@
+#include "link/PortBackends.h"
+
+#include "link/KernelPorts.h"
+#include "link/LinkState.h"
+#include "link/MissingPort.h"
+#include "link/PpdevPort.h"
+#include "link/RawIoPort.h"
+#include "link/SimulatedEmulator.h"
+
+#include <cstdio>
+
+namespace eprom {
+
+namespace {
+
+// What drives one pair: the kind of back-end, and the device or the reason
+// there is none.
+struct Target {
+    enum class Kind { Simulated, Ppdev, RawIo, Missing } kind = Kind::Simulated;
+    std::string detail; // the device for Ppdev, the reason for Missing
+    bool fellBack = false;
+};
+using Kind = Target::Kind;
+
+std::string hex(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::optional<std::string> kernelDevice(const PortSystem& system, std::uint16_t dataPort)
+{
+    if (const std::optional<KernelPort> port = kernelPortAt(dataPort, system.parportRoot))
+        return system.deviceRoot + "/" + port->name;
+    return std::nullopt;
+}
+
+Target automatic(const PortSystem& system, std::uint16_t dataPort)
+{
+    if (std::optional<std::string> device = kernelDevice(system, dataPort))
+        return {Kind::Ppdev, std::move(*device), false};
+    return {Kind::Simulated, std::string(), true};
+}
+
+Target simulated(const PortSystem&, std::uint16_t)
+{
+    return {Kind::Simulated, std::string(), false};
+}
+
+Target ppdev(const PortSystem& system, std::uint16_t dataPort)
+{
+    if (std::optional<std::string> device = kernelDevice(system, dataPort))
+        return {Kind::Ppdev, std::move(*device), false};
+    return {Kind::Missing, "The kernel has no printer port at " + hex(dataPort) + " (" + system.parportRoot +
+                               " lists none there). Load parport_pc, or name the device, e.g. --port " +
+                               system.deviceRoot + "/parport1.",
+            false};
+}
+
+Target rawIo(const PortSystem&, std::uint16_t)
+{
+    return {Kind::RawIo, std::string(), false};
+}
+
+// The back-end table: a choice's name, what it does, and the rule that
+// decides what drives a pair.
+struct Backend {
+    std::string_view name;
+    std::string_view description;
+    Target (*resolve)(const PortSystem&, std::uint16_t dataPort);
+};
+
+constexpr Backend kBackends[] = {
+    {"auto", "the kernel's ppdev port at the pair's address, else the simulated emulator", automatic},
+    {"sim", "the simulated emulator", simulated},
+    {"ppdev", "the kernel's ppdev port at the pair's address (/dev/parportN)", ppdev},
+    {"raw", "direct port I/O on x86 (needs CAP_SYS_RAWIO; refused under lockdown)", rawIo},
+};
+
+const Backend* findBackend(std::string_view name)
+{
+    for (const Backend& backend : kBackends)
+        if (backend.name == name)
+            return &backend;
+    return nullptr;
+}
+
+Target resolve(const std::string& choice, const PortSystem& system, std::uint16_t dataPort)
+{
+    if (const Backend* backend = findBackend(choice))
+        return backend->resolve(system, dataPort);
+    return {Kind::Ppdev, choice, false};
+}
+
+std::string describe(const Target& target, std::uint16_t dataPort)
+{
+    switch (target.kind) {
+    case Kind::Simulated: return "simulated";
+    case Kind::Ppdev: return target.detail;
+    case Kind::RawIo: return "raw I/O at " + hex(dataPort);
+    case Kind::Missing: return "no port";
+    }
+    return {};
+}
+
+} // namespace
+
+PortBackends::PortBackends(std::string choice, PortSystem& system) : choice_(std::move(choice)), system_(system) {}
+
+PortBackends::~PortBackends() = default;
+
+bool PortBackends::isChoice(std::string_view text)
+{
+    return findBackend(text) != nullptr || (text.size() > 1 && text.front() == '/');
+}
+
+std::string PortBackends::choicesHelp()
+{
+    std::string help;
+    for (const Backend& backend : kBackends)
+        help += std::string(backend.name) + ": " + std::string(backend.description) + "\n";
+    help += "/dev/parportN: that ppdev device, whatever its address";
+    return help;
+}
+
+std::string PortBackends::target(std::uint16_t dataPort) const
+{
+    return describe(resolve(choice_, system_, dataPort), dataPort);
+}
+
+std::string PortBackends::label(int lpt) const
+{
+    const std::int32_t dataPort = lpt == 2 ? kLpt2Data : kLpt1Data;
+    return "LPT " + std::to_string(lpt) + ": " + target(static_cast<std::uint16_t>(dataPort));
+}
+
+PortRoute PortBackends::route(std::uint16_t dataPort)
+{
+    Target resolved = resolve(choice_, system_, dataPort);
+    PortRoute route;
+    route.target = describe(resolved, dataPort);
+    route.fellBack = resolved.fellBack;
+    switch (resolved.kind) {
+    case Kind::Simulated: {
+        auto& sim = simulated_[dataPort];
+        if (!sim)
+            sim = std::make_unique<SimulatedEmulator>(dataPort);
+        route.output = sim.get();
+        route.simulated = sim.get();
+        break;
+    }
+    case Kind::Ppdev: {
+        auto& port = ppdev_[{resolved.detail, dataPort}];
+        if (!port)
+            port = std::make_unique<PpdevPort>(system_, resolved.detail, dataPort);
+        route.output = port.get();
+        route.reservation = port.get();
+        break;
+    }
+    case Kind::RawIo: {
+        auto& port = raw_[dataPort];
+        if (!port)
+            port = std::make_unique<RawIoPort>(system_, dataPort);
+        route.output = port.get();
+        route.reservation = port.get();
+        break;
+    }
+    case Kind::Missing: {
+        auto& port = missing_[dataPort];
+        if (!port)
+            port = std::make_unique<MissingPort>(std::move(resolved.detail));
+        route.output = port.get();
+        route.reservation = port.get();
+        break;
+    }
+    }
+    return route;
+}
+
+} // namespace eprom

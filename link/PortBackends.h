@@ -1,0 +1,78 @@
+#pragma once
+
+#include "link/PortOutput.h"
+#include "link/PortReservation.h"
+#include "link/PortSystem.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace eprom {
+
+class MissingPort;
+class PpdevPort;
+class RawIoPort;
+class SimulatedEmulator;
+
+// Where the link's writes for one port pair go.
+struct PortRoute {
+    PortOutput* output = nullptr;
+    // To be claimed around each load run (ImageLoader::setReservation); null
+    // for the simulated emulator, which needs no claim.
+    PortReservation* reservation = nullptr;
+    // The simulated emulator's memory, when the writes go there.
+    SimulatedEmulator* simulated = nullptr;
+    // What drives the pair, for labels: "/dev/parport0", "simulated",
+    // "raw I/O at 0x378" or "no port".
+    std::string target;
+    // The `auto` rule found no kernel port at the pair's address.
+    bool fellBack = false;
+};
+
+// The program's port back-ends, picked by one choice for both port pairs:
+//   auto   the ppdev device that the kernel has at the pair's base address,
+//          otherwise the simulated emulator (the default)
+//   sim    the simulated emulator
+//   ppdev  the ppdev device at the pair's base address; none is an error
+//   raw    direct port I/O (x86, CAP_SYS_RAWIO)
+//   a device path such as /dev/parport1: that ppdev device, whatever its
+//          address (a PCIe card, for instance)
+// The rule is applied afresh at every route() and target() (ports come and go
+// with modules), but every back-end object, once made, lives as long as this
+// object: a ppdev device stays open, and a simulated emulator keeps its
+// memory, from one run to the next.
+class PortBackends {
+public:
+    explicit PortBackends(std::string choice = "auto", PortSystem& system = PortSystem::real());
+    ~PortBackends();
+    PortBackends(const PortBackends&) = delete;
+    PortBackends& operator=(const PortBackends&) = delete;
+
+    // A back-end name of the table or an absolute device path.
+    static bool isChoice(std::string_view text);
+    // One line per choice, for --help.
+    static std::string choicesHelp();
+
+    // The back-end for the pair whose data register is at dataPort.
+    PortRoute route(std::uint16_t dataPort);
+    // What route() would drive, without opening or making anything.
+    std::string target(std::uint16_t dataPort) const;
+    // For the setup dialog: "LPT 1: /dev/parport0", "LPT 2: simulated".
+    std::string label(int lpt) const;
+
+    const std::string& choice() const { return choice_; }
+
+private:
+    std::string choice_;
+    PortSystem& system_;
+    std::map<std::uint16_t, std::unique_ptr<SimulatedEmulator>> simulated_;
+    std::map<std::pair<std::string, std::uint16_t>, std::unique_ptr<PpdevPort>> ppdev_;
+    std::map<std::uint16_t, std::unique_ptr<RawIoPort>> raw_;
+    std::map<std::uint16_t, std::unique_ptr<MissingPort>> missing_;
+};
+
+} // namespace eprom

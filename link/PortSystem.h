@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace eprom {
+
+// The calls through which the real port back-ends reach the kernel, gathered
+// in one object so that a test can stand in for the kernel: it sees every
+// open and ioctl with its argument, in order, and decides what each returns.
+// Results follow the system calls: -1 with errno set on failure.
+class PortSystem {
+public:
+    virtual ~PortSystem() = default;
+
+    virtual int open(const std::string& path, int flags);
+    virtual int close(int fd);
+    virtual int ioctl(int fd, unsigned long request, void* arg);
+    virtual int ioperm(unsigned long from, unsigned long count, int turnOn);
+    // Argument order of the port, not of glibc's outb(value, port).
+    virtual void outb(std::uint16_t port, std::uint8_t value);
+
+    // The group that owns a device node, for the hint after a refused open;
+    // empty when it cannot be told.
+    virtual std::string deviceGroup(const std::string& path);
+    // True when kernel lockdown (usually switched on by Secure Boot) forbids
+    // direct port access even to root.
+    virtual bool lockedDown();
+
+    // Where the kernel lists its parallel ports, one folder per port
+    // ("parport0" ...), and where their ppdev device nodes appear.
+    std::string parportRoot = "/proc/sys/dev/parport";
+    std::string deviceRoot = "/dev";
+
+    // The machine itself.
+    static PortSystem& real();
+};
+
+} // namespace eprom
