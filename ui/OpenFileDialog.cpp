@@ -1,6 +1,7 @@
 #include "ui/OpenFileDialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 
 namespace {
 
@@ -42,12 +43,25 @@ std::optional<OpenDialogChoice> runOpenFileDialog(QWidget* parent, const OpenDia
 {
     QFileDialog dialog(parent);
     dialog.setObjectName("OpenDialog1");
+    // Qt's own dialog, the same on every desktop, and with a file list whose
+    // filter can be set (below).
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Any name may be typed and accepted, as the dialog has no options of its
     // own: a name that does not exist is reported when a load opens it.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(request.nameFilters);
+    // In this filter list "*.*" means every file, as it always did where
+    // names had an extension field; to Qt it means names with a dot in them.
+    // So when such an entry is chosen, the file list is told to show all.
+    const auto showAllForStarDotStar = [&dialog](const QString& filter) {
+        if (filter.endsWith("(*.*)"))
+            if (auto* files = dialog.findChild<QFileSystemModel*>())
+                files->setNameFilters({"*"});
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, showAllForStarDotStar);
     dialog.selectNameFilter(request.selectedFilter);
+    showAllForStarDotStar(dialog.selectedNameFilter());
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

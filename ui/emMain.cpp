@@ -3,6 +3,7 @@
 #include "ui/ActiveWindowTracker.h"
 #include "ui/FormScale.h"
 #include "ui/Pictures.h"
+#include "ui/StatusField.h"
 #include "ui/TypingLimit.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
@@ -54,8 +55,8 @@ TMainForm::TMainForm(PortChooser ports, QWidget* parent)
     : QMainWindow(parent), Image1(named(new QLabel, "Image1")), Label1(named(new QLabel("File name :"), "Label1")),
       filebox(named(new QLineEdit("*.*"), "filebox")), butsetup(named(new QPushButton("&Setup"), "butsetup")),
       butbrows(named(new QPushButton("&Brows.."), "butbrows")),
-      butemulat(named(new QPushButton("&Emulat"), "butemulat")), StatusBar1(named(new QStatusBar, "StatusBar1")),
-      StatusBar2(named(new QStatusBar, "StatusBar2")), MainMenu1(named(menuBar(), "MainMenu1")),
+      butemulat(named(new QPushButton("&Emulat"), "butemulat")), StatusBar1(named(new StatusField, "StatusBar1")),
+      StatusBar2(named(new StatusField, "StatusBar2")), MainMenu1(named(menuBar(), "MainMenu1")),
       File1(named(MainMenu1->addMenu("&File"), "File1")), Exit1(named(File1->addAction("&Open"), "Exit1")),
       Exit2(named(File1->addAction("&Exit"), "Exit2")), Help1(named(MainMenu1->addMenu("&Help "), "Help1")),
       Help2(named(Help1->addAction("&Help"), "Help2")), About1(named(Help1->addAction("&About"), "About1")),
@@ -73,12 +74,6 @@ TMainForm::TMainForm(PortChooser ports, QWidget* parent)
     MainMenu1->setNativeMenuBar(false);
 
     new TypingLimit(filebox, 80);
-    // Each status field is one sunken panel of text across its whole width.
-    for (QStatusBar* field : {StatusBar1, StatusBar2}) {
-        field->setSizeGripEnabled(false);
-        field->setStyleSheet("QStatusBar { border: 1px solid palette(dark);"
-                             " border-right-color: palette(light); border-bottom-color: palette(light); }");
-    }
 
     layOut();
     connectHandlers();

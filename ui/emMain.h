@@ -23,7 +23,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QStatusBar;
+class StatusField;
 class TAboutBox;
 class TFormhelp;
 class TFormsetup;
@@ -58,8 +58,8 @@ public:
     QPushButton* const butsetup;
     QPushButton* const butbrows;
     QPushButton* const butemulat;
-    QStatusBar* const StatusBar1;
-    QStatusBar* const StatusBar2;
+    StatusField* const StatusBar1;
+    StatusField* const StatusBar2;
     QMenuBar* const MainMenu1;
     QMenu* const File1;
     QAction* const Exit1; // "&Open"

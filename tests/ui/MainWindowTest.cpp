@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 #include "ui/ActiveWindowTracker.h"
 #include "ui/MessageBoxSeam.h"
+#include "ui/StatusField.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 
@@ -30,6 +31,8 @@ private slots:
     void startsHiddenThenShowsDefaults();
     void controlsCarryTheirNamesAndTexts_data();
     void controlsCarryTheirNamesAndTexts();
+    void statusFieldsShowLongTextsWhole_data();
+    void statusFieldsShowLongTextsWhole();
     void dispatchFollowsTheRadioButtons_data();
     void dispatchFollowsTheRadioButtons();
     void portChangeTakesEffectAtNextActivation();
@@ -131,6 +134,26 @@ void MainWindowTest::controlsCarryTheirNamesAndTexts()
         if (qobject_cast<QLabel*>(widget) && !text.isEmpty())
             QVERIFY(widget->width() >= widget->sizeHint().width());
     }
+}
+
+void MainWindowTest::statusFieldsShowLongTextsWhole_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("five-digit count") << "StatusBar1" << "65536  Byte";
+    QTest::newRow("six-digit count") << "StatusBar1" << "131072  Byte";
+    QTest::newRow("longest summary") << "StatusBar2" << "Offset = FFFF H  End Of Motorola Even File";
+}
+
+void MainWindowTest::statusFieldsShowLongTextsWhole()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    auto* status = p.main.findChild<StatusField*>(field);
+    status->showMessage(text);
+    QVERIFY(QFontMetrics(status->fittedFont()).horizontalAdvance(text) <= status->width() - 4);
 }
 
 // ---- the Emulate command through the window ----
