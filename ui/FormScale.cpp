@@ -59,6 +59,13 @@ int FormScale::widthToShow(const QLineEdit* edit)
            text.right();
 }
 
+void FormScale::centreOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen->availableGeometry()));
+}
+
 void FormScale::place(QWidget* control, int left, int top, int width, int height) const
 {
     QRect r = rect(left, top, width, height);

@@ -39,6 +39,10 @@ public:
 
     static int widthToShow(const QLineEdit* edit);
 
+    // Places a window of its final size in the middle of the primary
+    // screen's free area, where a form placed at the screen centre opens.
+    static void centreOnScreen(QWidget* window);
+
 private:
     double factor_;
 };

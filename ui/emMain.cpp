@@ -10,16 +10,13 @@
 #include "ui/qmsetup.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
 
 namespace {
 
@@ -120,9 +117,7 @@ void TMainForm::layOut()
     scale.place(StatusBar2, 88, 200, 337, 29);
 
     setFixedSize(client->width(), client->height() + MainMenu1->sizeHint().height());
-    // Centred on the screen when first shown.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    FormScale::centreOnScreen(this);
 }
 
 void TMainForm::connectHandlers()

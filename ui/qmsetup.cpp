@@ -106,6 +106,7 @@ void TFormsetup::layOut()
     offsetbox->setStyleSheet(kFlatEdit);
 
     setFixedSize(scale.size(427, 443));
+    FormScale::centreOnScreen(this);
 
     // The logo keeps its proportion to the window: drawn at the scaled size.
     Image1->setPixmap(logoPicture(scale.size(61, 40)));

@@ -31,6 +31,7 @@ private slots:
     void startsHiddenThenShowsDefaults();
     void controlsCarryTheirNamesAndTexts_data();
     void controlsCarryTheirNamesAndTexts();
+    void accessKeysPressTheButtons();
     void statusFieldsShowLongTextsWhole_data();
     void statusFieldsShowLongTextsWhole();
     void dispatchFollowsTheRadioButtons_data();
@@ -134,6 +135,21 @@ void MainWindowTest::controlsCarryTheirNamesAndTexts()
         if (qobject_cast<QLabel*>(widget) && !text.isEmpty())
             QVERIFY(widget->width() >= widget->sizeHint().width());
     }
+}
+
+// Alt+B, Alt+E and Alt+S on the main window. A button pressed by its access
+// key clicks a moment later, so each waits for its effect.
+void MainWindowTest::accessKeysPressTheButtons()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    QTest::keyClick(&p.main, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(p.dialogRequests.size(), std::size_t{1});
+    QCOMPARE(p.main.filebox->text(), QString()); // cancelled
+    QTest::keyClick(&p.main, Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|File Not Found "});
+    QTest::keyClick(&p.main, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(p.setup.isVisible());
 }
 
 void MainWindowTest::statusFieldsShowLongTextsWhole_data()

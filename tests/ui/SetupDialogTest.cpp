@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -89,8 +90,9 @@ void SetupDialogTest::captionsFitTheirControls()
             QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) + 2 * (1 + 2) + 1 <= edit->width(),
                      qPrintable(w->objectName()));
     }
-    // The window does not change size.
+    // The window does not change size, and stands in the middle of the screen.
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QVERIFY((dialog.geometry().center() - dialog.screen()->availableGeometry().center()).manhattanLength() <= 2);
     QVERIFY(!(dialog.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
     QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
 }
