@@ -1,6 +1,310 @@
 #include "ui/emMain.h"
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+#include "ui/ActiveWindowTracker.h"
+#include "ui/FormScale.h"
+#include "ui/Pictures.h"
+#include "ui/StatusField.h"
+#include "ui/TypingLimit.h"
+#include "ui/emhelp.h"
+#include "ui/qmabout.h"
+#include "ui/qmsetup.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+
+namespace {
+
+template <typename Control>
+Control* named(Control* control, const char* name)
+{
+    control->setObjectName(name);
+    return control;
+}
+
+QString fromText(std::string_view text)
+{
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toText(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+// A status field shows its new text at once: the load that writes it keeps
+// the window thread until it ends, so a repaint that waited for the event
+// loop would only show the last text.
+void paintNow(QWidget* field)
+{
+    if (field->isVisible())
+        field->repaint();
+}
+
+} // namespace
+
+TMainForm::TMainForm(PortChooser ports, QWidget* parent)
+    : QMainWindow(parent), Image1(named(new QLabel, "Image1")), Label1(named(new QLabel("File name :"), "Label1")),
+      filebox(named(new QLineEdit("*.*"), "filebox")), butsetup(named(new QPushButton("&Setup"), "butsetup")),
+      butbrows(named(new QPushButton("&Brows.."), "butbrows")),
+      butemulat(named(new QPushButton("&Emulat"), "butemulat")), StatusBar1(named(new StatusField, "StatusBar1")),
+      StatusBar2(named(new StatusField, "StatusBar2")), MainMenu1(named(menuBar(), "MainMenu1")),
+      File1(named(MainMenu1->addMenu("&File"), "File1")), Exit1(named(File1->addAction("&Open"), "Exit1")),
+      Exit2(named(File1->addAction("&Exit"), "Exit2")), Help1(named(MainMenu1->addMenu("&Help "), "Help1")),
+      Help2(named(Help1->addAction("&Help"), "Help2")), About1(named(Help1->addAction("&About"), "About1")),
+      OpenDialog1("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(std::move(ports))
 {
     setObjectName("MainForm");
+    setWindowTitle("QM - Eprom Emulator");
+    setWindowIcon(programIcon());
+    // The form's border icons: system menu, minimize and maximize, on a
+    // single fixed border; FormCreate takes maximize away again.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // The menu stays in the window, where the layout expects it, also on
+    // desktops that would move it to a global menu bar.
+    MainMenu1->setNativeMenuBar(false);
+
+    new TypingLimit(filebox, 80);
+
+    layOut();
+    connectHandlers();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    detachWindows();
+}
+
+void TMainForm::layOut()
+{
+    const FormScale scale = FormScale::forPrimaryScreen();
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    // The form's font is for its controls; the menu keeps the system's.
+    client->setFont(scale.font("MS Sans Serif", 14));
+    client->setFixedSize(scale.size(425, 229));
+    setCentralWidget(client);
+
+    // Created in tab order: filebox, butsetup, butbrows, butemulat.
+    for (QWidget* control : std::initializer_list<QWidget*>{Image1, Label1, filebox, butsetup, butbrows, butemulat,
+                                                            StatusBar1, StatusBar2})
+        control->setParent(client);
+    QWidget::setTabOrder(filebox, butsetup);
+    QWidget::setTabOrder(butsetup, butbrows);
+    QWidget::setTabOrder(butbrows, butemulat);
+
+    butbrows->setFont(scale.font("MS Sans Serif", 13));
+    StatusBar1->setFont(scale.font("MS Sans Serif", 13));
+    StatusBar2->setFont(scale.font("MS Sans Serif", 15));
+
+    // The logo keeps its proportion to the window: drawn at the scaled size.
+    Image1->setPixmap(logoPicture(scale.size(163, 44)));
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scale.place(Image1, 136, 8, 185, 48);
+    scale.place(Label1, 24, 85, 74, 18);
+    scale.place(filebox, 112, 80, 209, 24);
+    scale.place(butsetup, 224, 120, 65, 49);
+    scale.place(butbrows, 328, 80, 57, 25);
+    scale.place(butemulat, 144, 120, 65, 49);
+    scale.place(StatusBar1, 0, 200, 81, 29);
+    scale.place(StatusBar2, 88, 200, 337, 29);
+
+    setFixedSize(client->width(), client->height() + MainMenu1->sizeHint().height());
+    FormScale::centreOnScreen(this);
+}
+
+void TMainForm::connectHandlers()
+{
+    connect(butsetup, &QPushButton::clicked, this, &TMainForm::butsetupClick);
+    connect(butbrows, &QPushButton::clicked, this, &TMainForm::butbrowsClick);
+    connect(butemulat, &QPushButton::clicked, this, &TMainForm::ButemulatClick);
+    connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+    connect(Exit2, &QAction::triggered, this, &TMainForm::Exit2Click);
+    connect(Help2, &QAction::triggered, this, &TMainForm::Help2Click);
+    connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
+}
+
+void TMainForm::attachWindows(TAboutBox* aboutBox, TFormsetup* formsetup, TFormhelp* formhelp)
+{
+    AboutBox_ = aboutBox;
+    Formsetup_ = formsetup;
+    Formhelp_ = formhelp;
+    activation_ = std::make_unique<ActiveWindowTracker>(this, std::vector<QWidget*>{aboutBox, formsetup, formhelp},
+                                                        [this] { FormActivate(); });
+}
+
+void TMainForm::detachWindows()
+{
+    activation_.reset();
+    AboutBox_ = nullptr;
+    Formsetup_ = nullptr;
+    Formhelp_ = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+}
+
+void TMainForm::FormActivate()
+{
+    control_.FormActivate();
+    // The port pair may have changed: writes go to the back-end of the port
+    // now chosen. With no port button checked the pair, and so the back-end,
+    // stay as they were.
+    if (state_.DataPort != 0)
+        link_.setPort(ports_(static_cast<std::uint16_t>(state_.DataPort)));
+}
+
+void TMainForm::butsetupClick()
+{
+    showWithoutBlocking(Formsetup_);
+}
+
+void TMainForm::butbrowsClick()
+{
+    // Accepted or not, the field takes the dialog's file name: the one just
+    // chosen, or the last accepted one (empty if there was none).
+    OpenDialog1.Execute(this);
+    filebox->setText(OpenDialog1.FileName());
+}
+
+void TMainForm::ButemulatClick()
+{
+    // Pressed while another of the program's windows was active, the button
+    // activates this window first, and with it the settings transfer.
+    if (activation_ != nullptr)
+        activation_->mainTakesOver();
+    control_.ButemulatClick();
+    paintProgress();
+}
+
+void TMainForm::Exit1Click()
+{
+    butbrows->click();
+}
+
+void TMainForm::Exit2Click()
+{
+    close();
+}
+
+void TMainForm::Help2Click()
+{
+    showWithoutBlocking(Formhelp_);
+}
+
+void TMainForm::About1Click()
+{
+    showWithoutBlocking(AboutBox_);
+}
+
+void TMainForm::showWithoutBlocking(QWidget* window)
+{
+    if (window == nullptr)
+        return;
+    window->show();
+    window->raise();
+    // Not every platform activates a window that is shown; this one should
+    // take the keyboard as it would on a desktop.
+    window->activateWindow();
+}
+
+void TMainForm::showProgress(std::int64_t count, std::string_view word)
+{
+    progressCount_ = count;
+    progressWord_ = word;
+    progressPending_ = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPaint_ < kPaintInterval)
+        return;
+    lastPaint_ = now;
+    paintProgress();
+}
+
+void TMainForm::paintProgress()
+{
+    if (!progressPending_)
+        return;
+    progressPending_ = false;
+    StatusBar1->showMessage(QString::number(progressCount_) + fromText(progressWord_));
+    paintNow(StatusBar1);
+}
+
+void TMainForm::setMessageText(std::string_view text)
+{
+    paintProgress();
+    StatusBar2->showMessage(fromText(text));
+    paintNow(StatusBar2);
+}
+
+void TMainForm::showMessage(std::string_view text)
+{
+    paintProgress();
+    messageBox_(this, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
+}
+
+void TMainForm::showError(std::string_view text)
+{
+    paintProgress();
+    messageBox_(this, MessageKind::Error, QCoreApplication::applicationName(), fromText(text));
+}
+
+std::string TMainForm::fileName()
+{
+    return toText(filebox->text());
+}
+
+void TMainForm::setFileName(std::string_view text)
+{
+    filebox->setText(fromText(text));
+}
+
+std::string TMainForm::offsetText()
+{
+    return Formsetup_ != nullptr ? toText(Formsetup_->offsetbox->text()) : std::string{};
+}
+
+void TMainForm::setOffsetText(std::string_view text)
+{
+    if (Formsetup_ != nullptr)
+        Formsetup_->offsetbox->setText(fromText(text));
+}
+
+std::string TMainForm::delayText()
+{
+    return Formsetup_ != nullptr ? toText(Formsetup_->delaybox->text()) : std::string{};
+}
+
+void TMainForm::setDelayText(std::string_view text)
+{
+    if (Formsetup_ != nullptr)
+        Formsetup_->delaybox->setText(fromText(text));
+}
+
+bool TMainForm::isChecked(eprom::SetupButton button)
+{
+    if (Formsetup_ == nullptr)
+        return false;
+    using B = eprom::SetupButton;
+    const TFormsetup& f = *Formsetup_;
+    switch (button) {
+    case B::ButHex: return f.ButHex->isChecked();
+    case B::butmot: return f.butmot->isChecked();
+    case B::butbin: return f.butbin->isChecked();
+    case B::buteven: return f.buteven->isChecked();
+    case B::butode: return f.butode->isChecked();
+    case B::butp1: return f.butp1->isChecked();
+    case B::butp2: return f.butp2->isChecked();
+    case B::butL200: return f.butL200->isChecked();
+    case B::butusedef: return f.butusedef->isChecked();
+    }
+    return false;
 }

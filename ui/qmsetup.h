@@ -2,9 +2,52 @@
 
 #include <QDialog>
 
-// The setup dialog "Tarvik": format, byte lane, printer port, delay, offset.
-class TFormsetup : public QDialog {
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+// The setup dialog "Tarvik": file format, byte lane, printer port, delay and
+// offset. It keeps no settings of its own: the radio buttons and the two edit
+// fields are the settings, and the main window reads them from there when it
+// needs them (port and delay when it becomes active, the rest when Emulat is
+// pressed). Shown without blocking the main window, hidden again by OK or the
+// close box, never destroyed before the program ends.
+class TFormsetup final : public QDialog {
     Q_OBJECT
 public:
     explicit TFormsetup(QWidget* parent = nullptr);
+
+    QLabel* const Image1;
+    QGroupBox* const GroupFormat;
+    QRadioButton* const ButHex;
+    QRadioButton* const butmot;
+    QRadioButton* const butbin;
+    QGroupBox* const Groupodeven;
+    QRadioButton* const butode;
+    QRadioButton* const buteven;
+    QToolButton* const SpeedButton1;
+    QGroupBox* const Grouplpt;
+    QRadioButton* const butp1;
+    QRadioButton* const butp2;
+    QGroupBox* const Groupdelay;
+    QRadioButton* const butL200;
+    QRadioButton* const butusedef;
+    QLineEdit* const delaybox;
+    QLabel* const Label1;
+    QGroupBox* const GroupBox1;
+    QLabel* const Label2;
+    QLineEdit* const offsetbox;
+    QLabel* const Label3;
+    QPushButton* const Button1;
+
+    // "Clear": neither lane button checked, which loads all bytes.
+    void SpeedButton1Click();
+    // "OK": hides the dialog; nothing is checked, copied or applied.
+    void Button1Click();
+
+private:
+    void layOut();
 };

@@ -1,0 +1,598 @@
+#include "ProgramFixture.h"
+#include "support/TestSupport.h"
+#include "ui/ActiveWindowTracker.h"
+#include "ui/MessageBoxSeam.h"
+#include "ui/StatusField.h"
+#include "ui/emhelp.h"
+#include "ui/qmabout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+using eprom::test::TempFile;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsHiddenThenShowsDefaults();
+    void controlsCarryTheirNamesAndTexts_data();
+    void controlsCarryTheirNamesAndTexts();
+    void accessKeysPressTheButtons();
+    void statusFieldsShowLongTextsWhole_data();
+    void statusFieldsShowLongTextsWhole();
+    void dispatchFollowsTheRadioButtons_data();
+    void dispatchFollowsTheRadioButtons();
+    void portChangeTakesEffectAtNextActivation();
+    void emulatPressedWhileSetupActiveTransfersFirst();
+    void badUserDelayIsReportedOnceAndReset();
+    void closingARealMessageBoxIsNoActivation();
+    void setupPressedTwiceLeavesOneDialog();
+    void browse_data();
+    void browse();
+    void fileFieldTakesEightyTypedCharacters();
+    void endToEndLoadsIntoTheEmulator();
+    void progressIsPaintedSparinglyAndWithoutEvents();
+    void trackerCountsOnlyChangesBetweenOwnWindows();
+    void exitEndsTheProgram();
+};
+
+// ---- start-up ----
+
+void MainWindowTest::startsHiddenThenShowsDefaults()
+{
+    ProgramFixture p;
+    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.windows.AboutBox(), &p.setup,
+                                                      &p.windows.Formhelp()})
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    QCOMPARE(p.main.linkState().DataPort, 0);
+    QCOMPARE(p.main.linkState().DelayCount, 0);
+
+    QVERIFY(p.start());
+    QCOMPARE(QCoreApplication::applicationName(), QString("DE-DEVOR UREVIROD"));
+    QCOMPARE(p.main.windowTitle(), QString("QM - Eprom Emulator"));
+    QCOMPARE(p.main.filebox->text(), QString("*.*"));
+    QCOMPARE(p.main.StatusBar1->currentMessage(), QString());
+    QCOMPARE(p.main.StatusBar2->currentMessage(), QString());
+    // The first showing took the settings over.
+    QCOMPARE(p.main.linkState().DataPort, 0x378);
+    QCOMPARE(p.main.linkState().ControlPort, 0x37A);
+    QCOMPARE(p.main.linkState().DelayCount, 1);
+    // Fixed border without maximize, centred on the screen (give or take the
+    // frame that the platform puts around it).
+    QVERIFY(!(p.main.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(p.main.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(p.main.minimumSize(), p.main.maximumSize());
+    const QPoint centre = p.main.screen()->availableGeometry().center();
+    QVERIFY2((p.main.geometry().center() - centre).manhattanLength() <= 4,
+             qPrintable(QString("centre %1,%2 on a screen centred at %3,%4")
+                            .arg(p.main.geometry().center().x())
+                            .arg(p.main.geometry().center().y())
+                            .arg(centre.x())
+                            .arg(centre.y())));
+    // The client area is the form's 425 by 229 at 120 dpi, scaled.
+    const double scale = p.main.screen()->logicalDotsPerInchY() / 120.0;
+    QCOMPARE(p.main.centralWidget()->size(), QSize(qRound(425 * scale), qRound(229 * scale)));
+    QVERIFY(p.boxes.isEmpty());
+}
+
+void MainWindowTest::controlsCarryTheirNamesAndTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("filebox") << "filebox" << "*.*";
+    QTest::newRow("Label1") << "Label1" << "File name :";
+    QTest::newRow("butsetup") << "butsetup" << "&Setup";
+    QTest::newRow("butbrows") << "butbrows" << "&Brows..";
+    QTest::newRow("butemulat") << "butemulat" << "&Emulat";
+    QTest::newRow("Image1") << "Image1" << "";
+    QTest::newRow("StatusBar1") << "StatusBar1" << "";
+    QTest::newRow("StatusBar2") << "StatusBar2" << "";
+    QTest::newRow("File1") << "File1" << "&File";
+    QTest::newRow("Exit1") << "Exit1" << "&Open";
+    QTest::newRow("Exit2") << "Exit2" << "&Exit";
+    QTest::newRow("Help1") << "Help1" << "&Help ";
+    QTest::newRow("Help2") << "Help2" << "&Help";
+    QTest::newRow("About1") << "About1" << "&About";
+}
+
+// Every control is there under its name, shows its text, and (for those
+// that show one) is wide enough for it at the font in use.
+void MainWindowTest::controlsCarryTheirNamesAndTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    ProgramFixture p;
+    QObject* control = p.main.findChild<QObject*>(name);
+    QVERIFY2(control != nullptr, qPrintable(name));
+    if (auto* menu = qobject_cast<QMenu*>(control))
+        QCOMPARE(menu->title(), text);
+    else if (auto* action = qobject_cast<QAction*>(control))
+        QCOMPARE(action->text(), text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        QCOMPARE(edit->text(), text);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        QCOMPARE(label->text(), text);
+    else if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QCOMPARE(button->text(), text);
+        QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(QString(text).remove('&')) + 4);
+    }
+    if (auto* widget = qobject_cast<QWidget*>(control); widget != nullptr && !qobject_cast<QMenu*>(widget)) {
+        QVERIFY(widget->parentWidget()->rect().contains(widget->geometry()));
+        if (qobject_cast<QLabel*>(widget) && !text.isEmpty())
+            QVERIFY(widget->width() >= widget->sizeHint().width());
+    }
+}
+
+// Alt+B, Alt+E and Alt+S on the main window. A button pressed by its access
+// key clicks a moment later, so each waits for its effect.
+void MainWindowTest::accessKeysPressTheButtons()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    QTest::keyClick(&p.main, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(p.dialogRequests.size(), std::size_t{1});
+    QCOMPARE(p.main.filebox->text(), QString()); // cancelled
+    QTest::keyClick(&p.main, Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|File Not Found "});
+    QTest::keyClick(&p.main, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(p.setup.isVisible());
+}
+
+void MainWindowTest::statusFieldsShowLongTextsWhole_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("five-digit count") << "StatusBar1" << "65536  Byte";
+    QTest::newRow("six-digit count") << "StatusBar1" << "131072  Byte";
+    QTest::newRow("longest summary") << "StatusBar2" << "Offset = FFFF H  End Of Motorola Even File";
+}
+
+void MainWindowTest::statusFieldsShowLongTextsWhole()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    auto* status = p.main.findChild<StatusField*>(field);
+    status->showMessage(text);
+    QVERIFY(QFontMetrics(status->fittedFont()).horizontalAdvance(text) <= status->width() - 4);
+}
+
+// ---- the Emulate command through the window ----
+
+namespace {
+
+// Checks exactly the named radio buttons of the setup dialog, whatever their
+// groups would allow.
+void checkOnly(TFormsetup& setup, const QStringList& names)
+{
+    for (QRadioButton* button : setup.findChildren<QRadioButton*>()) {
+        button->setAutoExclusive(false);
+        button->setChecked(names.contains(button->objectName()));
+    }
+}
+
+} // namespace
+
+void MainWindowTest::dispatchFollowsTheRadioButtons_data()
+{
+    QTest::addColumn<QStringList>("checked");
+    QTest::addColumn<QStringList>("endTexts");
+    const auto row = [](const char* name, QStringList checked, QStringList ends) {
+        QTest::newRow(name) << checked << ends;
+    };
+    row("hex", {"ButHex"}, {"end of intelhex "});
+    row("hex even", {"ButHex", "buteven"}, {"End Of Intelhex Even "});
+    row("hex odd", {"ButHex", "butode"}, {"End Of Intelhex Odd"});
+    row("moto", {"butmot"}, {"End Of Motorola File"});
+    row("moto even", {"butmot", "buteven"}, {"End Of Motorola Even File"});
+    row("moto odd", {"butmot", "butode"}, {"End Of Motorola ode File"});
+    row("bin", {"butbin"}, {"End Of Obj File"});
+    row("bin even", {"butbin", "buteven"}, {"End Of ObjFile Even"});
+    row("bin odd", {"butbin", "butode"}, {"End Of ObjFile Odd"});
+    // States the dialog itself never produces: every holding row runs, in order.
+    row("hex even and odd", {"ButHex", "buteven", "butode"}, {"End Of Intelhex Even ", "End Of Intelhex Odd"});
+    row("two formats", {"butbin", "ButHex"}, {"end of intelhex ", "End Of Obj File"});
+    row("three formats, even", {"butbin", "butmot", "ButHex", "buteven"},
+        {"End Of Intelhex Even ", "End Of Motorola Even File", "End Of ObjFile Even"});
+    row("no format", {"buteven"}, {});
+}
+
+void MainWindowTest::dispatchFollowsTheRadioButtons()
+{
+    QFETCH(QStringList, checked);
+    QFETCH(QStringList, endTexts);
+    TempFile empty("");
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.filebox->setText(QString::fromStdString(empty.path()));
+    checkOnly(p.setup, checked << "butp1" << "butL200");
+    QSignalSpy messages(p.main.StatusBar2, &QStatusBar::messageChanged);
+    p.main.butemulat->click();
+    QStringList ends;
+    for (const QList<QVariant>& m : messages)
+        if (const QString text = m.at(0).toString(); text.startsWith("Offset = 0000 H  "))
+            ends << text.mid(17);
+    QCOMPARE(ends, endTexts);
+    QCOMPARE(p.boxes, QStringList());
+}
+
+void MainWindowTest::portChangeTakesEffectAtNextActivation()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    p.setup.butp2->click();
+    p.setup.butusedef->click();
+    p.setup.delaybox->setText("0250");
+    p.settle();
+    QCOMPARE(p.main.linkState().DataPort, 0x378);
+    QCOMPARE(p.main.linkState().DelayCount, 1);
+
+    p.setup.Button1->click(); // OK hides the dialog; the main window takes over
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    QCOMPARE(p.main.linkState().DataPort, 0x278);
+    QCOMPARE(p.main.linkState().ControlPort, 0x27A);
+    QCOMPARE(p.main.linkState().DelayCount, 250);
+
+    // And the next load goes to the emulator on LPT 2.
+    TempFile image(eprom::test::bytes({0x5A}));
+    p.main.filebox->setText(QString::fromStdString(image.path()));
+    p.setup.butbin->click();
+    p.main.butemulat->click();
+    QCOMPARE(p.emulator(0x278).memory()[0], 0x5A);
+    QCOMPARE(p.emulator(0x378).bytesStored(), 0u);
+}
+
+void MainWindowTest::emulatPressedWhileSetupActiveTransfersFirst()
+{
+    TempFile image(eprom::test::bytes({0x11, 0x22}));
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.filebox->setText(QString::fromStdString(image.path()));
+    p.main.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    p.setup.butbin->click();
+    p.setup.butp2->click();
+    // The user clicks Emulat in the main window while the dialog is active.
+    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
+    QCOMPARE(p.main.linkState().DataPort, 0x278);
+    QCOMPARE(p.emulator(0x278).memory()[1], 0x22);
+    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of Obj File"));
+    QVERIFY(p.setup.isVisible());
+}
+
+void MainWindowTest::badUserDelayIsReportedOnceAndReset()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    p.setup.butusedef->click();
+    p.setup.delaybox->setText("12a4");
+    p.setup.Button1->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|Delay Setting Error "});
+    QCOMPARE(p.setup.delaybox->text(), QString("0000"));
+    QCOMPARE(p.main.linkState().DelayCount, 1); // kept from the first activation
+
+    // Back in the dialog and out again: "0000" passes and means no delay.
+    p.main.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    p.setup.Button1->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    QCOMPARE(p.boxes.size(), 1);
+    QCOMPARE(p.main.linkState().DelayCount, 0);
+}
+
+// The real box: modal, one OK button, the application's title as caption;
+// and when it closes and the main window has the focus again, that is no
+// activation (a second transfer would turn the reset "0000" into 0).
+void MainWindowTest::closingARealMessageBoxIsNoActivation()
+{
+    ProgramFixture p;
+    QStringList seen;
+    p.main.setMessageBoxSeam([&](QWidget* parent, MessageKind kind, const QString& caption, const QString& text) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            seen << box->windowTitle() << box->text();
+            QCOMPARE(box->icon(), QMessageBox::Information);
+            QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            box->button(QMessageBox::Ok)->click();
+        });
+        showModalMessageBox(parent, kind, caption, text);
+    });
+    QVERIFY(p.start());
+    p.main.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    p.setup.butusedef->click();
+    p.setup.delaybox->setText("x");
+    p.setup.Button1->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    p.settle();
+    QCOMPARE(seen, (QStringList{"DE-DEVOR UREVIROD", "Delay Setting Error "}));
+    QCOMPARE(p.setup.delaybox->text(), QString("0000"));
+    QCOMPARE(p.main.linkState().DelayCount, 1);
+}
+
+void MainWindowTest::setupPressedTwiceLeavesOneDialog()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    p.setup.butmot->click();
+    p.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    p.main.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    int dialogs = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        dialogs += qobject_cast<TFormsetup*>(w) != nullptr;
+    QCOMPARE(dialogs, 1);
+    QVERIFY(p.setup.butmot->isChecked());
+}
+
+// ---- picking the file ----
+
+void MainWindowTest::browse_data()
+{
+    // Each step: "accept PATH", "cancel", "type TEXT", or "menu" (the next
+    // use of the dialog comes from File > Open instead of the button).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("filebox");
+    QTest::addColumn<QString>("lastRequestName");
+    QTest::addColumn<QString>("lastRequestFilter");
+    const QString longPath = "/" + QString(60, 'd') + "/" + QString(40, 'f') + ".hex"; // over 80 characters
+    QTest::newRow("cancel first") << QStringList{"cancel"} << "" << "" << "Intel Hex (*.hex)";
+    QTest::newRow("accept") << QStringList{"accept /a/rom.bin|All File (*.*)"} << "/a/rom.bin" << "" << "Intel Hex (*.hex)";
+    QTest::newRow("long name set whole") << QStringList{"accept " + longPath + "|Intel Hex (*.hex)"} << longPath << ""
+                                         << "Intel Hex (*.hex)";
+    QTest::newRow("typed name replaced by last accepted")
+        << QStringList{"accept /a/rom.bin|All File (*.*)", "type other.hex", "cancel"} << "/a/rom.bin" << "/a/rom.bin"
+        << "All File (*.*)";
+    QTest::newRow("cancel keeps the accepted filter")
+        << QStringList{"accept /a/one.hex|Intel Hex (*.hex)", "accept /b/two.bin|All File (*.*)", "cancel", "cancel"}
+        << "/b/two.bin" << "/b/two.bin" << "All File (*.*)";
+    QTest::newRow("menu Open like the button")
+        << QStringList{"menu", "accept /a/rom.bin|All File (*.*)", "type x", "menu", "cancel"} << "/a/rom.bin"
+        << "/a/rom.bin" << "All File (*.*)";
+}
+
+void MainWindowTest::browse()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, filebox);
+    QFETCH(QString, lastRequestName);
+    QFETCH(QString, lastRequestFilter);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    bool viaMenu = false;
+    const auto use = [&](std::optional<OpenDialogChoice> answer) {
+        p.dialogAnswers.push_back(answer);
+        if (viaMenu)
+            p.main.Exit1->trigger();
+        else
+            QTest::mouseClick(p.main.butbrows, Qt::LeftButton);
+        viaMenu = false;
+    };
+    for (const QString& step : steps) {
+        if (step == "cancel") {
+            use(std::nullopt);
+        } else if (step == "menu") {
+            viaMenu = true;
+        } else if (step.startsWith("accept ")) {
+            const QStringList parts = step.mid(7).split('|');
+            use(OpenDialogChoice{parts[0], parts[1]});
+        } else if (step.startsWith("type ")) {
+            p.main.filebox->selectAll();
+            QTest::keyClicks(p.main.filebox, step.mid(5));
+        }
+    }
+    QCOMPARE(p.main.filebox->text(), filebox);
+    QCOMPARE(p.dialogRequests.back().fileName, lastRequestName);
+    QCOMPARE(p.dialogRequests.back().selectedFilter, lastRequestFilter);
+    QCOMPARE(p.dialogRequests.back().nameFilters, (QStringList{"Intel Hex (*.hex)", "All File (*.*)"}));
+}
+
+void MainWindowTest::fileFieldTakesEightyTypedCharacters()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.filebox->clear();
+    QTest::keyClicks(p.main.filebox, QString(90, 'a'));
+    QCOMPARE(p.main.filebox->text().size(), 80);
+
+    // A longer name from the dialog stays whole; typing can shorten it but
+    // not lengthen it.
+    const QString longName = "/" + QString(99, 'n');
+    p.dialogAnswers.push_back(OpenDialogChoice{longName, "All File (*.*)"});
+    p.main.butbrows->click();
+    QCOMPARE(p.main.filebox->text(), longName);
+    p.main.filebox->setFocus();
+    p.main.filebox->end(false);
+    QTest::keyClick(p.main.filebox, Qt::Key_Backspace);
+    QCOMPARE(p.main.filebox->text().size(), 99);
+    QTest::keyClicks(p.main.filebox, "xy");
+    QCOMPARE(p.main.filebox->text().size(), 99);
+}
+
+// After a cancelled first browse, Emulat turns the empty field into "*.* "
+// and reports the name it cannot open; that and a real load of an Intel HEX
+// and of a binary image, chosen the way a user chooses them.
+void MainWindowTest::endToEndLoadsIntoTheEmulator()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.butbrows->click(); // cancelled
+    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
+    QCOMPARE(p.main.filebox->text(), QString("*.* "));
+    QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|File Not Found "});
+    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Busy"));
+    p.boxes.clear();
+
+    // Intel HEX with CR LF line ends, two data records and the end record,
+    // loaded at offset 1000.
+    TempFile hex(":0400000001020304F2\r\n:02001000AABB89\r\n:00000001FF\r\n", "rom.hex");
+    p.dialogAnswers.push_back(OpenDialogChoice{QString::fromStdString(hex.path()), "Intel Hex (*.hex)"});
+    QTest::mouseClick(p.main.butbrows, Qt::LeftButton);
+    p.setup.offsetbox->setText("1000 ");
+    QSignalSpy progress(p.main.StatusBar1, &QStatusBar::messageChanged);
+    QSignalSpy messages(p.main.StatusBar2, &QStatusBar::messageChanged);
+    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
+    QCOMPARE(p.boxes, QStringList());
+    QCOMPARE(p.main.StatusBar1->currentMessage(), QString("1  Line"));
+    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Offset = 1000 H  end of intelhex "));
+    const auto& memory = p.emulator(0x378).memory();
+    QCOMPARE(memory[0x1000], 0x01);
+    QCOMPARE(memory[0x1003], 0x04);
+    QCOMPARE(memory[0x1010], 0xAA);
+    QCOMPARE(memory[0x1011], 0xBB);
+    QCOMPARE(p.emulator(0x378).bytesStored(), 6u);
+
+    // Binary, even bytes only, at offset 0: the setup dialog as the user
+    // works it, then Emulat.
+    TempFile bin(eprom::test::bytes({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16}), "rom.bin");
+    p.dialogAnswers.push_back(OpenDialogChoice{QString::fromStdString(bin.path()), "All File (*.*)"});
+    QTest::mouseClick(p.main.butbrows, Qt::LeftButton);
+    QTest::mouseClick(p.main.butsetup, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    p.setup.butbin->click();
+    p.setup.buteven->click();
+    p.setup.offsetbox->selectAll();
+    QTest::keyClicks(p.setup.offsetbox, "0000 ");
+    QTest::mouseClick(p.setup.Button1, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
+    QCOMPARE(p.boxes, QStringList());
+    QCOMPARE(p.main.StatusBar1->currentMessage(), QString("4  Byte"));
+    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of ObjFile Even"));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(memory[i], 0x10 + 2 * i);
+    QCOMPARE(memory[4], 0xFF);
+}
+
+// A long load paints the progress field now and then, not per byte, ends
+// with the last count, and hands nothing to the event loop on the way.
+void MainWindowTest::progressIsPaintedSparinglyAndWithoutEvents()
+{
+    constexpr int kBytes = 60000;
+    TempFile image(std::string(kBytes, '\x3C'));
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.filebox->setText(QString::fromStdString(image.path()));
+    p.setup.butbin->click();
+    QSignalSpy paints(p.main.StatusBar1, &QStatusBar::messageChanged);
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    const auto started = std::chrono::steady_clock::now();
+    p.main.butemulat->click();
+    const auto took = std::chrono::steady_clock::now() - started;
+    QVERIFY(!timerRan);
+    QCOMPARE(p.main.StatusBar1->currentMessage(), QString("%1  Byte").arg(kBytes));
+    // At most one paint per 40 ms of load, plus the first and the last.
+    const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 40 + 2;
+    QVERIFY2(paints.size() <= allowed, qPrintable(QString("%1 paints in %2 ms").arg(paints.size()).arg(
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+    QVERIFY(paints.size() >= 1);
+}
+
+// ---- activation ----
+
+void MainWindowTest::trackerCountsOnlyChangesBetweenOwnWindows()
+{
+    QWidget main;
+    QWidget secondary;
+    main.setObjectName("main");
+    secondary.setObjectName("secondary");
+    int activations = 0;
+    ActiveWindowTracker tracker(&main, {&secondary}, [&] { ++activations; });
+
+    main.show();
+    QCOMPARE(activations, 1); // the first showing
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCOMPARE(activations, 1);
+
+    // Another application takes the focus and gives it back.
+    tracker.focusWindowChanged(nullptr);
+    tracker.focusWindowChanged(main.windowHandle());
+    QCOMPARE(activations, 1);
+
+    // A window that is not one of the program's own (a message box).
+    QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok, &main);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.hide();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCOMPARE(activations, 1);
+
+    // The secondary window was active: the main window taking over counts.
+    secondary.show();
+    secondary.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&secondary));
+    QCOMPARE(tracker.activeWindow(), &secondary);
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCOMPARE(activations, 2);
+
+    // Hidden while active: the main window takes over at once.
+    secondary.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&secondary));
+    secondary.hide();
+    QCOMPARE(activations, 3);
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCOMPARE(activations, 3);
+
+    // Hidden while not active: nothing.
+    secondary.show();
+    secondary.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&secondary));
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCOMPARE(activations, 4);
+    secondary.hide();
+    ProgramFixture::settle();
+    QCOMPARE(activations, 4);
+}
+
+// "&Exit" closes the main window, and that ends the program even with the
+// other windows open.
+void MainWindowTest::exitEndsTheProgram()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.butsetup->click();
+    p.main.About1->trigger();
+    p.main.Help2->trigger();
+    QVERIFY(p.setup.isVisible() && p.windows.AboutBox().isVisible() && p.windows.Formhelp().isVisible());
+    QTimer::singleShot(0, p.main.Exit2, &QAction::trigger);
+    // Only a safety net: should the program not end, the loop is left with 99.
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    safety.start(10000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!p.main.isVisible());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

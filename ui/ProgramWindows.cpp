@@ -1,0 +1,39 @@
+#include "ui/ProgramWindows.h"
+
+#include "ui/Pictures.h"
+#include "ui/emhelp.h"
+#include "ui/qmabout.h"
+#include "ui/qmsetup.h"
+
+#include <QApplication>
+
+ProgramWindows::ProgramWindows(TMainForm::PortChooser ports)
+{
+    QApplication::setApplicationName(kApplicationTitle);
+    QApplication::setWindowIcon(programIcon());
+
+    MainForm_ = std::make_unique<TMainForm>(std::move(ports));
+    AboutBox_ = std::make_unique<TAboutBox>();
+    Formsetup_ = std::make_unique<TFormsetup>();
+    Formhelp_ = std::make_unique<TFormhelp>();
+    for (QWidget* secondary : std::initializer_list<QWidget*>{AboutBox_.get(), Formsetup_.get(), Formhelp_.get()})
+        secondary->setAttribute(Qt::WA_QuitOnClose, false);
+    MainForm_->attachWindows(AboutBox_.get(), Formsetup_.get(), Formhelp_.get());
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    // The windows go in the reverse order; the main window first stops
+    // watching the others, so their hiding on the way out activates nothing.
+    MainForm_->detachWindows();
+    Formhelp_.reset();
+    Formsetup_.reset();
+    AboutBox_.reset();
+    MainForm_.reset();
+}
+
+void ProgramWindows::show()
+{
+    MainForm_->show();
+    MainForm_->activateWindow();
+}
