@@ -7,12 +7,12 @@
 
 #include <QApplication>
 
-ProgramWindows::ProgramWindows(TMainForm::PortChooser ports)
+ProgramWindows::ProgramWindows(eprom::PortBackends& ports)
 {
     QApplication::setApplicationName(kApplicationTitle);
     QApplication::setWindowIcon(programIcon());
 
-    MainForm_ = std::make_unique<TMainForm>(std::move(ports));
+    MainForm_ = std::make_unique<TMainForm>(ports);
     AboutBox_ = std::make_unique<TAboutBox>();
     Formsetup_ = std::make_unique<TFormsetup>();
     Formhelp_ = std::make_unique<TFormhelp>();

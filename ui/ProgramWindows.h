@@ -21,7 +21,7 @@ inline constexpr char kApplicationTitle[] = "DE-DEVOR UREVIROD";
 // keep it running once it has closed, whichever of them are still open.
 class ProgramWindows {
 public:
-    explicit ProgramWindows(TMainForm::PortChooser ports);
+    explicit ProgramWindows(eprom::PortBackends& ports);
     ~ProgramWindows();
 
     void show();

@@ -1,5 +1,7 @@
 #include "ui/emMain.h"
 
+#include <cstdio>
+
 #include "ui/ActiveWindowTracker.h"
 #include "ui/FormScale.h"
 #include "ui/Pictures.h"
@@ -48,7 +50,7 @@ void paintNow(QWidget* field)
 
 } // namespace
 
-TMainForm::TMainForm(PortChooser ports, QWidget* parent)
+TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     : QMainWindow(parent), Image1(named(new QLabel, "Image1")), Label1(named(new QLabel("File name :"), "Label1")),
       filebox(named(new QLineEdit("*.*"), "filebox")), butsetup(named(new QPushButton("&Setup"), "butsetup")),
       butbrows(named(new QPushButton("&Brows.."), "butbrows")),
@@ -57,7 +59,7 @@ TMainForm::TMainForm(PortChooser ports, QWidget* parent)
       File1(named(MainMenu1->addMenu("&File"), "File1")), Exit1(named(File1->addAction("&Open"), "Exit1")),
       Exit2(named(File1->addAction("&Exit"), "Exit2")), Help1(named(MainMenu1->addMenu("&Help "), "Help1")),
       Help2(named(Help1->addAction("&Help"), "Help2")), About1(named(Help1->addAction("&About"), "About1")),
-      OpenDialog1("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(std::move(ports))
+      OpenDialog1("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(ports)
 {
     setObjectName("MainForm");
     setWindowTitle("QM - Eprom Emulator");
@@ -159,12 +161,23 @@ void TMainForm::FormActivate()
     // The port pair may have changed: writes go to the back-end of the port
     // now chosen. With no port button checked the pair, and so the back-end,
     // stay as they were.
-    if (state_.DataPort != 0)
-        link_.setPort(ports_(static_cast<std::uint16_t>(state_.DataPort)));
+    if (state_.DataPort == 0)
+        return;
+    const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
+    const eprom::PortRoute route = ports_.route(dataPort);
+    link_.setPort(*route.output);
+    control_.loader().setReservation(route.reservation);
+    if (route.fellBack && fallbackNoted_.insert(dataPort).second)
+        std::fprintf(stderr, "eprom-emulator: no printer port at 0x%X on this machine; using the simulated emulator\n",
+                     static_cast<unsigned>(dataPort));
 }
 
 void TMainForm::butsetupClick()
 {
+    // Ports come and go with the kernel's modules: say what each choice
+    // drives as the dialog opens.
+    if (Formsetup_ != nullptr)
+        Formsetup_->showPortTargets(QString::fromStdString(ports_.label(1) + '\n' + ports_.label(2)));
     showWithoutBlocking(Formsetup_);
 }
 

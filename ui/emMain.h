@@ -4,6 +4,7 @@
 #include "control/DownloadHost.h"
 #include "link/EmulatorLink.h"
 #include "link/LinkState.h"
+#include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "ui/MessageBoxSeam.h"
 #include "ui/OpenFileDialog.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class ActiveWindowTracker;
@@ -38,12 +40,10 @@ class TFormsetup;
 class TMainForm final : public QMainWindow, public eprom::DownloadHost {
     Q_OBJECT
 public:
-    // The port back-end for the printer port whose data register is at
-    // `dataPort`. Asked whenever the settings are taken over, since that is
-    // when the port pair can change.
-    using PortChooser = std::function<eprom::PortOutput&(std::uint16_t dataPort)>;
-
-    explicit TMainForm(PortChooser ports, QWidget* parent = nullptr);
+    // `ports` picks the back-end of each printer port pair; it is asked
+    // whenever the settings are taken over, since that is when the pair can
+    // change. It must outlive the window.
+    explicit TMainForm(eprom::PortBackends& ports, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // The three other windows, created after this one. From then on the
@@ -102,7 +102,8 @@ private:
     void paintProgress();
     void showWithoutBlocking(QWidget* window);
 
-    PortChooser ports_;
+    eprom::PortBackends& ports_;
+    std::set<std::uint16_t> fallbackNoted_;
     eprom::LinkState state_;
     // Receives the writes until the first activation names a port pair; a
     // load never runs before that.

@@ -50,7 +50,8 @@ TFormsetup::TFormsetup(QWidget* parent)
       Label2(named(new QLabel("OffSet Adress ", GroupBox1), "Label2")),
       offsetbox(named(new QLineEdit("0000 ", GroupBox1), "offsetbox")),
       Label3(named(new QLabel("Hex", GroupBox1), "Label3")),
-      Button1(named(new QPushButton("OK", this), "Button1"))
+      Button1(named(new QPushButton("OK", this), "Button1")),
+      Labelport(named(new QLabel(Grouplpt), "Labelport"))
 {
     setObjectName("Formsetup");
     setWindowTitle("Tarvik");
@@ -125,6 +126,8 @@ void TFormsetup::layOut()
     scale.place(Grouplpt, 248, 64, 161, 153);
     scale.place(butp1, 40, 48, 65, 25);
     scale.place(butp2, 40, 80, 73, 25);
+    scale.place(Labelport, 12, 110, 145, 36);
+    Labelport->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     scale.place(Groupdelay, 32, 224, 201, 153);
     scale.place(butL200, 24, 24, 121, 33);
@@ -151,6 +154,11 @@ void TFormsetup::SpeedButton1Click()
         lane->setChecked(false);
         lane->setAutoExclusive(true);
     }
+}
+
+void TFormsetup::showPortTargets(const QString& text)
+{
+    Labelport->setText(text);
 }
 
 void TFormsetup::Button1Click()

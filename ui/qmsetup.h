@@ -42,6 +42,11 @@ public:
     QLineEdit* const offsetbox;
     QLabel* const Label3;
     QPushButton* const Button1;
+    // Below the two port buttons: what each of them drives, e.g.
+    // "LPT 1: /dev/parport0" and "LPT 2: simulated", one per line.
+    QLabel* const Labelport;
+
+    void showPortTargets(const QString& text);
 
     // "Clear": neither lane button checked, which loads all bytes.
     void SpeedButton1Click();

@@ -349,6 +349,9 @@ void MainWindowTest::setupPressedTwiceLeavesOneDialog()
         dialogs += qobject_cast<TFormsetup*>(w) != nullptr;
     QCOMPARE(dialogs, 1);
     QVERIFY(p.setup.butmot->isChecked());
+    // The port group says what each choice drives.
+    QCOMPARE(p.setup.Labelport->text(), QString("LPT 1: simulated\nLPT 2: simulated"));
+    QVERIFY(p.setup.Labelport->isVisible());
 }
 
 // ---- picking the file ----

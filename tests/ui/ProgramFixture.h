@@ -17,8 +17,8 @@
 // start-up makes them, a simulated emulator behind each printer port, and
 // recorders in place of the message boxes and the open dialog.
 struct ProgramFixture {
-    std::map<std::uint16_t, std::unique_ptr<eprom::SimulatedEmulator>> emulators;
-    ProgramWindows windows{[this](std::uint16_t dataPort) -> eprom::PortOutput& { return emulator(dataPort); }};
+    eprom::PortBackends ports{"sim"};
+    ProgramWindows windows{ports};
     TMainForm& main = windows.MainForm();
     TFormsetup& setup = windows.Formsetup();
 
@@ -46,13 +46,7 @@ struct ProgramFixture {
         });
     }
 
-    eprom::SimulatedEmulator& emulator(std::uint16_t dataPort)
-    {
-        auto& e = emulators[dataPort];
-        if (!e)
-            e = std::make_unique<eprom::SimulatedEmulator>(dataPort);
-        return *e;
-    }
+    eprom::SimulatedEmulator& emulator(std::uint16_t dataPort) { return *ports.route(dataPort).simulated; }
 
     // Starts the program as the message loop does: the main window shows and
     // becomes active.
