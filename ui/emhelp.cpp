@@ -1,6 +1,6 @@
 #include "ui/emhelp.h"
 
-#include "ui/FormPlacement.h"
+#include "ui/FormScale.h"
 #include "ui/HelpPages.h"
 #include "ui/Pictures.h"
 
@@ -25,14 +25,14 @@ constexpr int kOpeningScroll = 11;
 
 TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    using FormPlacement::scaled;
+    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
     setObjectName("Formhelp");
     setWindowTitle(tr("Tarvik"));
     setWindowIcon(programIcon());
     QFont font;
     font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
                       "Helvetica", "DejaVu Sans"});
-    font.setPixelSize(scaled(kDesignFontPixels, kDesignDpi, this));
+    font.setPixelSize(scaled(kDesignFontPixels));
     setFont(font);
 
     // The window's whole client area scrolls; the content is as large as the
@@ -41,10 +41,10 @@ TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent, Qt::Window)
     content->setObjectName("content");
     Image1 = new QLabel(content);
     Image1->setObjectName("Image1");
-    Image1->setGeometry(scaled(QRect(14, 14, 451, 403), kDesignDpi, this));
+    Image1->setGeometry(scaled.rect(14, 14, 451, 403));
     Image2 = new QLabel(content);
     Image2->setObjectName("Image2");
-    Image2->setGeometry(scaled(QRect(14, 424, 451, 401), kDesignDpi, this));
+    Image2->setGeometry(scaled.rect(14, 424, 451, 401));
     // Each page is drawn at its own size from the frame's top left corner;
     // the frame cuts off what lies beyond it.
     for (auto [image, page] : {std::pair{Image1, 1}, std::pair{Image2, 2}}) {
@@ -53,7 +53,7 @@ TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent, Qt::Window)
     }
     BitBtn1 = new QPushButton(tr("&Exit"), content);
     BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(scaled(QRect(212, 835, 57, 22), kDesignDpi, this));
+    BitBtn1->setGeometry(scaled.rect(212, 835, 57, 22));
     BitBtn1->setAutoDefault(false);
     connect(BitBtn1, &QPushButton::clicked, this, &TFormhelp::BitBtn1Click);
     content->setFixedSize(std::max(Image1->geometry().right(), Image2->geometry().right()) + 1,
@@ -70,7 +70,7 @@ TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent, Qt::Window)
 
     // Until the window system reports the frame, take the outer size as the
     // client size; the first showing corrects it.
-    resize(scaled(kOuterSize.width(), kDesignDpi, this), scaled(kOuterSize.height(), kDesignDpi, this));
+    resize(scaled(kOuterSize.width()), scaled(kOuterSize.height()));
     FormCreate();
 }
 
@@ -100,13 +100,13 @@ void TFormhelp::showEvent(QShowEvent* event)
 // show it as the user left it.
 void TFormhelp::placeOnFirstShowing()
 {
-    using FormPlacement::scaled;
+    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    resize(scaled(kOuterSize.width(), kDesignDpi, this) - frame.left() - frame.right(),
-           scaled(kOuterSize.height(), kDesignDpi, this) - frame.top() - frame.bottom());
-    FormPlacement::centreOnScreen(this);
+    resize(scaled(kOuterSize.width()) - frame.left() - frame.right(),
+           scaled(kOuterSize.height()) - frame.top() - frame.bottom());
+    FormScale::centreOnScreen(this);
     layout()->activate();
-    scroller->verticalScrollBar()->setValue(scaled(kOpeningScroll, kDesignDpi, this));
+    scroller->verticalScrollBar()->setValue(scaled(kOpeningScroll));
 }
 
 // A window manager may maximize a window that offers no maximize box (a

@@ -1,6 +1,6 @@
 #include "ui/qmabout.h"
 
-#include "ui/FormPlacement.h"
+#include "ui/FormScale.h"
 #include "ui/Pictures.h"
 
 #include <QFile>
@@ -113,21 +113,21 @@ TAboutBox::TAboutBox(QWidget* parent, MemoryQuery query)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
-    using FormPlacement::scaled;
+    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
     setObjectName("AboutBox");
     setWindowTitle(tr("Tarvik"));
     setWindowIcon(programIcon());
-    setFixedSize(scaled(kClientSize.width(), kDesignDpi, this), scaled(kClientSize.height(), kDesignDpi, this));
+    setFixedSize(scaled(kClientSize.width()), scaled(kClientSize.height()));
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
-    setFont(boxFont(scaled(kDesignFontPixels, kDesignDpi, this)));
+    setFont(boxFont(scaled(kDesignFontPixels)));
 
     // The logo keeps its own size: the picture sizes its frame, not the screen.
     ProgramIcon = new QLabel(this);
     ProgramIcon->setObjectName("ProgramIcon");
     ProgramIcon->setPixmap(logoPicture(QSize(115, 73)));
-    ProgramIcon->move(scaled(10, kDesignDpi, this), scaled(15, kDesignDpi, this));
+    ProgramIcon->move(scaled(10), scaled(15));
     ProgramIcon->adjustSize();
 
     Label1 = addLabel("Label1", {159, 53}, tr("QM- EPROM EMULATOR  Windows Version"));
@@ -137,7 +137,7 @@ TAboutBox::TAboutBox(QWidget* parent, MemoryQuery query)
     Bevel1->setObjectName("Bevel1");
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(scaled(QRect(85, 165, 320, 2), kDesignDpi, this));
+    Bevel1->setGeometry(scaled.rect(85, 165, 320, 2));
 
     Label3 = addLabel("Label3", {85, 178}, tr("Physical Memory Available to Windows:"));
     PhysMem = addLabel("PhysMem", {362, 178}, QStringLiteral(" 0"));
@@ -146,7 +146,7 @@ TAboutBox::TAboutBox(QWidget* parent, MemoryQuery query)
 
     OKButton = new QPushButton(tr("OK"), this);
     OKButton->setObjectName("OKButton");
-    OKButton->setGeometry(scaled(QRect(331, 256, 92, 31), kDesignDpi, this));
+    OKButton->setGeometry(scaled.rect(331, 256, 92, 31));
     // Default and cancel button at once: Enter presses it through the
     // dialog's default button, Esc through keyPressEvent.
     OKButton->setDefault(true);
@@ -159,8 +159,8 @@ QLabel* TAboutBox::addLabel(const char* name, QPoint designPosition, const QStri
 {
     auto* label = new QLabel(text, this);
     label->setObjectName(name);
-    label->move(FormPlacement::scaled(designPosition.x(), kDesignDpi, this),
-                FormPlacement::scaled(designPosition.y(), kDesignDpi, this));
+    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
+    label->move(scaled(designPosition.x()), scaled(designPosition.y()));
     label->adjustSize();
     return label;
 }
@@ -182,10 +182,10 @@ void TAboutBox::FormCreate(const MemoryQuery& query)
 // cross the right edge moves left into its row's free room.
 void TAboutBox::fitTexts()
 {
-    using FormPlacement::scaled;
-    const int right = width() - scaled(kRightMargin, kDesignDpi, this);
-    const int gap = scaled(8, kDesignDpi, this);
-    for (int pixels = scaled(kDesignFontPixels, kDesignDpi, this);; --pixels) {
+    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
+    const int right = width() - scaled(kRightMargin);
+    const int gap = scaled(8);
+    for (int pixels = scaled(kDesignFontPixels);; --pixels) {
         setFont(boxFont(pixels));
         const QFontMetrics metrics(font());
         const auto end = [&](const QLabel* label) { return label->x() + metrics.horizontalAdvance(label->text()); };
@@ -210,7 +210,7 @@ void TAboutBox::OKButtonClick()
 void TAboutBox::showEvent(QShowEvent* event)
 {
     if (!placed) {
-        FormPlacement::centreOnScreen(this);
+        FormScale::centreOnScreen(this);
         placed = true;
     }
     QDialog::showEvent(event);
