@@ -49,7 +49,10 @@ public:
 
     void delay_t()
     {
-        const std::uint32_t spun = busyWait(state_.DelayCount);
+        // A count of 0 or less spins nothing; skipping the call then keeps a
+        // byte's eleven delay steps from costing more than its port writes.
+        const std::int16_t units = state_.DelayCount;
+        const std::uint32_t spun = units > 0 ? busyWait(units) : 0;
         if (observer_ != nullptr)
             observer_->delayed(spun);
     }
