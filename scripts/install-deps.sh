@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   srecord binutils
   clang-14 libclang-rt-14-dev
+  hyperfine valgrind time
 )
 
 missing=()
