@@ -28,24 +28,42 @@ random_bytes 65536 > data.bin
 srec_cat data.bin -binary -o image.hex -intel
 srec_cat data.bin -binary -o image.s19 -motorola
 
-echo "== time (medians of $runs runs, default delay) =="
+# hyperfine runs all of one command, then all of the other; on a shared
+# machine the load drifts meanwhile. So the runs are split into rounds that
+# alternate the order, and the medians are taken over all rounds.
+rounds=6
+per_round=$(( (runs + rounds - 1) / rounds ))
+echo "== time: medians of $(( rounds * per_round )) runs each, default delay =="
 for pair in "ihex image.hex -intel" "srec image.s19 -motorola"; do
   set -- $pair
   format=$1 image=$2 tool_format=$3
   "$load" --port sim --format "$format" --dump ours.bin "$image" >/dev/null
-  srec_cat "$image" "$tool_format" -o theirs.bin -binary
+  srec_cat "$image" "$tool_format" -o theirs.bin -binary 2>/dev/null
   cmp -s ours.bin theirs.bin || { echo "$format: dump differs from srec_cat's binary" >&2; exit 1; }
-  hyperfine -N --warmup 5 --runs "$runs" --export-json "$format.json" --style none \
-    "$load --port sim --format $format --dump ours.bin $image" \
-    "srec_cat $image $tool_format -o theirs.bin -binary" >/dev/null
-  python3 - "$format" "$format.json" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[2]))["results"]
-ours, theirs = (x["median"] * 1000 for x in r)
-print(f"{sys.argv[1]}: eprom-load {ours:.2f} ms, srec_cat {theirs:.2f} ms, ratio {ours / theirs:.2f}")
+  ours="$load --port sim --format $format --dump ours.bin $image"
+  theirs="srec_cat $image $tool_format -o theirs.bin -binary"
+  hyperfine -N --warmup 3 --runs 3 --style none "$ours" "$theirs" >/dev/null 2>&1
+  for round in $(seq 1 "$rounds"); do
+    if [ $(( round % 2 )) -eq 1 ]; then first=$ours second=$theirs; else first=$theirs second=$ours; fi
+    hyperfine -N --runs "$per_round" --style none --export-json "$format.$round.json" "$first" "$second" >/dev/null 2>&1
+  done
+  python3 - "$format" "$ours" "$format".*.json <<'PY'
+import json, statistics, sys
+name, ours_command, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+times = {True: [], False: []}
+cpu = {True: [], False: []}  # user + system, a mean per round
+for f in files:
+    for r in json.load(open(f))["results"]:
+        times[r["command"] == ours_command] += r["times"]
+        cpu[r["command"] == ours_command].append(r["user"] + r["system"])
+ours, theirs = (statistics.median(times[k]) * 1000 for k in (True, False))
+ours_cpu, theirs_cpu = (statistics.mean(cpu[k]) * 1000 for k in (True, False))
+print(f"{name}: wall median eprom-load {ours:.2f} ms, srec_cat {theirs:.2f} ms, ratio {ours / theirs:.2f};"
+      f" CPU mean {ours_cpu:.2f} ms vs {theirs_cpu:.2f} ms ({len(times[True])} runs each)")
 PY
 done
 
+[ "${SKIP_MEMORY:-}" = 1 ] && exit 0
 echo "== peak resident size =="
 rss() { # label, command... (its exit status is not looked at: the empty lines end in a format error)
   local label=$1; shift
