@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and runs the whole test suite: a normal build, then the same suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# ./test.sh --quick skips the sanitizer build.
+# ./test.sh --quick skips the sanitizer build and the fuzz smoke runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,7 +15,13 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run_suite build
+run_suite build -DEPROM_BUILD_BENCH=ON
 if [ "${1:-}" != "--quick" ]; then
   run_suite build-asan -DEPROM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # The fuzz targets (clang, ASan + UBSan): every kept crash input, then a
+  # short run from the committed seeds. EPROM_FUZZ_SECONDS sets its length.
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DEPROM_BUILD_FUZZ=ON \
+    -DEPROM_BUILD_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target text_loader_fuzz binary_loader_fuzz hex_fields_fuzz
+  fuzz/run.sh build-fuzz "${EPROM_FUZZ_SECONDS:-20}"
 fi

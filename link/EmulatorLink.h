@@ -20,10 +20,10 @@ inline constexpr std::uint8_t kStrobePulse = 0x0D;   // writes the data byte
 } // namespace control
 
 // Spins delayCount units of ten iterations of an empty countdown and returns
-// how many iterations ran (0 for a count of 0 or less). The countdown is a
-// volatile so the compiler can neither drop nor shorten it, and nothing here
-// sleeps or yields: a unit is whatever ten iterations take on this processor,
-// which is exactly the pacing the emulator hardware was tuned against.
+// how many iterations ran (0 for a count of 0 or less). Every iteration runs:
+// the compiler can neither drop nor shorten the loop, and nothing here sleeps
+// or yields. A unit is whatever ten iterations of an empty loop take on this
+// processor, which is the pacing the emulator hardware was tuned against.
 std::uint32_t busyWait(std::int16_t delayCount) noexcept;
 
 // Sees every delay step with the iterations it actually spun. Tests use it to
@@ -49,7 +49,10 @@ public:
 
     void delay_t()
     {
-        const std::uint32_t spun = busyWait(state_.DelayCount);
+        // A count of 0 or less spins nothing; skipping the call then keeps a
+        // byte's eleven delay steps from costing more than its port writes.
+        const std::int16_t units = state_.DelayCount;
+        const std::uint32_t spun = units > 0 ? busyWait(units) : 0;
         if (observer_ != nullptr)
             observer_->delayed(spun);
     }

@@ -11,16 +11,6 @@ int digitAt(std::string_view text, std::size_t index) noexcept
 }
 } // namespace
 
-std::uint16_t Hex2dig(std::string_view text) noexcept
-{
-    unsigned value = 0;
-    if (const int low = digitAt(text, 1); low >= 0)
-        value += static_cast<unsigned>(low);
-    if (const int high = digitAt(text, 0); high >= 0)
-        value += 16u * static_cast<unsigned>(high);
-    return static_cast<std::uint16_t>(value);
-}
-
 std::uint16_t Hex4dig(std::string_view text, LoadHost& host)
 {
     unsigned value = 0;

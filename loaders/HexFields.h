@@ -21,7 +21,13 @@ constexpr int hexDigitValue(char c) noexcept
 
 // Two hex digits from the start of `text`. A character that is not a hex
 // digit, or one missing because the text is short, counts as zero. Silent.
-std::uint16_t Hex2dig(std::string_view text) noexcept;
+// Inline: the text loaders parse every data byte with it.
+inline std::uint16_t Hex2dig(std::string_view text) noexcept
+{
+    const int high = text.size() > 0 ? hexDigitValue(text[0]) : -1;
+    const int low = text.size() > 1 ? hexDigitValue(text[1]) : -1;
+    return static_cast<std::uint16_t>(16 * (high > 0 ? high : 0) + (low > 0 ? low : 0));
+}
 
 // Four hex digits from the start of `text`, taken from the last to the first.
 // Each bad or missing character shows "Offset Adress Error " (the fourth) or

@@ -1,0 +1,42 @@
+// Intel HEX and S-record images of any content, in every lane, with any
+// offset text, through the whole Emulate command on the simulated emulator.
+#include "FuzzHarness.h"
+
+#include <algorithm>
+
+using namespace eprom;
+using namespace eprom::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const FuzzInput in = FuzzInput::parse(data, size);
+    const FileFormat format = textFormat(in.selector);
+    const ByteLane lane = laneOf(in.selector);
+    MemoryImage image(in.image);
+    Rig rig(format, lane, image.path(), in.offsetText);
+    rig.checkCompleted(rig.run(), format, lane);
+
+    // A written byte comes from two characters of a record line, so no run
+    // can write more bytes than half the file holds.
+    expect(2 * rig.sim.bytesStored() <= in.image.size(), "no more bytes than the file holds");
+    // A counted record is a line, and a line ends at CR, LF or the end.
+    const auto ends = std::count_if(in.image.begin(), in.image.end(), [](char c) { return c == '\r' || c == '\n'; });
+    expect(rig.host.progressShown <= ends + 1, "at most one counted record per line");
+
+    const std::string formatError(loaderTexts(format, lane).formatError);
+    bool addressReport = false;
+    for (std::size_t i = 0; i < rig.host.boxes.size(); ++i) {
+        const std::string& box = rig.host.boxes[i];
+        if (box == "Offset Adress Error" || box == "Offset Adress Error ") {
+            addressReport = true;
+            continue;
+        }
+        // The format error ends the reading: it is the last box, and it
+        // carries the count of records shown so far.
+        expect(i + 1 == rig.host.boxes.size(), "the format error is the last box");
+        expect(box == formatError + std::to_string(rig.host.nextProgress), "format error text and count");
+    }
+    if (addressReport)
+        expect(rig.host.offsetText() == "0000", "an address report resets the offset field");
+    return 0;
+}
