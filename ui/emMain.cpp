@@ -1,6 +1,7 @@
 #include "ui/emMain.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "ui/ActiveWindowTracker.h"
 #include "ui/FormScale.h"
@@ -232,10 +233,18 @@ void TMainForm::showWithoutBlocking(QWidget* window)
 
 void TMainForm::showProgress(std::int64_t count, std::string_view word)
 {
+    // Called for every byte: keep it to a few nanoseconds. The word is the
+    // same all through a load, and the coarse clock (a few milliseconds'
+    // resolution) costs a fraction of a precise one, yet paces repaints
+    // 40 ms apart well enough.
     progressCount_ = count;
-    progressWord_ = word;
+    if (word != progressWord_)
+        progressWord_ = word;
     progressPending_ = true;
-    const auto now = std::chrono::steady_clock::now();
+    timespec coarse{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+    const auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(coarse.tv_sec) +
+                                                           std::chrono::nanoseconds(coarse.tv_nsec));
     if (now - lastPaint_ < kPaintInterval)
         return;
     lastPaint_ = now;

@@ -1,0 +1,100 @@
+// What the main window adds to a load: the same 64 KiB binary image through
+// the core alone and through the real main window (offscreen platform,
+// simulated emulator, DelayCount 0). The window's status fields repaint at
+// most every 40 ms, so the difference should stay small.
+#include "link/PortBackends.h"
+#include "link/SimulatedEmulator.h"
+#include "loaders/ImageLoader.h"
+#include "loaders/LoadHost.h"
+#include "ui/ProgramWindows.h"
+#include "ui/emMain.h"
+#include "ui/qmsetup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace {
+
+constexpr std::size_t kImageSize = 65536;
+
+std::string writeImage()
+{
+    static const std::string path = [] {
+        const auto file = std::filesystem::temp_directory_path() / "eprom-window-bench.bin";
+        std::mt19937 random(7);
+        std::string data(kImageSize, '\0');
+        for (auto& c : data)
+            c = static_cast<char>(random());
+        std::ofstream(file, std::ios::binary) << data;
+        return file.string();
+    }();
+    return path;
+}
+
+class SilentHost final : public eprom::LoadHost {
+public:
+    void showProgress(std::int64_t count, std::string_view) override { benchmark::DoNotOptimize(count); }
+    void setMessageText(std::string_view) override {}
+    void showMessage(std::string_view) override { std::abort(); }
+    std::string fileName() override { return writeImage(); }
+    std::string offsetText() override { return "0000 "; }
+    void setOffsetText(std::string_view) override {}
+};
+
+void BM_CoreBinaryLoad(benchmark::State& state)
+{
+    SilentHost host;
+    eprom::LinkState link{0x378, 0x37A, 0};
+    eprom::SimulatedEmulator sim(0x378);
+    eprom::EmulatorLink emulatorLink(sim, link);
+    eprom::ImageLoader loader(emulatorLink, host);
+    for (auto _ : state) {
+        if (loader.Getfileobj(0) != eprom::RunEnd::Completed)
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
+}
+
+void BM_WindowBinaryLoad(benchmark::State& state)
+{
+    eprom::PortBackends ports("sim");
+    ProgramWindows windows(ports);
+    TMainForm& main = windows.MainForm();
+    TFormsetup& setup = windows.Formsetup();
+    main.setMessageBoxSeam([](QWidget*, MessageKind, const QString&, const QString&) { std::abort(); });
+    setup.butbin->setChecked(true);
+    setup.butusedef->setChecked(true);
+    setup.delaybox->setText("0000");
+    main.filebox->setText(QString::fromStdString(writeImage()));
+    windows.show();
+    QApplication::processEvents();
+    main.FormActivate();
+    if (main.linkState().DelayCount != 0)
+        state.SkipWithError("delay not taken over");
+    for (auto _ : state)
+        main.ButemulatClick();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
+}
+
+BENCHMARK(BM_CoreBinaryLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowBinaryLoad)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
