@@ -10,13 +10,11 @@ packages=(
   srecord binutils
   desktop-file-utils
   clang-14 libclang-rt-14-dev
-<<<<<<< HEAD
   # the ppdev end-to-end test: Debian's kernel booted under QEMU (the kernel
   # package itself is fetched by the test, see tests/kernel/fetch-kernel.sh)
   qemu-system-x86 busybox-static cpio
-=======
+  # benchmarks and the delay's instruction count
   hyperfine valgrind time
->>>>>>> perf
 )
 
 missing=()
