@@ -8,11 +8,29 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
+passed=0
+failed=0
+skipped=0
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  local log="$dir/ctest-summary.log" status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log" || status=$?
+  # "100% tests passed, 0 tests failed out of 52"
+  local summary
+  summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$summary" ]; then
+    local bad total
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+    local skips
+    skips=$(grep -c -E '\*\*\*Skipped' "$log" || true)
+    passed=$((passed + total - bad - skips))
+    failed=$((failed + bad))
+    skipped=$((skipped + skips))
+  fi
+  return "$status"
 }
 
 run_suite build -DEPROM_BUILD_BENCH=ON
@@ -25,3 +43,5 @@ if [ "${1:-}" != "--quick" ]; then
   cmake --build build-fuzz -j "$jobs" --target text_loader_fuzz binary_loader_fuzz hex_fields_fuzz
   fuzz/run.sh build-fuzz "${EPROM_FUZZ_SECONDS:-20}"
 fi
+
+echo "ctest: $passed passed, $failed failed, $skipped skipped"
