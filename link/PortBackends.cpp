@@ -8,6 +8,7 @@
 #include "link/SimulatedEmulator.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace eprom {
 
@@ -21,6 +22,17 @@ struct Target {
     bool fellBack = false;
 };
 using Kind = Target::Kind;
+
+// The back-end kept under `key`, made on first use and kept from then on: a
+// device stays open, and a simulated emulator keeps its memory, between runs.
+template <class Port, class Map, class Key, class... Args>
+Port* keptFor(Map& map, const Key& key, Args&&... args)
+{
+    auto& port = map[key];
+    if (!port)
+        port = std::make_unique<Port>(std::forward<Args>(args)...);
+    return port.get();
+}
 
 std::string hex(unsigned value)
 {
@@ -141,39 +153,25 @@ PortRoute PortBackends::route(std::uint16_t dataPort)
     PortRoute route;
     route.target = describe(resolved, dataPort);
     route.fellBack = resolved.fellBack;
+    // A port that the system hands out is claimed around each run.
+    const auto reserved = [&route](auto* port) {
+        route.output = port;
+        route.reservation = port;
+    };
     switch (resolved.kind) {
-    case Kind::Simulated: {
-        auto& sim = simulated_[dataPort];
-        if (!sim)
-            sim = std::make_unique<SimulatedEmulator>(dataPort);
-        route.output = sim.get();
-        route.simulated = sim.get();
+    case Kind::Simulated:
+        route.simulated = keptFor<SimulatedEmulator>(simulated_, dataPort, dataPort);
+        route.output = route.simulated;
         break;
-    }
-    case Kind::Ppdev: {
-        auto& port = ppdev_[{resolved.detail, dataPort}];
-        if (!port)
-            port = std::make_unique<PpdevPort>(system_, resolved.detail, dataPort);
-        route.output = port.get();
-        route.reservation = port.get();
+    case Kind::Ppdev:
+        reserved(keptFor<PpdevPort>(ppdev_, std::pair(resolved.detail, dataPort), system_, resolved.detail, dataPort));
         break;
-    }
-    case Kind::RawIo: {
-        auto& port = raw_[dataPort];
-        if (!port)
-            port = std::make_unique<RawIoPort>(system_, dataPort);
-        route.output = port.get();
-        route.reservation = port.get();
+    case Kind::RawIo:
+        reserved(keptFor<RawIoPort>(raw_, dataPort, system_, dataPort));
         break;
-    }
-    case Kind::Missing: {
-        auto& port = missing_[dataPort];
-        if (!port)
-            port = std::make_unique<MissingPort>(std::move(resolved.detail));
-        route.output = port.get();
-        route.reservation = port.get();
+    case Kind::Missing:
+        reserved(keptFor<MissingPort>(missing_, dataPort, std::move(resolved.detail)));
         break;
-    }
     }
     return route;
 }
