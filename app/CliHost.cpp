@@ -1,5 +1,7 @@
 #include "app/CliHost.h"
 
+#include "loaders/HexFields.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
@@ -13,11 +15,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPaintEvery = std::chrono::milliseconds(100);
 constexpr auto kClockAtLeast = std::chrono::milliseconds(2);
 constexpr auto kClockAtMost = std::chrono::milliseconds(20);
-
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 std::string rateText(double perSecond, std::string_view unit)
 {
@@ -71,8 +68,9 @@ std::int64_t CliHost::binaryTotal() const
     // lane's parity. The offset's lowest bit is that of its fourth character,
     // unless a bad digit on or before it zeroes it.
     const std::string& offset = offsetText_;
-    const bool digits = offset.size() >= 4 && std::all_of(offset.begin(), offset.begin() + 4, isHexDigit);
-    const int lowBit = digits ? (std::stoi(offset.substr(3, 1), nullptr, 16) & 1) : 0;
+    const bool digits = offset.size() >= 4 &&
+                        std::all_of(offset.begin(), offset.begin() + 4, [](char c) { return hexDigitValue(c) >= 0; });
+    const int lowBit = digits ? (hexDigitValue(offset[3]) & 1) : 0;
     const int wanted = settings_.lane == ByteLane::OddBytes ? 1 : 0;
     return lowBit == wanted ? (size + 1) / 2 : size / 2;
 }
@@ -148,11 +146,6 @@ void CliHost::showMessage(std::string_view text)
     if (live_ && progressShown_)
         std::fputs("\r\x1b[K", err_);
     std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
-}
-
-void CliHost::showError(std::string_view text)
-{
-    showMessage(text);
 }
 
 void CliHost::finish()

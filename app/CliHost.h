@@ -31,7 +31,6 @@ public:
     void showProgress(std::int64_t count, std::string_view word) override;
     void setMessageText(std::string_view text) override { message_ = text; }
     void showMessage(std::string_view text) override;
-    void showError(std::string_view text) override;
     std::string fileName() override { return fileName_; }
     std::string offsetText() override { return offsetText_; }
     void setOffsetText(std::string_view text) override { offsetText_ = text; }
