@@ -243,11 +243,10 @@ void TMainForm::showProgress(std::int64_t count, std::string_view word)
     progressPending_ = true;
     timespec coarse{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
-    const auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(coarse.tv_sec) +
-                                                           std::chrono::nanoseconds(coarse.tv_nsec));
-    if (now - lastPaint_ < kPaintInterval)
+    const std::int64_t nowMs = std::int64_t{coarse.tv_sec} * 1000 + coarse.tv_nsec / 1000000;
+    if (nowMs - lastPaintMs_ < kPaintIntervalMs)
         return;
-    lastPaint_ = now;
+    lastPaintMs_ = nowMs;
     paintProgress();
 }
 

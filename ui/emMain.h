@@ -11,7 +11,6 @@
 
 #include <QMainWindow>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,10 +117,11 @@ private:
     std::unique_ptr<ActiveWindowTracker> activation_;
 
     // The progress field during a load: every count is kept, but painted at
-    // most every kPaintInterval; the last one is painted when the load ends.
-    static constexpr std::chrono::milliseconds kPaintInterval{40};
+    // most every kPaintIntervalMs; the last one is painted when the load ends.
+    static constexpr std::int64_t kPaintIntervalMs = 40;
     std::int64_t progressCount_ = 0;
     std::string progressWord_;
     bool progressPending_ = false;
-    std::chrono::steady_clock::time_point lastPaint_{};
+    std::int64_t lastPaintMs_ = 0; // coarse monotonic clock
+
 };
