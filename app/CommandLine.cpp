@@ -1,10 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "app/CliHost.h"
-#include "control/DownloadControl.h"
+#include "control/LoadSession.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
-#include "link/TracingPort.h"
 
 #include <CLI/CLI.hpp>
 
@@ -138,16 +137,11 @@ private:
     struct sigaction savedTerm_ {};
 };
 
-} // namespace
-
-int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+// Parses the command line into `options`. Returns the exit status when the
+// program is done already (help shown, or a usage error), nothing to go on.
+std::optional<int> parseArguments(int argc, const char* const* argv, Options& options, std::FILE* out,
+                                  std::FILE* err)
 {
-    return runEpromLoad(argc, argv, out, err, PortSystem::real());
-}
-
-int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err, PortSystem& system)
-{
-    Options options;
     CLI::App app{"", "eprom-load"};
     buildParser(app, options);
     try {
@@ -160,61 +154,82 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         return kExitUsage;
     }
     options.settings.delayText = delayFieldText(options.delay);
+    return std::nullopt;
+}
 
-    CliHost host(options.settings, out, err, ::isatty(::fileno(err)) == 1);
-    LinkState state;
-    SimulatedEmulator placeholder(0); // replaced once the port pair is known
-    EmulatorLink link(placeholder, state);
-    DownloadControl control(host, link, state);
-    // The main window's first activation: takes the port pair and the delay.
-    control.FormActivate();
+int closeFile(std::FILE* file)
+{
+    return file != nullptr ? std::fclose(file) : 0;
+}
 
-    const auto dataPort = static_cast<std::uint16_t>(state.DataPort);
-    PortBackends ports(options.port, system);
-    const PortRoute route = ports.route(dataPort);
-    if (route.fellBack)
-        std::fprintf(err, "eprom-load: no printer port at 0x%X on this machine; using the simulated emulator\n",
-                     static_cast<unsigned>(dataPort));
-    if (!options.dump.empty() && route.simulated == nullptr) {
-        std::fprintf(err, "eprom-load: --dump needs the simulated emulator, but the writes go to %s\n",
-                     route.target.c_str());
-        return kExitUsage;
-    }
+std::FILE* openTrace(const std::string& path, std::FILE* err)
+{
+    if (path.empty())
+        return nullptr;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        std::fprintf(err, "eprom-load: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return file;
+}
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
-    std::unique_ptr<TracingPort> tracing;
-    link.setPort(*route.output);
-    control.loader().setReservation(route.reservation);
-    if (!options.trace.empty()) {
-        traceFile.reset(std::fopen(options.trace.c_str(), "w"));
-        if (!traceFile) {
-            std::fprintf(err, "eprom-load: cannot write %s: %s\n", options.trace.c_str(), std::strerror(errno));
-            return kExitFileError;
-        }
-        tracing = std::make_unique<TracingPort>(*route.output, traceFile.get());
-        link.setPort(*tracing);
-    }
-
-    const StopOnSignals stop;
-    control.loader().setStopFlag(stop.flag());
-    const std::optional<RunEnd> end = control.ButemulatClick();
-    host.finish();
-
+// How the run ended, as the exit status: 0 clean, 3 reported something, 1 a
+// file or port failed, 128 + signal when stopped. The trace and the dump are
+// finished here, and a failure to write either is a failure of the run.
+int exitStatus(const Options& options, const LoadSession& session, const CliHost& host,
+               std::optional<RunEnd> end, int signal, std::FILE* trace, std::FILE* err)
+{
     int status = host.messagesShown() > 0 ? kExitReported : kExitOk;
     if (end && *end != RunEnd::Completed)
         status = kExitFileError;
-    if (stop.signal() != 0) {
+    if (signal != 0) {
         std::fprintf(err, "eprom-load: stopped by %s; the emulator and the port are released\n",
-                     stop.signal() == SIGINT ? "SIGINT" : "SIGTERM");
-        status = 128 + stop.signal();
+                     signal == SIGINT ? "SIGINT" : "SIGTERM");
+        status = 128 + signal;
     }
-    if (traceFile && std::fflush(traceFile.get()) != 0) {
+    if (trace != nullptr && std::fflush(trace) != 0) {
         std::fprintf(err, "eprom-load: cannot write %s: %s\n", options.trace.c_str(), std::strerror(errno));
         status = kExitFileError;
     }
-    if (!options.dump.empty() && !writeDump(*route.simulated, options.dump, err) && stop.signal() == 0)
+    if (!options.dump.empty() && !writeDump(*session.route().simulated, options.dump, err) && signal == 0)
         status = kExitFileError;
     return status;
 }
 
+} // namespace
+
+int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+{
+    return runEpromLoad(argc, argv, out, err, PortSystem::real());
+}
+
+int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err, PortSystem& system)
+{
+    Options options;
+    if (const std::optional<int> status = parseArguments(argc, argv, options, out, err))
+        return *status;
+
+    CliHost host(options.settings, out, err, ::isatty(::fileno(err)) == 1);
+    PortBackends ports(options.port, system);
+    LoadSession session(host, ports);
+    session.setFallBackNotice([err](std::string_view text) {
+        std::fprintf(err, "eprom-load: %.*s\n", static_cast<int>(text.size()), text.data());
+    });
+    // The main window's first activation: takes the port pair and the delay.
+    session.takeSettings();
+    if (!options.dump.empty() && session.route().simulated == nullptr) {
+        std::fprintf(err, "eprom-load: --dump needs the simulated emulator, but the writes go to %s\n",
+                     session.route().target.c_str());
+        return kExitUsage;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(openTrace(options.trace, err), &closeFile);
+    if (!options.trace.empty() && !trace)
+        return kExitFileError;
+    session.setTrace(trace.get());
+
+    const StopOnSignals stop;
+    session.setStopFlag(stop.flag());
+    const std::optional<RunEnd> end = session.emulate();
+    host.finish();
+    return exitStatus(options, session, host, end, stop.signal(), trace.get(), err);
+}
 } // namespace eprom

@@ -74,6 +74,9 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     MainMenu1->setNativeMenuBar(false);
 
     new TypingLimit(filebox, 80);
+    session_.setFallBackNotice([](std::string_view text) {
+        std::fprintf(stderr, "eprom-emulator: %.*s\n", static_cast<int>(text.size()), text.data());
+    });
 
     layOut();
     connectHandlers();
@@ -158,19 +161,9 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormActivate()
 {
-    control_.FormActivate();
-    // The port pair may have changed: writes go to the back-end of the port
-    // now chosen. With no port button checked the pair, and so the back-end,
-    // stay as they were.
-    if (state_.DataPort == 0)
-        return;
-    const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
-    const eprom::PortRoute route = ports_.route(dataPort);
-    link_.setPort(*route.output);
-    control_.loader().setReservation(route.reservation);
-    if (route.fellBack && fallbackNoted_.insert(dataPort).second)
-        std::fprintf(stderr, "eprom-emulator: no printer port at 0x%X on this machine; using the simulated emulator\n",
-                     static_cast<unsigned>(dataPort));
+    // The port pair may have changed: the session routes the writes to the
+    // back-end of the pair now chosen.
+    session_.takeSettings();
 }
 
 void TMainForm::butsetupClick()
@@ -196,7 +189,7 @@ void TMainForm::ButemulatClick()
     // activates this window first, and with it the settings transfer.
     if (activation_ != nullptr)
         activation_->mainTakesOver();
-    control_.ButemulatClick();
+    session_.emulate();
     paintProgress();
 }
 

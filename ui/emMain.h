@@ -1,11 +1,7 @@
 #pragma once
 
-#include "control/DownloadControl.h"
 #include "control/DownloadHost.h"
-#include "link/EmulatorLink.h"
-#include "link/LinkState.h"
-#include "link/PortBackends.h"
-#include "link/SimulatedEmulator.h"
+#include "control/LoadSession.h"
 #include "ui/MessageBoxSeam.h"
 #include "ui/OpenFileDialog.h"
 
@@ -14,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 class ActiveWindowTracker;
@@ -69,7 +64,7 @@ public:
     OpenFileDialog OpenDialog1;
 
     void setMessageBoxSeam(MessageBoxSeam seam) { messageBox_ = std::move(seam); }
-    const eprom::LinkState& linkState() const { return state_; }
+    const eprom::LinkState& linkState() const { return session_.linkState(); }
 
     // Handlers, named after their control and event.
     void FormCreate();
@@ -102,13 +97,7 @@ private:
     void showWithoutBlocking(QWidget* window);
 
     eprom::PortBackends& ports_;
-    std::set<std::uint16_t> fallbackNoted_;
-    eprom::LinkState state_;
-    // Receives the writes until the first activation names a port pair; a
-    // load never runs before that.
-    eprom::SimulatedEmulator unplugged_{0};
-    eprom::EmulatorLink link_{unplugged_, state_};
-    eprom::DownloadControl control_{*this, link_, state_};
+    eprom::LoadSession session_{*this, ports_};
     MessageBoxSeam messageBox_ = showModalMessageBox;
 
     TAboutBox* AboutBox_ = nullptr;
