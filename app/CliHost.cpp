@@ -1,6 +1,7 @@
 #include "app/CliHost.h"
 
 #include "loaders/HexFields.h"
+#include "loaders/LaneWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,18 +62,10 @@ std::int64_t CliHost::binaryTotal() const
     struct stat info {};
     if (::stat(fileName_.c_str(), &info) != 0)
         return -1;
-    const std::int64_t size = info.st_size;
-    if (settings_.lane == ByteLane::AllBytes)
-        return size;
-    // A split load writes the bytes whose address (offset + position) has the
-    // lane's parity. The offset's lowest bit is that of its fourth character,
-    // unless a bad digit on or before it zeroes it.
-    const std::string& offset = offsetText_;
-    const bool digits = offset.size() >= 4 &&
-                        std::all_of(offset.begin(), offset.begin() + 4, [](char c) { return hexDigitValue(c) >= 0; });
-    const int lowBit = digits ? (hexDigitValue(offset[3]) & 1) : 0;
-    const int wanted = settings_.lane == ByteLane::OddBytes ? 1 : 0;
-    return lowBit == wanted ? (size + 1) / 2 : size / 2;
+    // The offset as the run parsed it: a bad digit zeroes its lowest bit,
+    // which decides the parity of every address.
+    const std::uint16_t start = Hex4dig(offsetText_).value;
+    return static_cast<std::int64_t>(LaneWriter::count(settings_.lane, start, static_cast<std::uint64_t>(info.st_size)));
 }
 
 void CliHost::startProgress()
@@ -108,9 +101,9 @@ void CliHost::showProgress(std::int64_t count, std::string_view word)
     paintProgress();
 }
 
-std::string CliHost::progressLine(std::int64_t count, std::string_view word, double elapsedSeconds, std::int64_t total)
+std::string CliHost::progressLine(std::int64_t count, std::string_view word, std::string_view unit,
+                                  double elapsedSeconds, std::int64_t total)
 {
-    const bool bytes = word.find("Byte") != std::string_view::npos;
     const double rate = elapsedSeconds > 0 ? static_cast<double>(count) / elapsedSeconds : 0.0;
     std::string line = std::to_string(count);
     line += word;
@@ -122,7 +115,7 @@ std::string CliHost::progressLine(std::int64_t count, std::string_view word, dou
         line += std::to_string(static_cast<int>(done * 100)) + "%";
     }
     if (rate > 0)
-        line += "  " + rateText(rate, bytes ? "B" : "lines");
+        line += "  " + rateText(rate, unit);
     if (total > 0 && rate > 0) {
         const auto left = static_cast<long long>(std::ceil(static_cast<double>(std::max<std::int64_t>(0, total - count)) / rate));
         char eta[32];
@@ -135,7 +128,9 @@ std::string CliHost::progressLine(std::int64_t count, std::string_view word, dou
 void CliHost::paintProgress()
 {
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    const std::string line = progressLine(progressCount_, progressWord_, elapsed, total_);
+    // A binary image counts bytes, a text image its records.
+    const std::string_view unit = settings_.format == FileFormat::Binary ? "B" : "lines";
+    const std::string line = progressLine(progressCount_, progressWord_, unit, elapsed, total_);
     std::fprintf(err_, "\r%s\x1b[K", line.c_str());
     std::fflush(err_);
 }

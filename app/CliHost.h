@@ -44,11 +44,12 @@ public:
     int messagesShown() const { return messages_; }
 
     // The live progress line for `count` items done after `elapsed`: the
-    // count with its word, the rate, and for a binary image (whose size is
-    // known) a bar, the share done and the time left. `total` is the number of
-    // bytes the run will write, or negative when it is not known.
-    static std::string progressLine(std::int64_t count, std::string_view word, double elapsedSeconds,
-                                    std::int64_t total);
+    // count with its word, the rate in `unit`s per second, and for a binary
+    // image (whose size is known) a bar, the share done and the time left.
+    // `total` is the number of bytes the run will write, or negative when it
+    // is not known.
+    static std::string progressLine(std::int64_t count, std::string_view word, std::string_view unit,
+                                    double elapsedSeconds, std::int64_t total);
 
 private:
     void startProgress();

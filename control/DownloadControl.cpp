@@ -47,7 +47,9 @@ std::optional<RunEnd> DownloadControl::ButemulatClick()
     // Read once: a bad digit resets the field, but the parse goes on with the
     // text as it was.
     const std::string offsetText = host_.offsetText();
-    const std::uint16_t LoadOffset = Hex4dig(offsetText, host_);
+    const HexField offset = Hex4dig(offsetText);
+    reportBadDigits(offset, host_);
+    const std::uint16_t LoadOffset = offset.value;
 
     struct Row {
         SetupButton format;

@@ -1,6 +1,5 @@
 #include "control/LoadSession.h"
 
-#include <cstdio>
 
 namespace eprom {
 
@@ -24,10 +23,7 @@ void LoadSession::takeSettings()
     route_ = ports_.route(dataPort);
     connectPort();
     if (route_.fellBack && fallBackNoted_.insert(dataPort).second && notice_) {
-        char text[96];
-        std::snprintf(text, sizeof text, "no printer port at 0x%X on this machine; using the simulated emulator",
-                      static_cast<unsigned>(dataPort));
-        notice_(text);
+        notice_("no printer port at " + portText(dataPort) + " on this machine; using the simulated emulator");
     }
 }
 

@@ -9,21 +9,6 @@
 using namespace eprom;
 using namespace eprom::fuzz;
 
-namespace {
-
-// Takes the reports of the offset parse without showing them anywhere.
-class QuietHost final : public LoadHost {
-public:
-    void showProgress(std::int64_t, std::string_view) override {}
-    void setMessageText(std::string_view) override {}
-    void showMessage(std::string_view) override {}
-    std::string fileName() override { return {}; }
-    std::string offsetText() override { return {}; }
-    void setOffsetText(std::string_view) override {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const FuzzInput in = FuzzInput::parse(data, size);
@@ -35,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The lane rule, written out plainly: every byte to its own address, or
     // the bytes of one parity packed from the offset on.
-    QuietHost quiet;
-    const std::uint16_t offset = Hex4dig(in.offsetText, quiet);
+    const std::uint16_t offset = Hex4dig(in.offsetText).value;
     std::array<std::uint8_t, 65536> expected;
     expected.fill(0xFF);
     std::uint16_t split = offset;

@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             reports.push_back(i == 3 ? "Offset Adress Error " : "Offset Adress Error");
 
     ReportHost host;
-    expect(Hex4dig(text, host) == four, "Hex4dig value");
+    const HexField field = Hex4dig(text);
+    reportBadDigits(field, host);
+    expect(field.value == four, "Hex4dig value");
     expect(host.reports == reports, "Hex4dig reports and their order");
     expect(host.offset == (reports.empty() ? "untouched" : "0000"), "offset field reset on a report");
     return 0;

@@ -34,13 +34,6 @@ Port* keptFor(Map& map, const Key& key, Args&&... args)
     return port.get();
 }
 
-std::string hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 std::optional<std::string> kernelDevice(const PortSystem& system, std::uint16_t dataPort)
 {
     if (const std::optional<KernelPort> port = kernelPortAt(dataPort, system.parportRoot))
@@ -64,7 +57,7 @@ Target ppdev(const PortSystem& system, std::uint16_t dataPort)
 {
     if (std::optional<std::string> device = kernelDevice(system, dataPort))
         return {Kind::Ppdev, std::move(*device), false};
-    return {Kind::Missing, "The kernel has no printer port at " + hex(dataPort) + " (" + system.parportRoot +
+    return {Kind::Missing, "The kernel has no printer port at " + portText(dataPort) + " (" + system.parportRoot +
                                " lists none there). Load parport_pc, or name the device, e.g. --port " +
                                system.deviceRoot + "/parport1.",
             false};
@@ -110,7 +103,7 @@ std::string describe(const Target& target, std::uint16_t dataPort)
     switch (target.kind) {
     case Kind::Simulated: return "simulated";
     case Kind::Ppdev: return target.detail;
-    case Kind::RawIo: return "raw I/O at " + hex(dataPort);
+    case Kind::RawIo: return "raw I/O at " + portText(dataPort);
     case Kind::Missing: return "no port";
     }
     return {};

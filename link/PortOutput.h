@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace eprom {
 
@@ -20,5 +22,13 @@ class PortError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// An I/O port address as messages show it: "0x378".
+inline std::string portText(unsigned port)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", port);
+    return text;
+}
 
 } // namespace eprom

@@ -14,13 +14,6 @@ namespace eprom {
 
 namespace {
 
-std::string hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 std::string seconds(std::chrono::milliseconds time)
 {
     char text[32];
@@ -137,9 +130,9 @@ void PpdevPort::out(std::uint16_t port, std::uint8_t value)
     else if (port == static_cast<std::uint16_t>(dataPort_ + 2))
         call(PPWCONTROL, &value, "write the control register of");
     else
-        throw PortError("Cannot write to port " + hex(port) + " through " + device_ +
+        throw PortError("Cannot write to port " + portText(port) + " through " + device_ +
                         ": it serves only the data and control registers of the port at " +
-                        hex(dataPort_) + ".");
+                        portText(dataPort_) + ".");
 }
 
 void PpdevPort::call(unsigned long request, void* arg, const char* what)

@@ -18,16 +18,9 @@ namespace {
 thread_local std::vector<std::uint64_t> permittedPorts;
 std::atomic<std::uint64_t> nextSerial{1};
 
-std::string hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 std::string range(std::uint16_t base)
 {
-    return hex(base) + "-" + hex(base + 2u);
+    return portText(base) + "-" + portText(base + 2u);
 }
 
 } // namespace
@@ -62,7 +55,7 @@ void RawIoPort::permit()
 void RawIoPort::out(std::uint16_t port, std::uint8_t value)
 {
     if (port != dataPort_ && port != static_cast<std::uint16_t>(dataPort_ + 2))
-        throw PortError("Cannot write to port " + hex(port) + ": direct access is open only for " +
+        throw PortError("Cannot write to port " + portText(port) + ": direct access is open only for " +
                         range(dataPort_) + ".");
     // Without the permission the out instruction would kill the program with
     // a general protection fault, so a thread that lacks it gets it first.

@@ -5,8 +5,6 @@
 
 namespace eprom {
 
-class LoadHost;
-
 // Value of one hex digit (0-9, A-F, a-f), or -1 for anything else.
 constexpr int hexDigitValue(char c) noexcept
 {
@@ -29,10 +27,17 @@ inline std::uint16_t Hex2dig(std::string_view text) noexcept
     return static_cast<std::uint16_t>(16 * (high > 0 ? high : 0) + (low > 0 ? low : 0));
 }
 
+// A four-digit hex field: its value, and which of its positions held no hex
+// digit (bit i for position i, 0 the leftmost).
+struct HexField {
+    std::uint16_t value = 0;
+    std::uint8_t badDigits = 0;
+};
+
 // Four hex digits from the start of `text`, taken from the last to the first.
-// Each bad or missing character shows "Offset Adress Error " (the fourth) or
-// "Offset Adress Error" (the others) and resets the offset field to "0000";
-// the value keeps only the good digits left of the leftmost bad one.
-std::uint16_t Hex4dig(std::string_view text, LoadHost& host);
+// A bad or missing character zeroes what was taken so far, so the value
+// keeps only the good digits left of the leftmost bad one. The caller
+// reports the bad positions (reportBadDigits in loaders/LoadHost.h).
+HexField Hex4dig(std::string_view text) noexcept;
 
 } // namespace eprom

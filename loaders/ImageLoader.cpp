@@ -96,12 +96,15 @@ void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, Lane
             continue;
         host_.showProgress(ProgressCount, texts.progressWord);
         ++ProgressCount;
-        const TextRecord record = format.decode(line, host_);
+        // Decoded after the progress display: a bad address digit is
+        // reported with this record's count already showing.
+        const TextRecord record = format.decode(line);
+        reportBadDigits(record.address, host_);
         if (!record.writes)
             continue;
-        writer.start(static_cast<std::uint16_t>(record.address + LoadOffset));
+        writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset));
         for (std::size_t i = 0; i < record.byteCount; ++i)
-            writer.put(static_cast<std::uint8_t>(Hex2dig(record.pairs.substr(2 * i))));
+            writer.put(record.data[i]);
     }
 }
 

@@ -23,11 +23,11 @@ bool counts(std::string_view line)
     return Hex2dig(field(line, kLength)) != 0;
 }
 
-TextRecord decode(std::string_view line, LoadHost& host)
+TextRecord decode(std::string_view line)
 {
     TextRecord record;
     const std::uint16_t length = Hex2dig(field(line, kLength));
-    record.address = Hex4dig(field(line, kAddress), host);
+    record.address = Hex4dig(field(line, kAddress));
     record.writes = field(line, kType).substr(0, 2) == "00";
     takeData(record, line, kData, length);
     return record;

@@ -44,6 +44,16 @@ public:
         return true;
     }
 
+    // How many of `size` consecutive image bytes from address `start` the
+    // lane writes: all of them, or those whose address has its parity.
+    static std::uint64_t count(ByteLane lane, std::uint16_t start, std::uint64_t size)
+    {
+        if (lane == ByteLane::AllBytes)
+            return size;
+        const unsigned wanted = lane == ByteLane::OddBytes ? 1u : 0u;
+        return (start & 1u) == wanted ? (size + 1) / 2 : size / 2;
+    }
+
 private:
     EmulatorLink& link_;
     ByteLane lane_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/HexFields.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,5 +32,20 @@ public:
     virtual std::string offsetText() = 0;
     virtual void setOffsetText(std::string_view text) = 0;
 };
+
+// Reports the bad positions of a hex field the way the offset field's
+// parser always has: from the last position to the first, one message box
+// each, "Offset Adress Error " for the fourth and "Offset Adress Error" for
+// the others (users have long matched on both texts), and each resets the
+// offset field to "0000".
+inline void reportBadDigits(const HexField& field, LoadHost& host)
+{
+    for (int index = 3; index >= 0; --index) {
+        if ((field.badDigits & (1u << index)) == 0)
+            continue;
+        host.showMessage(index == 3 ? "Offset Adress Error " : "Offset Adress Error");
+        host.setOffsetText("0000");
+    }
+}
 
 } // namespace eprom

@@ -39,7 +39,7 @@ bool counts(std::string_view line)
     return line.size() < 2 || line[kType] != '9';
 }
 
-TextRecord decode(std::string_view line, LoadHost& host)
+TextRecord decode(std::string_view line)
 {
     const RecordType type = typeOf(line.size() > kType ? line[kType] : '1');
     const std::uint16_t count = Hex2dig(field(line, kCount));
@@ -47,7 +47,7 @@ TextRecord decode(std::string_view line, LoadHost& host)
     // any digits above them only tell where the data starts.
     const std::size_t addressDigits = 2 * type.addressBytes;
     TextRecord record;
-    record.address = Hex4dig(field(line, kAddress + addressDigits - 4), host);
+    record.address = Hex4dig(field(line, kAddress + addressDigits - 4));
     record.writes = type.data;
     const std::size_t overhead = type.addressBytes + 1; // address and checksum
     takeData(record, line, kAddress + addressDigits, count > overhead ? count - overhead : 0);

@@ -1,3 +1,4 @@
+#include "loaders/LaneWriter.h"
 #include "support/LoadFixture.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,26 @@ TEST(BinaryLoader, OffsetFFFFWrapsToZero)
     LoadFixture f;
     f.load(bytes({0x12, 0x34}), FileFormat::Binary, ByteLane::AllBytes, 0xFFFF);
     EXPECT_EQ(f.written(), (std::map<int, int>{{0xFFFF, 0x12}, {0x0000, 0x34}}));
+}
+
+// The count that the progress bar's total rests on agrees with what the lane
+// filter actually writes, for both parities of start and length.
+TEST(LaneWriter, CountAgreesWithWrites)
+{
+    LinkState state;
+    RecordingPort port;
+    EmulatorLink link(port, state);
+    for (const ByteLane lane : {ByteLane::AllBytes, ByteLane::EvenBytes, ByteLane::OddBytes})
+        for (const std::uint16_t start : {0x0000, 0x0001, 0xFFFE, 0xFFFF})
+            for (const std::uint64_t size : {0, 1, 2, 5, 6}) {
+                LaneWriter writer(link, lane);
+                writer.start(start);
+                std::uint64_t written = 0;
+                for (std::uint64_t i = 0; i < size; ++i)
+                    written += writer.put(0) ? 1 : 0;
+                EXPECT_EQ(LaneWriter::count(lane, start, size), written)
+                    << static_cast<int>(lane) << " @" << start << " x" << size;
+            }
 }
 
 TEST(BinaryLoader, ProgressCountsWrittenBytes)

@@ -11,19 +11,20 @@ TEST(CliProgress, LineShowsCountRateAndForBinaryImagesTheTimeLeft)
     struct Case {
         std::int64_t count;
         const char* word;
+        const char* unit;
         double seconds;
         std::int64_t total;
         std::string line;
     } const cases[] = {
-        {32768, "  Byte", 2.0, 65536, "32768  Byte  [##########----------] 50%  16.4 kB/s  ETA 0:02"},
-        {100, "  Byte", 1.0, 6100, "100  Byte  [--------------------] 1%  100 B/s  ETA 1:00"},
-        {65536, "  Byte", 4.0, 65536, "65536  Byte  [####################] 100%  16.4 kB/s  ETA 0:00"},
-        {17, "  Line", 0.5, -1, "17  Line  34 lines/s"},
-        {4000000, "  Byte", 2.0, -1, "4000000  Byte  2.0 MB/s"},
-        {5, "  Byte", 0.0, 10, "5  Byte  [##########----------] 50%"},
+        {32768, "  Byte", "B", 2.0, 65536, "32768  Byte  [##########----------] 50%  16.4 kB/s  ETA 0:02"},
+        {100, "  Byte", "B", 1.0, 6100, "100  Byte  [--------------------] 1%  100 B/s  ETA 1:00"},
+        {65536, "  Byte", "B", 4.0, 65536, "65536  Byte  [####################] 100%  16.4 kB/s  ETA 0:00"},
+        {17, "  Line", "lines", 0.5, -1, "17  Line  34 lines/s"},
+        {4000000, "  Byte", "B", 2.0, -1, "4000000  Byte  2.0 MB/s"},
+        {5, "  Byte", "B", 0.0, 10, "5  Byte  [##########----------] 50%"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CliHost::progressLine(c.count, c.word, c.seconds, c.total), c.line) << c.line;
+        EXPECT_EQ(CliHost::progressLine(c.count, c.word, c.unit, c.seconds, c.total), c.line) << c.line;
 }
 
 // The share done rests on how many bytes the lane will write out of the file.

@@ -1,4 +1,5 @@
 #include "loaders/HexFields.h"
+#include "loaders/LoadHost.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,9 @@ TEST(Hex4dig, ValuesReportsAndOffsetReset)
     for (const auto& c : cases) {
         RecordingHost host;
         host.offset = "9999 ";
-        EXPECT_EQ(Hex4dig(c.text, host), c.value) << '"' << c.text << '"';
+        const HexField field = Hex4dig(c.text);
+        reportBadDigits(field, host);
+        EXPECT_EQ(field.value, c.value) << '"' << c.text << '"';
         EXPECT_EQ(host.boxes, c.boxes) << '"' << c.text << '"';
         EXPECT_EQ(host.offset, c.boxes.empty() ? "9999 " : "0000") << '"' << c.text << '"';
     }
