@@ -45,7 +45,7 @@ TEST(OneProm, SingleIdleWriteToControl)
     EXPECT_EQ(port.writes, (std::vector<PortWrite>{{C2, 0x04}}));
 }
 
-// Records port writes and delays in one stream: 'W' for a write, the
+// Records port writes and delays in one stream: -1 for a write, the
 // iteration count for a delay.
 class Interleaving final : public PortOutput, public DelayObserver {
 public:

@@ -59,7 +59,7 @@ struct TextCase {
     const char* name;
     FileFormat format;
     ByteLane lane;
-    std::uint16_t offset;
+    std::uint16_t offset = 0;
     std::string image;
     std::map<int, int> memory;
     std::vector<std::string> boxes;
@@ -88,24 +88,35 @@ TEST(TextLoader, LineRules)
 {
     const std::string two = ihex(0x10, 2, 0xA0) + "\r\n" + ihex(0x20, 2, 0xB0);
     const std::map<int, int> both = merged(run(0x10, 2, 0xA0), run(0x20, 2, 0xB0));
+    // One case a row, laid out by hand.
+    // clang-format off
     const TextCase cases[] = {
-        {"CR LF", H, A, 0, two + "\r\n", both, {}, {"0  Line", "1  Line"}},
-        {"LF alone", H, A, 0, joined({ihex(0x10, 2, 0xA0), ihex(0x20, 2, 0xB0)}, "\n"), both, {}, {}},
-        {"CR alone", H, A, 0, joined({ihex(0x10, 2, 0xA0), ihex(0x20, 2, 0xB0)}, "\r"), both, {}, {}},
-        {"LF CR is two ends", H, A, 0, ihex(0x10, 2, 0xA0) + "\n\r" + ihex(0x20, 2, 0xB0), both, {}, {}},
-        {"last line without end", H, A, 0, two, both, {}, {}},
-        {"Ctrl-Z ends the text", H, A, 0, ihex(0x10, 2, 0xA0) + "\r\n\x1a" + ihex(0x20, 2, 0xB0) + "\r\n",
-         run(0x10, 2, 0xA0), {}, {}},
-        {"Ctrl-Z mid-line", H, A, 0, ihex(0x10, 2, 0xA0) + "\x1a" + "\r\n" + ihex(0x20, 2, 0xB0),
-         run(0x10, 2, 0xA0), {}, {}},
-        {"Ctrl-Z first", H, A, 0, "\x1a" + two, {}, {}, {}},
-        {"one stray line dropped", H, A, 0, joined({"garbage", ihex(0x10, 2, 0xA0)}), run(0x10, 2, 0xA0), {}, {}},
-        {"two stray lines stop", H, A, 0, joined({ihex(0x10, 2, 0xA0), "x", "", ihex(0x20, 2, 0xB0)}),
-         run(0x10, 2, 0xA0), {"Intelhex Format Error Line 1"}, {}},
-        {"blank last line", H, A, 0, two + "\r\n\r\n", both, {"Intelhex Format Error Line 2"}, {}},
-        {"lower-case s is no record", M, A, 0, joined({"s1050010A0A1FF", "s1050020B0B1FF"}), {},
-         {"Moto Hex Format Error  Line 0"}, {}},
+        {.name = "CR LF", .format = H, .lane = A, .image = two + "\r\n", .memory = both,
+         .progress = {"0  Line", "1  Line"}},
+        {.name = "LF alone", .format = H, .lane = A, .image = joined({ihex(0x10, 2, 0xA0), ihex(0x20, 2, 0xB0)}, "\n"),
+         .memory = both},
+        {.name = "CR alone", .format = H, .lane = A, .image = joined({ihex(0x10, 2, 0xA0), ihex(0x20, 2, 0xB0)}, "\r"),
+         .memory = both},
+        {.name = "LF CR is two ends", .format = H, .lane = A,
+         .image = ihex(0x10, 2, 0xA0) + "\n\r" + ihex(0x20, 2, 0xB0), .memory = both},
+        {.name = "last line without end", .format = H, .lane = A, .image = two, .memory = both},
+        {.name = "Ctrl-Z ends the text", .format = H, .lane = A,
+         .image = ihex(0x10, 2, 0xA0) + "\r\n\x1a" + ihex(0x20, 2, 0xB0) + "\r\n", .memory = run(0x10, 2, 0xA0)},
+        {.name = "Ctrl-Z mid-line", .format = H, .lane = A,
+         .image = ihex(0x10, 2, 0xA0) + "\x1a" + "\r\n" + ihex(0x20, 2, 0xB0), .memory = run(0x10, 2, 0xA0)},
+        {.name = "Ctrl-Z first", .format = H, .lane = A, .image = "\x1a" + two, .memory = {}},
+        {.name = "one stray line dropped", .format = H, .lane = A, .image = joined({"garbage", ihex(0x10, 2, 0xA0)}),
+         .memory = run(0x10, 2, 0xA0)},
+        {.name = "two stray lines stop", .format = H, .lane = A,
+         .image = joined({ihex(0x10, 2, 0xA0), "x", "", ihex(0x20, 2, 0xB0)}), .memory = run(0x10, 2, 0xA0),
+         .boxes = {"Intelhex Format Error Line 1"}},
+        {.name = "blank last line", .format = H, .lane = A, .image = two + "\r\n\r\n", .memory = both,
+         .boxes = {"Intelhex Format Error Line 2"}},
+        {.name = "lower-case s is no record", .format = M, .lane = A,
+         .image = joined({"s1050010A0A1FF", "s1050020B0B1FF"}), .memory = {},
+         .boxes = {"Moto Hex Format Error  Line 0"}},
     };
+    // clang-format on
     for (const auto& c : cases)
         check(c);
 }
@@ -115,16 +126,22 @@ TEST(TextLoader, LongLines)
     const std::string big = ihex(0x1000, 255, 0);
     const std::string tail = ihex(0x10, 1, 0x77);
     const std::string overlong = ":01002000" + std::string(3000, '5');
+    // One case a row, laid out by hand.
+    // clang-format off
     const TextCase cases[] = {
-        {"255 data bytes", H, A, 0, joined({big}), run(0x1000, 255, 0), {}, {}},
-        {"S3 count FF", M, A, 0, joined({srec('3', 8, 0x12345678, 250)}), run(0x5678, 250, 0), {}, {}},
+        {.name = "255 data bytes", .format = H, .lane = A, .image = joined({big}), .memory = run(0x1000, 255, 0)},
+        {.name = "S3 count FF", .format = M, .lane = A, .image = joined({srec('3', 8, 0x12345678, 250)}),
+         .memory = run(0x5678, 250, 0)},
         // The rest of an overlong line is skipped up to its end.
-        {"over 1024 characters", H, A, 0, joined({overlong, tail}), merged(run(0x20, 1, 0x55), run(0x10, 1, 0x77)),
-         {}, {}},
+        {.name = "over 1024 characters", .format = H, .lane = A, .image = joined({overlong, tail}),
+         .memory = merged(run(0x20, 1, 0x55), run(0x10, 1, 0x77))},
         // Only complete pairs are written; nothing is invented.
-        {"record cut short", H, A, 0, joined({":0400300011223"}), {{0x30, 0x11}, {0x31, 0x22}}, {}, {}},
-        {"S-record cut short", M, A, 0, joined({"S107004011"}), {{0x40, 0x11}}, {}, {}},
+        {.name = "record cut short", .format = H, .lane = A, .image = joined({":0400300011223"}),
+         .memory = {{0x30, 0x11}, {0x31, 0x22}}},
+        {.name = "S-record cut short", .format = M, .lane = A, .image = joined({"S107004011"}),
+         .memory = {{0x40, 0x11}}},
     };
+    // clang-format on
     for (const auto& c : cases)
         check(c);
 }
@@ -143,28 +160,38 @@ TEST(IntelHex, RecordsAndLanes)
         oddPair[0x100 + i] = 2 * i + 1;
         oddPair[0x110 + i] = 0x11 + 2 * i;
     }
+    // One case a row, laid out by hand.
+    // clang-format off
     const TextCase cases[] = {
-        {"five records then blank", H, A, 0, five, run(0, 20, 0), {"Intelhex Format Error Line 5"},
-         {"0  Line", "1  Line", "2  Line", "3  Line", "4  Line"}},
-        {"five records then blank, even", H, E, 0, five,
-         {{0, 0}, {1, 2}, {4, 4}, {5, 6}, {8, 8}, {9, 10}, {12, 12}, {13, 14}, {16, 16}, {17, 18}},
-         {"Intelhex Format Error  Line 5"}, {}},
-        {"split even", H, E, 0, pair, evenPair, {}, {}},
-        {"split odd", H, O, 0, pair, oddPair, {}, {}},
-        {"odd offset swaps lanes", H, E, 1, joined({ihex(0x0100, 4, 0xA0)}), {{0x101, 0xA1}, {0x102, 0xA3}}, {}, {}},
-        {"odd record address, even lane", H, E, 0, joined({ihex(0x0201, 3, 0xA0)}), {{0x201, 0xA1}}, {}, {}},
-        {"one byte at even address, odd lane", H, O, 0, joined({ihex(0x0200, 1, 0xA0)}), {}, {}, {"0  Line"}},
-        {"wrap at FFF8", H, A, 0, joined({ihex(0xFFF8, 16, 0)}), run(0xFFF8, 16, 0), {}, {}},
-        {"offset 8000", H, A, 0x8000, joined({ihex(0x9000, 2, 0xC0)}), run(0x1000, 2, 0xC0), {}, {}},
-        {"records after end-of-file are loaded", H, A, 0, joined({":00000001FF", ihex(0x40, 1, 0x99)}),
-         run(0x40, 1, 0x99), {}, {"0  Line"}},
+        {.name = "five records then blank", .format = H, .lane = A, .image = five, .memory = run(0, 20, 0),
+         .boxes = {"Intelhex Format Error Line 5"},
+         .progress = {"0  Line", "1  Line", "2  Line", "3  Line", "4  Line"}},
+        {.name = "five records then blank, even", .format = H, .lane = E, .image = five,
+         .memory = {{0, 0}, {1, 2}, {4, 4}, {5, 6}, {8, 8}, {9, 10}, {12, 12}, {13, 14}, {16, 16}, {17, 18}},
+         .boxes = {"Intelhex Format Error  Line 5"}},
+        {.name = "split even", .format = H, .lane = E, .image = pair, .memory = evenPair},
+        {.name = "split odd", .format = H, .lane = O, .image = pair, .memory = oddPair},
+        {.name = "odd offset swaps lanes", .format = H, .lane = E, .offset = 1,
+         .image = joined({ihex(0x0100, 4, 0xA0)}), .memory = {{0x101, 0xA1}, {0x102, 0xA3}}},
+        {.name = "odd record address, even lane", .format = H, .lane = E, .image = joined({ihex(0x0201, 3, 0xA0)}),
+         .memory = {{0x201, 0xA1}}},
+        {.name = "one byte at even address, odd lane", .format = H, .lane = O, .image = joined({ihex(0x0200, 1, 0xA0)}),
+         .memory = {}, .progress = {"0  Line"}},
+        {.name = "wrap at FFF8", .format = H, .lane = A, .image = joined({ihex(0xFFF8, 16, 0)}),
+         .memory = run(0xFFF8, 16, 0)},
+        {.name = "offset 8000", .format = H, .lane = A, .offset = 0x8000, .image = joined({ihex(0x9000, 2, 0xC0)}),
+         .memory = run(0x1000, 2, 0xC0)},
+        {.name = "records after end-of-file are loaded", .format = H, .lane = A,
+         .image = joined({":00000001FF", ihex(0x40, 1, 0x99)}), .memory = run(0x40, 1, 0x99), .progress = {"0  Line"}},
         // Address records are shown and counted but place nothing.
-        {"extended address records", H, A, 0,
-         joined({":020000040001F9", ":020000021000EC", ":0400000500001234B1", ":04000003000012343F",
-                 ihex(0x0050, 2, 0xD0)}),
-         run(0x50, 2, 0xD0), {}, {"0  Line", "1  Line", "2  Line", "3  Line", "4  Line"}},
-        {"123 data bytes", H, A, 0, joined({ihex(0x2000, 123, 1)}), run(0x2000, 123, 1), {}, {}},
+        {.name = "extended address records", .format = H, .lane = A,
+         .image = joined({":020000040001F9", ":020000021000EC", ":0400000500001234B1", ":04000003000012343F",
+                          ihex(0x0050, 2, 0xD0)}),
+         .memory = run(0x50, 2, 0xD0), .progress = {"0  Line", "1  Line", "2  Line", "3  Line", "4  Line"}},
+        {.name = "123 data bytes", .format = H, .lane = A, .image = joined({ihex(0x2000, 123, 1)}),
+         .memory = run(0x2000, 123, 1)},
     };
+    // clang-format on
     for (const auto& c : cases)
         check(c);
 }
@@ -175,29 +202,41 @@ TEST(Srec, RecordsAndLanes)
                                      srec('1', 4, 0x30, 2, 0xC0), srec('1', 4, 0x40, 2, 0xD0), "S9030000FC", ""});
     std::map<int, int> lowBytes = merged(merged(run(0x10, 2, 0xA0), run(0x20, 2, 0xB0)),
                                          merged(run(0x30, 2, 0xC0), run(0x40, 2, 0xD0)));
+    // One case a row, laid out by hand.
+    // clang-format off
     const TextCase cases[] = {
-        {"S0, four S1, S9, blank", M, A, 0, five, lowBytes, {"Moto Hex Format Error  Line 5"},
-         {"0  Line", "1  Line", "2  Line", "3  Line", "4  Line"}},
-        {"S1 count 13", M, A, 0, joined({"S1130100000102030405060708090A0B0C0D0E0F00"}), run(0x100, 16, 0), {}, {}},
-        {"S2 takes the low 16 bits", M, A, 0, joined({srec('2', 6, 0x012345, 16, 0x50)}), run(0x2345, 16, 0x50), {},
-         {}},
-        {"S3 takes the low 16 bits", M, A, 0x10, joined({srec('3', 8, 0xDEAD0100, 3, 0x60)}), run(0x0110, 3, 0x60), {},
-         {}},
-        {"count below 4 writes nothing", M, A, 0, joined({"S1030100FB", "S1000100", "S503000AF2"}), {}, {},
-         {"0  Line", "1  Line", "2  Line"}},
-        {"S7 and S8 write nothing", M, A, 0, joined({"S70500001234B4", "S804001234B5", srec('1', 4, 0x70, 1, 0xEE)}),
-         run(0x70, 1, 0xEE), {}, {"0  Line", "1  Line", "2  Line"}},
-        {"records after S9 are loaded", M, A, 0, joined({"S9030000FC", srec('1', 4, 0x80, 1, 0x12)}),
-         run(0x80, 1, 0x12), {}, {"0  Line"}},
-        {"unknown type reads as S1", M, A, 0, joined({"SX0500901234FF"}), {{0x90, 0x12}, {0x91, 0x34}}, {}, {}},
-        {"split at 0200, even", M, E, 0, joined({srec('1', 4, 0x0200, 4, 0x10)}), {{0x200, 0x10}, {0x201, 0x12}}, {},
-         {}},
-        {"split at 0200, odd", M, O, 0, joined({srec('1', 4, 0x0200, 4, 0x10)}), {{0x200, 0x11}, {0x201, 0x13}}, {},
-         {}},
-        {"wrap at FFF8", M, A, 0, joined({srec('1', 4, 0xFFF8, 16, 0)}), run(0xFFF8, 16, 0), {}, {}},
-        {"offset 8000", M, A, 0x8000, joined({srec('1', 4, 0x9000, 2, 0xC0)}), run(0x1000, 2, 0xC0), {}, {}},
-        {"123 data bytes", M, A, 0, joined({srec('1', 4, 0x3000, 123, 7)}), run(0x3000, 123, 7), {}, {}},
+        {.name = "S0, four S1, S9, blank", .format = M, .lane = A, .image = five, .memory = lowBytes,
+         .boxes = {"Moto Hex Format Error  Line 5"},
+         .progress = {"0  Line", "1  Line", "2  Line", "3  Line", "4  Line"}},
+        {.name = "S1 count 13", .format = M, .lane = A, .image = joined({"S1130100000102030405060708090A0B0C0D0E0F00"}),
+         .memory = run(0x100, 16, 0)},
+        {.name = "S2 takes the low 16 bits", .format = M, .lane = A,
+         .image = joined({srec('2', 6, 0x012345, 16, 0x50)}), .memory = run(0x2345, 16, 0x50)},
+        {.name = "S3 takes the low 16 bits", .format = M, .lane = A, .offset = 0x10,
+         .image = joined({srec('3', 8, 0xDEAD0100, 3, 0x60)}), .memory = run(0x0110, 3, 0x60)},
+        {.name = "count below 4 writes nothing", .format = M, .lane = A,
+         .image = joined({"S1030100FB", "S1000100", "S503000AF2"}), .memory = {},
+         .progress = {"0  Line", "1  Line", "2  Line"}},
+        {.name = "S7 and S8 write nothing", .format = M, .lane = A,
+         .image = joined({"S70500001234B4", "S804001234B5", srec('1', 4, 0x70, 1, 0xEE)}), .memory = run(0x70, 1, 0xEE),
+         .progress = {"0  Line", "1  Line", "2  Line"}},
+        {.name = "records after S9 are loaded", .format = M, .lane = A,
+         .image = joined({"S9030000FC", srec('1', 4, 0x80, 1, 0x12)}), .memory = run(0x80, 1, 0x12),
+         .progress = {"0  Line"}},
+        {.name = "unknown type reads as S1", .format = M, .lane = A, .image = joined({"SX0500901234FF"}),
+         .memory = {{0x90, 0x12}, {0x91, 0x34}}},
+        {.name = "split at 0200, even", .format = M, .lane = E, .image = joined({srec('1', 4, 0x0200, 4, 0x10)}),
+         .memory = {{0x200, 0x10}, {0x201, 0x12}}},
+        {.name = "split at 0200, odd", .format = M, .lane = O, .image = joined({srec('1', 4, 0x0200, 4, 0x10)}),
+         .memory = {{0x200, 0x11}, {0x201, 0x13}}},
+        {.name = "wrap at FFF8", .format = M, .lane = A, .image = joined({srec('1', 4, 0xFFF8, 16, 0)}),
+         .memory = run(0xFFF8, 16, 0)},
+        {.name = "offset 8000", .format = M, .lane = A, .offset = 0x8000,
+         .image = joined({srec('1', 4, 0x9000, 2, 0xC0)}), .memory = run(0x1000, 2, 0xC0)},
+        {.name = "123 data bytes", .format = M, .lane = A, .image = joined({srec('1', 4, 0x3000, 123, 7)}),
+         .memory = run(0x3000, 123, 7)},
     };
+    // clang-format on
     for (const auto& c : cases)
         check(c);
 }
