@@ -4,7 +4,9 @@
 #include "loaders/LaneWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace eprom {
@@ -16,6 +18,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPaintEvery = std::chrono::milliseconds(100);
 constexpr auto kClockAtLeast = std::chrono::milliseconds(2);
 constexpr auto kClockAtMost = std::chrono::milliseconds(20);
+constexpr std::int64_t kFlushEveryMs = 100;
+constexpr std::size_t kFlushAtBytes = 4096;
+
+std::int64_t coarseMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
 
 std::string rateText(double perSecond, std::string_view unit)
 {
@@ -33,9 +44,11 @@ std::string rateText(double perSecond, std::string_view unit)
 
 } // namespace
 
-CliHost::CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bool liveProgress)
+CliHost::CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bool liveProgress,
+                 std::function<void()> brokenPipe)
     : settings_(settings), out_(out), err_(err), live_(liveProgress), fileName_(settings.image),
-      offsetText_(settings.offsetText), delayText_(settings.delayText.value_or("0000"))
+      offsetText_(settings.offsetText), delayText_(settings.delayText.value_or("0000")),
+      brokenPipe_(std::move(brokenPipe))
 {
 }
 
@@ -81,6 +94,9 @@ void CliHost::showProgress(std::int64_t count, std::string_view word)
     progressWord_ = word;
     if (!progressShown_)
         startProgress();
+    // Messages wait at most kFlushEveryMs, also while no new one comes.
+    if (!pending_.empty() && coarseMilliseconds() - pendingSinceMs_ >= kFlushEveryMs)
+        flushMessages();
     if (!live_)
         return;
     // This runs once per byte: reading the clock every time would cost more
@@ -127,30 +143,68 @@ std::string CliHost::progressLine(std::int64_t count, std::string_view word, std
 
 void CliHost::paintProgress()
 {
+    flushMessages();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
     // A binary image counts bytes, a text image its records.
     const std::string_view unit = settings_.format == FileFormat::Binary ? "B" : "lines";
-    const std::string line = progressLine(progressCount_, progressWord_, unit, elapsed, total_);
-    std::fprintf(err_, "\r%s\x1b[K", line.c_str());
-    std::fflush(err_);
+    const std::string line = "\r" + progressLine(progressCount_, progressWord_, unit, elapsed, total_) + "\x1b[K";
+    wrote(err_, std::fwrite(line.data(), 1, line.size(), err_) == line.size() && std::fflush(err_) == 0);
+}
+
+void CliHost::wrote(std::FILE* stream, bool ok)
+{
+    int& error = stream == out_ ? outError_ : errError_;
+    if (ok || error != 0)
+        return;
+    error = errno != 0 ? errno : EIO;
+    std::clearerr(stream);
+    if (error == EPIPE && brokenPipe_)
+        brokenPipe_();
+}
+
+void CliHost::append(std::string_view text)
+{
+    if (pending_.empty())
+        pendingSinceMs_ = coarseMilliseconds();
+    else if (pending_.size() + text.size() > kFlushAtBytes || coarseMilliseconds() - pendingSinceMs_ >= kFlushEveryMs)
+        flushMessages();
+    if (pending_.empty() && live_ && progressShown_)
+        pending_ = "\r\x1b[K"; // the message takes the progress line's place
+    pending_ += text;
+    pending_ += '\n';
+}
+
+void CliHost::flushMessages()
+{
+    if (pending_.empty())
+        return;
+    errno = 0;
+    const bool ok = std::fwrite(pending_.data(), 1, pending_.size(), err_) == pending_.size() && std::fflush(err_) == 0;
+    pending_.clear();
+    wrote(err_, ok);
 }
 
 void CliHost::showMessage(std::string_view text)
 {
     ++messages_;
-    if (live_ && progressShown_)
-        std::fputs("\r\x1b[K", err_);
-    std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    append(text);
+}
+
+void CliHost::note(std::string_view line)
+{
+    append(line);
+    flushMessages();
 }
 
 void CliHost::finish()
 {
     if (live_ && progressShown_) {
         paintProgress();
-        std::fputc('\n', err_);
+        pending_ = "\n"; // the last count stays on its line
     }
-    std::fprintf(out_, "%s\n", message_.c_str());
-    std::fflush(out_);
+    flushMessages();
+    errno = 0;
+    wrote(out_, std::fprintf(out_, "%s\n", message_.c_str()) >= 0 && std::fflush(out_) == 0);
 }
 
 } // namespace eprom

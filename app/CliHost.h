@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,16 @@ struct CliSettings {
 // Plays the windows for the command-line loader: message boxes become lines
 // on stderr, the message field ends up on stdout, and the progress field is a
 // live line on stderr when that is a terminal.
+//
+// Messages are gathered and written whole, several to one write, at the
+// latest kFlushEvery after the first of them: an image that raises millions
+// of reports costs a few thousand system calls, not millions. A failed
+// write to either stream is remembered; one to a closed pipe (EPIPE) also
+// calls `brokenPipe`, which stops the load.
 class CliHost final : public DownloadHost {
 public:
-    CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bool liveProgress);
+    CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bool liveProgress,
+            std::function<void()> brokenPipe = {});
 
     void showProgress(std::int64_t count, std::string_view word) override;
     void setMessageText(std::string_view text) override { message_ = text; }
@@ -39,9 +47,18 @@ public:
     void setDelayText(std::string_view text) override { delayText_ = text; }
     void setFileName(std::string_view text) override { fileName_ = text; }
 
+    // A line of the program's own on stderr ("eprom-load: ..."), in order
+    // with the messages.
+    void note(std::string_view line);
+    // Writes out the messages gathered so far.
+    void flushMessages();
     // Ends the live progress line and prints the message field on stdout.
     void finish();
     int messagesShown() const { return messages_; }
+    // The error of the first write that failed on stdout, and on stderr; 0
+    // where none did.
+    int stdoutError() const { return outError_; }
+    int stderrError() const { return errError_; }
 
     // The live progress line for `count` items done after `elapsed`: the
     // count with its word, the rate in `unit`s per second, and for a binary
@@ -53,6 +70,8 @@ public:
 
 private:
     void startProgress();
+    void append(std::string_view text);
+    void wrote(std::FILE* stream, bool ok);
     void paintProgress();
     std::int64_t binaryTotal() const;
 
@@ -76,6 +95,11 @@ private:
     std::chrono::steady_clock::time_point lastPaint_{};
     std::int64_t total_ = -1;
     int messages_ = 0;
+    std::function<void()> brokenPipe_;
+    std::string pending_; // whole messages not yet written
+    std::int64_t pendingSinceMs_ = 0;
+    int outError_ = 0;
+    int errError_ = 0;
 };
 
 } // namespace eprom

@@ -1,17 +1,17 @@
 #include "app/CommandLine.h"
 
+#include "app/Arguments.h"
 #include "app/CliHost.h"
+#include "app/OutputFiles.h"
+#include "app/StopSignals.h"
 #include "control/LoadSession.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 
-#include <CLI/CLI.hpp>
-
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <map>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -19,179 +19,76 @@ namespace eprom {
 
 namespace {
 
-struct Options {
-    CliSettings settings;
-    std::string delay = "default";
-    std::string port = "auto";
-    std::string dump;
-    std::string trace;
-};
-
-// "default", or one to four decimal digits, written as the four-digit text
-// the delay field would hold.
-std::optional<std::string> delayFieldText(const std::string& delay)
-{
-    if (delay == "default")
-        return std::nullopt;
-    return std::string(4 - delay.size(), '0') + delay;
-}
-
-std::string checkDelay(const std::string& delay)
-{
-    if (delay == "default")
-        return {};
-    const bool digits = !delay.empty() && delay.size() <= 4 &&
-                        delay.find_first_not_of("0123456789") == std::string::npos;
-    return digits ? std::string{} : "must be 'default' or 1 to 4 decimal digits (0..9999)";
-}
-
-void buildParser(CLI::App& app, Options& options)
-{
-    app.description("Download a ROM image into an EPROM emulator on a PC printer port.");
-    const std::map<std::string, FileFormat> formats{
-        {"ihex", FileFormat::IntelHex}, {"srec", FileFormat::Motorola}, {"bin", FileFormat::Binary}};
-    const std::map<std::string, ByteLane> lanes{
-        {"all", ByteLane::AllBytes}, {"even", ByteLane::EvenBytes}, {"odd", ByteLane::OddBytes}};
-    app.add_option("--format", options.settings.format, "Image format: ihex, srec or bin")
-        ->transform(CLI::CheckedTransformer(formats))
-        ->default_str("ihex");
-    app.add_option("--lane", options.settings.lane, "Byte lane: all, even or odd")
-        ->transform(CLI::CheckedTransformer(lanes))
-        ->default_str("all");
-    app.add_option("--offset", options.settings.offsetText,
-                   "Offset as the offset field holds it: four hex digits, at most 5 characters")
-        ->check([](const std::string& text) {
-            return text.size() <= 5 ? std::string{} : "at most 5 characters";
-        })
-        ->default_str("\"0000 \"");
-    app.add_option("--delay", options.delay, "Delay units per handshake step, 0..9999, or 'default' (1)")
-        ->check(checkDelay)
-        ->default_str("default");
-    app.add_option("--lpt", options.settings.lpt, "Printer port: 1 (0x378) or 2 (0x278)")
-        ->check(CLI::IsMember({1, 2}))
-        ->default_str("1");
-    app.add_option("--port", options.port, "Back-end, one of\n" + PortBackends::choicesHelp())
-        ->check([](const std::string& text) {
-            return PortBackends::isChoice(text) ? std::string{} : "must be auto, sim, ppdev, raw or a device path";
-        })
-        ->default_str("auto");
-    app.add_option("--dump", options.dump,
-                   "After the load, write the simulated emulator's 65,536 bytes to FILE (unwritten bytes are FF)");
-    app.add_option("--trace", options.trace, "Write every port write to FILE, one per line, e.g. \"37A 0C\"");
-    app.add_option("IMAGE", options.settings.image, "The image file")->required();
-}
-
-bool writeDump(const SimulatedEmulator& sim, const std::string& path, std::FILE* err)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool ok = file != nullptr && std::fwrite(sim.memory().data(), 1, sim.memory().size(), file) == sim.memory().size();
-    const int saved = errno;
-    if (file != nullptr && std::fclose(file) != 0)
-        ok = false;
-    if (!ok)
-        std::fprintf(err, "eprom-load: cannot write %s: %s\n", path.c_str(), std::strerror(saved ? saved : errno));
-    return ok;
-}
-
-// Ctrl-C or a kill during a load. The handler only notes the signal: the
-// load run sees the flag between bytes, releases the emulator and the port
-// on its way out, and the exit status tells which signal it was. The handler
-// resets itself, so a second Ctrl-C ends the program at once.
-std::atomic<bool> stopRequested{false};
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "only lock-free atomics may be touched by a signal handler");
-
-extern "C" void noteStop(int signal)
-{
-    stopSignal.store(signal);
-    stopRequested.store(true);
-}
-
-class StopOnSignals {
-public:
-    StopOnSignals()
-    {
-        stopRequested = false;
-        stopSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = noteStop;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        ::sigaction(SIGINT, &action, &savedInt_);
-        ::sigaction(SIGTERM, &action, &savedTerm_);
-    }
-    ~StopOnSignals()
-    {
-        ::sigaction(SIGINT, &savedInt_, nullptr);
-        ::sigaction(SIGTERM, &savedTerm_, nullptr);
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-    const std::atomic<bool>* flag() const { return &stopRequested; }
-    int signal() const { return stopSignal.load(); }
-
-private:
-    struct sigaction savedInt_ {};
-    struct sigaction savedTerm_ {};
-};
-
-// Parses the command line into `options`. Returns the exit status when the
-// program is done already (help shown, or a usage error), nothing to go on.
-std::optional<int> parseArguments(int argc, const char* const* argv, Options& options, std::FILE* out,
-                                  std::FILE* err)
-{
-    CLI::App app{"", "eprom-load"};
-    buildParser(app, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), out);
-        return kExitOk;
-    } catch (const CLI::ParseError& error) {
-        std::fprintf(err, "eprom-load: %s\nRun with --help for more information.\n", error.what());
-        return kExitUsage;
-    }
-    options.settings.delayText = delayFieldText(options.delay);
-    return std::nullopt;
-}
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 int closeFile(std::FILE* file)
 {
     return file != nullptr ? std::fclose(file) : 0;
 }
 
-std::FILE* openTrace(const std::string& path, std::FILE* err)
+// The trace and the dump, checked and opened before anything reaches the
+// port. Returns the exit status when the run must not start.
+std::optional<int> openOutputs(const Arguments& args, FilePtr& trace, std::optional<DumpFile>& dump, std::FILE* err)
 {
-    if (path.empty())
-        return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        std::fprintf(err, "eprom-load: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return file;
+    std::vector<std::pair<std::string, std::string>> outputs;
+    if (!args.trace.empty())
+        outputs.emplace_back("--trace", args.trace);
+    if (!args.dump.empty())
+        outputs.emplace_back("--dump", args.dump);
+    if (const std::optional<std::string> clash = outputClash(args.settings.image, outputs)) {
+        std::fprintf(err, "eprom-load: %s\n", clash->c_str());
+        return kExitUsage;
+    }
+    if (!args.dump.empty()) {
+        dump.emplace(args.dump);
+        if (const std::optional<std::string> failure = dump->open()) {
+            std::fprintf(err, "eprom-load: %s\n", failure->c_str());
+            return kExitFileError;
+        }
+    }
+    if (!args.trace.empty()) {
+        trace.reset(std::fopen(args.trace.c_str(), "w"));
+        if (!trace) {
+            std::fprintf(err, "eprom-load: cannot write %s: %s\n", args.trace.c_str(), std::strerror(errno));
+            return kExitFileError;
+        }
+    }
+    return std::nullopt;
 }
 
 // How the run ended, as the exit status: 0 clean, 3 reported something, 1 a
-// file or port failed, 128 + signal when stopped. The trace and the dump are
-// finished here, and a failure to write either is a failure of the run.
-int exitStatus(const Options& options, const LoadSession& session, const CliHost& host,
-               std::optional<RunEnd> end, int signal, std::FILE* trace, std::FILE* err)
+// file, the port or an output failed, 128 + the signal when stopped. The
+// trace and the dump are finished here: a dump only after a load that ran to
+// its end, and a failure to write either is a failure of the run.
+int finishRun(const Arguments& args, const LoadSession& session, CliHost& host, std::optional<RunEnd> end,
+              int signal, std::FILE* trace, std::optional<DumpFile>& dump)
 {
     int status = host.messagesShown() > 0 ? kExitReported : kExitOk;
     if (end && *end != RunEnd::Completed)
         status = kExitFileError;
-    if (signal != 0) {
-        std::fprintf(err, "eprom-load: stopped by %s; the emulator and the port are released\n",
-                     signal == SIGINT ? "SIGINT" : "SIGTERM");
-        status = 128 + signal;
-    }
     if (trace != nullptr && std::fflush(trace) != 0) {
-        std::fprintf(err, "eprom-load: cannot write %s: %s\n", options.trace.c_str(), std::strerror(errno));
+        host.note("eprom-load: cannot write " + args.trace + ": " + std::strerror(errno));
         status = kExitFileError;
     }
-    if (!options.dump.empty() && !writeDump(*session.route().simulated, options.dump, err) && signal == 0)
-        status = kExitFileError;
+    if (dump && signal == 0 && (status == kExitOk || status == kExitReported)) {
+        if (const std::optional<std::string> failure = dump->commit(session.route().simulated->memory())) {
+            host.note("eprom-load: " + *failure);
+            status = kExitFileError;
+        }
+    }
+    if (signal != 0) {
+        host.note(std::string("eprom-load: stopped by ") + signalName(signal) +
+                  "; the emulator and the port are released");
+        return 128 + signal;
+    }
+    // A message or the status line that did not get out is a loss too.
+    if (host.stdoutError() == EPIPE || host.stderrError() == EPIPE)
+        return 128 + SIGPIPE;
+    if (host.stdoutError() != 0)
+        host.note(std::string("eprom-load: cannot write the status line to stdout: ") +
+                  std::strerror(host.stdoutError()));
+    if (host.stdoutError() != 0 || host.stderrError() != 0)
+        return kExitFileError;
     return status;
 }
 
@@ -204,32 +101,52 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
 
 int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err, PortSystem& system)
 {
-    Options options;
-    if (const std::optional<int> status = parseArguments(argc, argv, options, out, err))
-        return *status;
+    Arguments args;
+    if (const std::optional<int> status = parseArguments(argc, argv, args, out, err))
+        return finishPrinting(*status, out, err);
 
-    CliHost host(options.settings, out, err, ::isatty(::fileno(err)) == 1);
-    PortBackends ports(options.port, system);
+    const StopSignals stop;
+    CliHost host(args.settings, out, err, ::isatty(::fileno(err)) == 1, [] { StopSignals::stop(SIGPIPE); });
+    PortBackends ports(args.port, system);
     LoadSession session(host, ports);
-    session.setFallBackNotice([err](std::string_view text) {
-        std::fprintf(err, "eprom-load: %.*s\n", static_cast<int>(text.size()), text.data());
-    });
-    // The main window's first activation: takes the port pair and the delay.
-    session.takeSettings();
-    if (!options.dump.empty() && session.route().simulated == nullptr) {
-        std::fprintf(err, "eprom-load: --dump needs the simulated emulator, but the writes go to %s\n",
-                     session.route().target.c_str());
+    session.setFallBackNotice([&host](std::string_view text) { host.note("eprom-load: " + std::string(text)); });
+    session.setStopFlag(stop.flag());
+    session.takeSettings(); // the main window's first activation: port pair and delay
+    if (!args.dump.empty() && session.route().simulated == nullptr) {
+        host.note("eprom-load: --dump needs the simulated emulator, but the writes go to " + session.route().target);
         return kExitUsage;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(openTrace(options.trace, err), &closeFile);
-    if (!options.trace.empty() && !trace)
-        return kExitFileError;
+    FilePtr trace(nullptr, &closeFile);
+    std::optional<DumpFile> dump;
+    if (const std::optional<int> status = openOutputs(args, trace, dump, err))
+        return *status;
     session.setTrace(trace.get());
 
-    const StopOnSignals stop;
-    session.setStopFlag(stop.flag());
     const std::optional<RunEnd> end = session.emulate();
     host.finish();
-    return exitStatus(options, session, host, end, stop.signal(), trace.get(), err);
+    return finishRun(args, session, host, end, stop.signal(), trace.get(), dump);
 }
+
+int finishPrinting(int status, std::FILE* out, std::FILE* err)
+{
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return status;
+    const int error = errno;
+    std::fprintf(err, "eprom-load: cannot write to stdout: %s\n", std::strerror(error));
+    return error == EPIPE ? 128 + SIGPIPE : kExitFileError;
+}
+
+void guardStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 } // namespace eprom

@@ -77,7 +77,7 @@ void ImageLoader::loadBinary(const ImageFile& file, LaneWriter& writer, std::uin
 void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer,
                            std::uint16_t LoadOffset, const LoaderTexts& texts)
 {
-    LineReader lines(file.fd());
+    LineReader lines(file.fd(), file.size());
     const auto isRecord = [&](std::string_view line) { return !line.empty() && line.front() == format.start; };
     while (!lines.atEnd()) {
         checkStop();

@@ -20,9 +20,12 @@ bool LineReader::refill()
     if (got < 0)
         throw ReadError(std::strerror(errno));
     if (got == 0) {
+        if (consumed_ < expected_)
+            throw ReadError("Read beyond end of file");
         eof_ = true;
         return false;
     }
+    consumed_ += static_cast<std::uint64_t>(got);
     next_ = 0;
     end_ = static_cast<std::size_t>(got);
     return true;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,13 +13,16 @@ namespace eprom {
 // A line is kept up to kMaxLine characters (the longest valid record of either
 // format fits); the rest of a longer line is skipped up to its end. The text
 // ends at the first Ctrl-Z or at the end of the file; the Ctrl-Z is never
-// consumed, and a line read after the end is empty.
+// consumed, and a line read after the end is empty. A file that ends before
+// the size it had when it was opened was cut short while it was read (another
+// program truncated it): that throws ReadError, as a binary image does. Data
+// appended meanwhile is read like the rest.
 class LineReader {
 public:
     static constexpr std::size_t kMaxLine = 1024;
     static constexpr char kCtrlZ = 26;
 
-    explicit LineReader(int fd) : fd_(fd) { line_.reserve(kMaxLine); }
+    LineReader(int fd, std::uint64_t sizeWhenOpened) : fd_(fd), expected_(sizeWhenOpened) { line_.reserve(kMaxLine); }
 
     // True when the next character is a Ctrl-Z or no character is left.
     bool atEnd()
@@ -40,6 +44,8 @@ private:
     bool refill();
 
     int fd_;
+    std::uint64_t expected_;
+    std::uint64_t consumed_ = 0; // bytes read from the file so far
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;

@@ -189,14 +189,14 @@ TEST(CommandLine, PortChoices)
     }
 }
 
-// SIGINT and SIGTERM in the middle of a long load, sent to the real program:
+// SIGINT, SIGTERM and SIGHUP in the middle of a long load, sent to the real program:
 // it stops between two bytes, releases the emulator and exits with 128 plus
 // the signal's number.
 TEST(CommandLine, SignalsStopTheLoadAndReleaseTheEmulator)
 {
     TempFile image(std::string(65536, '\x5A'));
     const std::string trace = (image.dir() / "trace").string();
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         std::filesystem::remove(trace);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);

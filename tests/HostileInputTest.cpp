@@ -181,14 +181,15 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
         // A kernel file that claims to be empty: a binary image is read up to
         // the size it had when opened, so nothing is written.
         {"/proc file of size 0", B, existing("/proc/self/status"), kKeep, kDone, kNoBoxes, {}, 0, {}},
-        // Shrunk after the reader buffered its first 64 KiB: a binary image
-        // needs its announced size, so the run stops on the read failure,
-        // with every byte the file still held written; a text image simply
-        // ends where the file now ends.
+        // Shrunk after the reader buffered its first 64 KiB: the image ends
+        // before the size it had when opened, so the run stops on the read
+        // failure, with every byte the file still held written. A text image
+        // cut on a line boundary is no different: a half-loaded image must
+        // never end with the normal summary.
         {"binary image truncated while read", B, file(std::string(200000, '\x42')), 70000, RunEnd::ReadFailed,
          kNoBoxes, {"Read beyond end of file"}, 70000, filled(0, 65536, 0x42)},
-        {"text image truncated while read", H, file(sixteenByteRecords(4000)), 1500 * 45, kDone, kNoBoxes, {},
-         1500 * 16, {}},
+        {"text image truncated while read", H, file(sixteenByteRecords(4000)), 1500 * 45, RunEnd::ReadFailed,
+         kNoBoxes, {"Read beyond end of file"}, 1500 * 16, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

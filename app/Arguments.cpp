@@ -1,0 +1,161 @@
+#include "app/Arguments.h"
+
+#include "app/CommandLine.h"
+#include "link/PortBackends.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace eprom {
+
+namespace {
+
+
+constexpr std::array<std::pair<std::string_view, FileFormat>, 3> kFormats{
+    {{"ihex", FileFormat::IntelHex}, {"srec", FileFormat::Motorola}, {"bin", FileFormat::Binary}}};
+constexpr std::array<std::pair<std::string_view, ByteLane>, 3> kLanes{
+    {{"all", ByteLane::AllBytes}, {"even", ByteLane::EvenBytes}, {"odd", ByteLane::OddBytes}}};
+constexpr std::array<std::pair<std::string_view, int>, 2> kLpts{{{"1", 1}, {"2", 2}}};
+
+template <class Table>
+auto lookUp(const Table& table, std::string_view name)
+{
+    const auto row = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.first == name; });
+    return row->second; // checked by oneOf before
+}
+
+// Accepts exactly the names of a table: no numeric aliases, no abbreviations.
+template <class Table>
+CLI::Validator oneOf(const Table& table)
+{
+    std::string names;
+    for (const auto& [name, value] : table)
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    return CLI::Validator(
+        [&table, names](std::string& text) {
+            for (const auto& [name, value] : table)
+                if (name == text)
+                    return std::string{};
+            return "must be one of " + names;
+        },
+        "");
+}
+
+// An empty value is refused rather than taken for a default.
+const CLI::Validator kNonEmpty(
+    [](std::string& text) { return text.empty() ? std::string("an empty value is not allowed") : std::string{}; }, "");
+
+// Characters, not bytes: the offset field holds five of them.
+std::size_t characters(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string checkDelay(const std::string& delay)
+{
+    if (delay == "default")
+        return {};
+    const bool digits =
+        !delay.empty() && delay.size() <= 4 && delay.find_first_not_of("0123456789") == std::string::npos;
+    return digits ? std::string{} : "must be 'default' or 1 to 4 decimal digits (0..9999)";
+}
+
+struct Raw {
+    std::string format = "ihex";
+    std::string lane = "all";
+    std::string delay = "default";
+    std::string lpt = "1";
+};
+
+void buildParser(CLI::App& app, Arguments& args, Raw& raw)
+{
+    app.description("Download a ROM image into an EPROM emulator on a PC printer port.");
+    app.set_version_flag("--version", "eprom-load " EPROM_VERSION, "Print the version and exit");
+    // Unknown options and extra arguments are kept, to be named plainly.
+    app.allow_extras();
+    app.add_option("--format", raw.format, "Image format (default ihex)")->type_name("ihex|srec|bin")->check(oneOf(kFormats));
+    app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all)")
+        ->type_name("all|even|odd")
+        ->check(oneOf(kLanes));
+    app.add_option("--offset", args.settings.offsetText,
+                   "Offset as the offset field holds it: four hex digits, at most 5 characters (default \"0000 \")")
+        ->type_name("TEXT")
+        ->check([](const std::string& text) {
+            return characters(text) <= 5 ? std::string{} : "at most 5 characters";
+        });
+    app.add_option("--delay", raw.delay, "Delay units per handshake step, 0..9999, or default (1)")
+        ->type_name("N|default")
+        ->check(checkDelay);
+    app.add_option("--lpt", raw.lpt, "Printer port: 1 (0x378) or 2 (0x278) (default 1)")
+        ->type_name("1|2")
+        ->check(oneOf(kLpts));
+    app.add_option("--port", args.port, "Back-end (default auto), one of\n" + PortBackends::choicesHelp())
+        ->type_name("auto|sim|ppdev|raw|DEVICE")
+        ->check([](const std::string& text) {
+            return PortBackends::isChoice(text) ? std::string{} : "must be auto, sim, ppdev, raw or a device path";
+        });
+    app.add_option("--dump", args.dump,
+                   "After a load that ran to its end, write the simulated emulator's 65,536 bytes to FILE "
+                   "(unwritten bytes are FF)")
+        ->type_name("FILE")
+        ->check(kNonEmpty);
+    app.add_option("--trace", args.trace, "Write every port write to FILE, one per line, e.g. \"37A 0C\"")
+        ->type_name("FILE")
+        ->check(kNonEmpty);
+    app.add_option("IMAGE", args.settings.image, "The image file")->type_name("")->required();
+}
+
+// What CLI11 left over: an unknown option, or an argument too many.
+std::string leftOverMessage(const std::vector<std::string>& extras)
+{
+    const std::string& first = extras.front();
+    if (first.size() > 1 && first.front() == '-')
+        return "unknown option " + first + "; a file name that starts with '-' goes after -- (eprom-load [OPTIONS] -- " +
+               first + ") or as ./" + first;
+    return "one image at a time: " + first + " is one argument too many";
+}
+
+int usageError(std::FILE* err, const std::string& what)
+{
+    std::fprintf(err, "eprom-load: %s\nRun with --help for more information.\n", what.c_str());
+    return kExitUsage;
+}
+
+} // namespace
+
+std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& args, std::FILE* out,
+                                  std::FILE* err)
+{
+    CLI::App app{"", "eprom-load"};
+    Raw raw;
+    buildParser(app, args, raw);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), out);
+        return kExitOk;
+    } catch (const CLI::CallForVersion& version) {
+        std::fprintf(out, "%s\n", version.what());
+        return kExitOk;
+    } catch (const CLI::ParseError& error) {
+        // An unknown option also leaves IMAGE missing: name the cause.
+        return usageError(err, app.remaining().empty() ? error.what() : leftOverMessage(app.remaining()));
+    }
+    if (!app.remaining().empty())
+        return usageError(err, leftOverMessage(app.remaining()));
+
+    args.settings.format = lookUp(kFormats, raw.format);
+    args.settings.lane = lookUp(kLanes, raw.lane);
+    args.settings.lpt = lookUp(kLpts, raw.lpt);
+    // The delay field's four digits, zero-padded; none for the default.
+    if (raw.delay != "default")
+        args.settings.delayText = std::string(4 - raw.delay.size(), '0') + raw.delay;
+    return std::nullopt;
+}
+
+} // namespace eprom

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace eprom {
+
+// Whether two names are one file: the same device and inode where both
+// exist (so a symbolic or hard link is caught), the same resolved path
+// where one does not exist yet.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Why the outputs of a run cannot be written as named, for a usage error:
+// one of them is the image (writing it would destroy what is to be loaded),
+// two of them are one file, or a dump names something other than a regular
+// file. Nothing when all is well. `outputs` pairs each option with its file.
+std::optional<std::string> outputClash(const std::string& image,
+                                       const std::vector<std::pair<std::string, std::string>>& outputs);
+
+// A dump that replaces its file only when it is complete. open() makes a
+// temporary file beside the name (which also proves, before any load, that
+// the folder can be written); commit() writes the memory there and renames
+// it over the name, so the name holds either the old file or the whole new
+// one. A dump that is never committed leaves the name as it was.
+class DumpFile {
+public:
+    explicit DumpFile(std::string path) : path_(std::move(path)) {}
+    ~DumpFile();
+    DumpFile(const DumpFile&) = delete;
+    DumpFile& operator=(const DumpFile&) = delete;
+
+    // The error text, or nothing when the temporary file is ready.
+    std::optional<std::string> open();
+    std::optional<std::string> commit(std::span<const std::uint8_t> memory);
+    const std::string& path() const { return path_; }
+
+private:
+    void discard() noexcept;
+
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
+} // namespace eprom

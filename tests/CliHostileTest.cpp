@@ -1,0 +1,153 @@
+// The command-line loader as a hostile or careless user drives it: outputs
+// that name the image, empty values, closed or full standard streams, a
+// failed run with a dump. Each row runs the built program through the shell
+// and looks at the exit status, the files afterwards and how the trace ends.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace eprom::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs `command` with `L` standing for the program, in `dir`; returns the
+// exit status and what it wrote to stderr.
+std::pair<int, std::string> shell(const fs::path& dir, const std::string& command)
+{
+    const std::string line = "cd '" + dir.string() + "' && L='" EPROM_LOAD_PROGRAM "' && " + command + " 2>stderr.txt";
+    const int status = std::system(line.c_str()); // through /bin/sh -c
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "stderr.txt")};
+}
+
+const std::string kHex = ":020000000102FB\n:00000001FF\n";
+
+TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
+{
+    struct Case {
+        const char* what;
+        const char* command;
+        int status;
+        const char* stderrHas; // a piece of what stderr must say
+        const char* file;      // a file to look at afterwards ...
+        const char* holds;     // ... and what it must hold: "-" absent
+    } const cases[] = {
+        {"trace onto the image", "$L --port sim --trace v.hex v.hex", 2, "is the image itself", "v.hex", nullptr},
+        {"trace onto a symbolic link to the image", "ln -s v.hex s.hex && $L --port sim --trace s.hex v.hex", 2,
+         "is the image itself", "v.hex", nullptr},
+        {"dump onto a hard link to the image", "ln v.hex h.hex && $L --port sim --dump h.hex v.hex", 2,
+         "is the image itself", "v.hex", nullptr},
+        {"dump and trace one file", "$L --port sim --dump x --trace ./x v.hex", 2, "name the same file", "x", "-"},
+        {"empty dump name", "$L --port sim --dump '' v.hex", 2, "empty value", nullptr, nullptr},
+        {"empty trace name", "$L --port sim --trace '' v.hex", 2, "empty value", nullptr, nullptr},
+        {"empty port pair", "$L --port sim --lpt '' --trace t v.hex", 2, "--lpt", "t", "-"},
+        {"dump into a missing folder", "$L --port sim --trace t --dump no/such v.hex", 1, "cannot write no/such", "t",
+         "-"},
+        {"a failed run keeps the old dump", "echo old > d && $L --port sim --dump d missing.hex", 1, "File Not Found",
+         "d", "old\n"},
+        {"stdout full", "$L --port sim v.hex >/dev/full", 1, "cannot write the status line", nullptr, nullptr},
+        {"stdout closed", "$L --port sim v.hex >&-", 1, "cannot write the status line", nullptr, nullptr},
+        {"help into a full stdout", "$L --help >/dev/full", 1, "cannot write to stdout", nullptr, nullptr},
+        // The trace cannot take the place of a closed stdout or stderr.
+        {"stdout and stderr closed", "$L --port sim --offset G000 --trace t v.hex >&- 2>&-", 1, "", "t",
+         "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
+         "37A 0C\n378 01\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 02\n37A 0D\n37A 0C\n37A 04\n"},
+        {"file name that starts with a dash", "$L --port sim -r.hex", 2, "goes after --", nullptr, nullptr},
+        {"offset counted in characters", "$L --port sim --offset 'ééé' v.hex", 3, "Offset Adress Error", nullptr,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile image(kHex, "v.hex");
+        const auto [status, err] = shell(image.dir(), c.command);
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+        EXPECT_EQ(slurp(image.dir() / "v.hex"), kHex) << "the image must survive";
+        if (c.file != nullptr && c.holds != nullptr) {
+            if (std::string(c.holds) == "-")
+                EXPECT_FALSE(fs::exists(image.dir() / c.file));
+            else
+                EXPECT_EQ(slurp(image.dir() / c.file), c.holds);
+        }
+        for (const auto& entry : fs::directory_iterator(image.dir()))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
+    }
+}
+
+// A dump is written only by a load that ran to its end, and replaces the
+// old file whole: here the old one survives a stop by SIGINT.
+TEST(CliHostile, StoppedLoadKeepsTheOldDump)
+{
+    TempFile image(std::string(65536, '\x5A'), "big.bin");
+    const fs::path dump = image.dir() / "dump";
+    std::ofstream(dump) << "old";
+    const fs::path trace = image.dir() / "trace";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999", "--dump",
+                dump.c_str(), "--trace", trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 2000 && !(fs::exists(trace) && fs::file_size(trace) >= 4096); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(slurp(dump), "old");
+    for (const auto& entry : fs::directory_iterator(image.dir()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
+}
+
+// stderr is a pipe that nobody reads any more: the first message meets
+// EPIPE, and the run stops, releases the emulator and exits with 141.
+TEST(CliHostile, ClosedPipeStopsTheRunAndReleases)
+{
+    TempFile image(std::string(65536, '\x5A'), "big.bin");
+    const fs::path trace = image.dir() / "trace";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipeFds[1], 2);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        // The bad offset digit is reported before the load begins.
+        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999", "--offset",
+                "G000", "--trace", trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 141);
+    const std::string written = slurp(trace);
+    EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n") << "the emulator is released";
+}
+
+} // namespace
+} // namespace eprom::test
