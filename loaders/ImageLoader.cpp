@@ -99,7 +99,10 @@ void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, Lane
         const TextRecord record = format.decode(line, host_);
         if (!record.writes)
             continue;
-        writer.start(static_cast<std::uint16_t>(record.address + LoadOffset));
+        if (laneAddress_ == LaneAddress::Halved)
+            writer.startHalved(record.address, LoadOffset);
+        else
+            writer.start(static_cast<std::uint16_t>(record.address + LoadOffset));
         for (std::size_t i = 0; i < record.byteCount; ++i)
             writer.put(static_cast<std::uint8_t>(Hex2dig(record.pairs.substr(2 * i))));
     }
