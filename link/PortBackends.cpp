@@ -7,8 +7,11 @@
 #include "link/RawIoPort.h"
 #include "link/SimulatedEmulator.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace eprom {
 
@@ -109,7 +112,51 @@ std::string describe(const Target& target, std::uint16_t dataPort)
     return {};
 }
 
+// USB printer-class devices: the kernel's usblp driver, major 180, nodes
+// /dev/usb/lpN. A USB-to-parallel printer cable enumerates as one of these; it
+// sends a print job's bytes with the strobe handshake done in its own chip
+// and gives the host no control over strobe, auto-feed, initialise or
+// select-in, which the emulator's address latches need.
+constexpr int kUsbPrinterMajor = 180;
+
+const char* const kUsbAdapterWhy =
+    "USB printer adapters only print: they cannot drive the emulator's control lines. A PCI, PCIe or "
+    "ExpressCard parallel port can; the kernel's ppdev driver serves it as /dev/parportN.";
+
+bool isUsbPrinter(std::string_view path, const PortSystem& system)
+{
+    for (const std::string& folder : {system.deviceRoot + "/usb/lp", std::string("/dev/usb/lp")})
+        if (path.substr(0, folder.size()) == folder)
+            return true;
+    return system.charDeviceMajor(std::string(path)) == kUsbPrinterMajor;
+}
+
+// The USB printer devices present ("/dev/usb/lp0, /dev/usb/lp1"), or empty.
+std::string usbPrinters(const PortSystem& system)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    const std::string folder = system.deviceRoot + "/usb";
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 2 && name.compare(0, 2, "lp") == 0)
+            found.push_back(folder + "/" + name);
+    }
+    std::sort(found.begin(), found.end());
+    std::string list;
+    for (const std::string& device : found)
+        list += (list.empty() ? "" : ", ") + device;
+    return list;
+}
+
 } // namespace
+
+std::optional<std::string> PortBackends::refusal(std::string_view choice, const PortSystem& system)
+{
+    if (choice.empty() || choice.front() != '/' || !isUsbPrinter(choice, system))
+        return std::nullopt;
+    return std::string(choice) + " is a USB printer adapter. " + kUsbAdapterWhy;
+}
 
 PortBackends::PortBackends(std::string choice, PortSystem& system) : choice_(std::move(choice)), system_(system) {}
 
@@ -146,6 +193,10 @@ PortRoute PortBackends::route(std::uint16_t dataPort)
     PortRoute route;
     route.target = describe(resolved, dataPort);
     route.fellBack = resolved.fellBack;
+    if (route.fellBack) {
+        if (const std::string adapters = usbPrinters(system_); !adapters.empty())
+            route.usbAdapterNote = "Not using " + adapters + ": " + kUsbAdapterWhy;
+    }
     // A port that the system hands out is claimed around each run.
     const auto reserved = [&route](auto* port) {
         route.output = port;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,9 @@ struct PortRoute {
     std::string target;
     // The `auto` rule found no kernel port at the pair's address.
     bool fellBack = false;
+    // On a fall-back while a USB printer adapter is plugged in: why that
+    // adapter is not used, for the fall-back notice. Empty otherwise.
+    std::string usbAdapterNote;
 };
 
 // The program's port back-ends, picked by one choice for both port pairs:
@@ -54,6 +58,11 @@ public:
 
     // A back-end name of the table or an absolute device path.
     static bool isChoice(std::string_view text);
+    // Why `choice` cannot drive an emulator, or nothing when it may: a USB
+    // printer-class device (/dev/usb/lpN, or any character device of major
+    // 180) only prints; its adapter has no way to set the control lines the
+    // handshake pulses. To be checked before anything is written.
+    static std::optional<std::string> refusal(std::string_view choice, const PortSystem& system);
     // One line per choice, for --help.
     static std::string choicesHelp();
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,6 +67,14 @@ std::string PortSystem::deviceGroup(const std::string& path)
             return name;
     }
     return {};
+}
+
+int PortSystem::charDeviceMajor(const std::string& path) const
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return -1;
+    return static_cast<int>(major(info.st_rdev));
 }
 
 bool PortSystem::lockedDown()

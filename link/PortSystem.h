@@ -23,6 +23,9 @@ public:
     // The group that owns a device node, for the hint after a refused open;
     // empty when it cannot be told.
     virtual std::string deviceGroup(const std::string& path);
+    // The major device number of a character device node, or -1 when the
+    // path is no character device (or cannot be looked at).
+    virtual int charDeviceMajor(const std::string& path) const;
     // True when kernel lockdown (usually switched on by Secure Boot) forbids
     // direct port access even to root.
     virtual bool lockedDown();

@@ -29,6 +29,9 @@ public:
     std::uint64_t bytesStored() const { return bytesStored_; }
     std::uint64_t foreignWrites() const { return foreignWrites_; }
     std::uint8_t controlRegister() const { return control_; }
+    // The address the last auto-feed and initialise pulses latched: where the
+    // next strobe stores.
+    std::uint16_t latchedAddress() const { return address_; }
 
 private:
     void controlWritten(std::uint8_t value);

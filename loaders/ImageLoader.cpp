@@ -102,7 +102,10 @@ void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, Lane
         reportBadDigits(record.address, host_);
         if (!record.writes)
             continue;
-        writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset));
+        if (laneAddress_ == LaneAddress::Halved)
+            writer.startHalved(record.address.value, LoadOffset);
+        else
+            writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset));
         for (std::size_t i = 0; i < record.byteCount; ++i)
             writer.put(record.data[i]);
     }

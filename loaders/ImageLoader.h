@@ -35,6 +35,10 @@ public:
     // claim (the simulated emulator).
     void setReservation(PortReservation* reservation) { reservation_ = reservation; }
 
+    // Where the split lanes put the bytes of text images (LoadKinds.h); from
+    // the next run on. Record unless set.
+    void setLaneAddress(LaneAddress rule) { laneAddress_ = rule; }
+
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
@@ -63,6 +67,7 @@ private:
     LoadHost& host_;
     const std::atomic<bool>* stop_ = nullptr;
     PortReservation* reservation_ = nullptr;
+    LaneAddress laneAddress_ = LaneAddress::Record;
     // Counted records or written bytes of the run, as the progress field shows
     // them. 64 bits, so that no image, however large, can overflow it.
     std::int64_t ProgressCount = 0;

@@ -12,7 +12,8 @@ namespace eprom {
 // lanes pick the bytes whose image address (LoadAddress) has that parity and
 // pack them onto consecutive addresses (SplitAddress) from the start address.
 // SplitAddress is deliberately not halved and restarts at every record:
-// images that carry word addresses rely on exactly that.
+// images that carry word addresses rely on exactly that. startHalved() is the
+// other rule, for byte-addressed images (LaneAddress::Halved).
 class LaneWriter {
 public:
     LaneWriter(EmulatorLink& link, ByteLane lane) : link_(link), lane_(lane) {}
@@ -21,12 +22,25 @@ public:
     {
         loadAddress_ = address;
         splitAddress_ = address;
+        halved_ = false;
+    }
+
+    // The bytes from file address `fileAddress` on: each is selected by the
+    // parity of offset + its file address A and, on a split lane, goes to
+    // offset + A/2. A counts modulo 65536 like the record address.
+    void startHalved(std::uint16_t fileAddress, std::uint16_t offset)
+    {
+        loadAddress_ = static_cast<std::uint16_t>(fileAddress + offset);
+        fileAddress_ = fileAddress;
+        offset_ = offset;
+        halved_ = true;
     }
 
     // Returns whether the byte was written.
     bool put(std::uint8_t byte)
     {
         const std::uint16_t here = loadAddress_++;
+        const std::uint16_t file = fileAddress_++;
         switch (lane_) {
         case ByteLane::AllBytes:
             link_.WRITEBYTE(here, byte);
@@ -40,7 +54,7 @@ public:
                 return false;
             break;
         }
-        link_.WRITEBYTE(splitAddress_++, byte);
+        link_.WRITEBYTE(halved_ ? static_cast<std::uint16_t>(offset_ + file / 2) : splitAddress_++, byte);
         return true;
     }
 
@@ -59,6 +73,9 @@ private:
     ByteLane lane_;
     std::uint16_t loadAddress_ = 0;
     std::uint16_t splitAddress_ = 0;
+    std::uint16_t fileAddress_ = 0;
+    std::uint16_t offset_ = 0;
+    bool halved_ = false;
 };
 
 } // namespace eprom

@@ -5,6 +5,19 @@ namespace eprom {
 enum class FileFormat { IntelHex, Motorola, Binary };
 enum class ByteLane { AllBytes, EvenBytes, OddBytes };
 
+// Where the split lanes put the bytes of a text image.
+//   Record  each record restarts at its own address plus the offset and the
+//           selected bytes follow one per address: right for images whose
+//           addresses count words.
+//   Halved  the byte at file address A goes to offset + A/2: right for
+//           byte-addressed images of 16-bit processors (a GNU toolchain's
+//           objcopy output for the 68000, for instance), where each lane's
+//           8-bit ROM holds every second byte of the file.
+// Either way a byte is selected by the parity of offset + A. All bytes, and
+// binary images (whose lanes already place position p at offset + p/2), are
+// the same under both.
+enum class LaneAddress { Record, Halved };
+
 // How a load run ended. Only Completed shows the end summary and releases the
 // emulator a second time; the others end the run where they happened.
 enum class RunEnd { Completed, OpenFailed, ReadFailed, PortFailed, Stopped };

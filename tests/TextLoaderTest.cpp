@@ -62,8 +62,8 @@ struct TextCase {
     std::uint16_t offset = 0;
     std::string image;
     std::map<int, int> memory;
-    std::vector<std::string> boxes;
-    std::vector<std::string> progress;
+    std::vector<std::string> boxes = {};
+    std::vector<std::string> progress = {};
 };
 
 void check(const TextCase& c)

@@ -70,6 +70,11 @@ public:
     }
     std::string deviceGroup(const std::string&) override { return group; }
     bool lockedDown() override { return locked; }
+    int charDeviceMajor(const std::string& path) const override
+    {
+        const auto it = majors.find(path);
+        return it == majors.end() ? -1 : it->second;
+    }
 
     // Calls that start with `prefix`.
     std::vector<std::string> only(const std::string& prefix) const
@@ -88,6 +93,7 @@ public:
     std::map<int, int> failAt; // the n-th ioctl (from 1) fails with this errno
     std::string group = "lp";
     bool locked = false;
+    std::map<std::string, int> majors; // character device nodes and their major numbers
 
 private:
     static int fail(int error, int success)

@@ -1,0 +1,124 @@
+#include "control/LoadReport.h"
+
+#include <cstdio>
+#include <vector>
+#include <zlib.h>
+
+namespace eprom {
+
+namespace {
+
+struct KnownPart {
+    std::string_view name;
+    std::uint32_t bytes;
+};
+
+constexpr KnownPart kParts[] = {
+    {"2716", 2048},   {"2732", 4096},   {"2764", 8192},  {"27128", 16384}, {"27256", 32768},
+    {"27512", 65536}, {"6116", 2048},   {"6264", 8192},  {"62256", 32768},
+};
+
+std::string hex(std::uint32_t value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::optional<PartSize> parsePartSize(std::string_view text)
+{
+    for (const KnownPart& part : kParts)
+        if (text == part.name)
+            return PartSize{part.bytes, std::string(part.name)};
+    if (text.size() < 2 || (text.back() != 'K' && text.back() != 'k'))
+        return std::nullopt;
+    const std::string_view number = text.substr(0, text.size() - 1);
+    for (const std::uint32_t kib : {2u, 4u, 8u, 16u, 32u, 64u})
+        if (number == std::to_string(kib))
+            return PartSize{kib * 1024, std::string()};
+    return std::nullopt;
+}
+
+LoadReport makeLoadReport(const LoadWrites& writes, const PartSize& size)
+{
+    LoadReport report;
+    report.size = size;
+    for (std::size_t a = 0; a < LoadWrites::kSize; ++a) {
+        if (!writes.written.test(a))
+            continue;
+        ++report.bytesWritten;
+        if (a >= size.bytes)
+            ++report.outside;
+        const auto address = static_cast<std::uint16_t>(a);
+        if (!report.ranges.empty() && report.ranges.back().last + 1u == a)
+            report.ranges.back().last = address;
+        else
+            report.ranges.push_back({address, address});
+    }
+    const std::size_t end = size.bytes < LoadWrites::kSize ? size.bytes : LoadWrites::kSize;
+    std::vector<unsigned char> part(end);
+    std::uint32_t sum = 0;
+    for (std::size_t a = 0; a < end; ++a) {
+        part[a] = writes.at(a);
+        sum += part[a];
+    }
+    report.sum16 = static_cast<std::uint16_t>(sum);
+    report.crc32 = static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), part.data(), static_cast<uInt>(end)));
+    return report;
+}
+
+std::string formatReportText(const LoadReport& report)
+{
+    std::string text = "ranges:";
+    if (report.ranges.empty())
+        text += " none";
+    for (const AddressRange& range : report.ranges)
+        text += " " + hex(range.first, 4) + "-" + hex(range.last, 4);
+    text += "\nbytes written: " + std::to_string(report.bytesWritten);
+    text += "\nsize: " + std::to_string(report.size.bytes / 1024) + "K";
+    if (!report.size.part.empty())
+        text += " (" + report.size.part + ")";
+    text += "\nsum16: 0x" + hex(report.sum16, 4);
+    text += "\ncrc32: 0x" + hex(report.crc32, 8);
+    text += "\noutside: " + std::to_string(report.outside) + "\n";
+    return text;
+}
+
+std::string formatReportJson(const LoadReport& report, std::string_view port)
+{
+    std::string json = "{\"port\":" + jsonString(port) + ",\"ranges\":[";
+    for (std::size_t i = 0; i < report.ranges.size(); ++i) {
+        if (i > 0)
+            json += ',';
+        json += "[\"" + hex(report.ranges[i].first, 4) + "\",\"" + hex(report.ranges[i].last, 4) + "\"]";
+    }
+    json += "],\"bytes\":" + std::to_string(report.bytesWritten);
+    json += ",\"size\":" + std::to_string(report.size.bytes);
+    json += ",\"sum16\":\"" + hex(report.sum16, 4) + "\"";
+    json += ",\"crc32\":\"" + hex(report.crc32, 8) + "\"";
+    json += ",\"outside\":" + std::to_string(report.outside) + "}";
+    return json;
+}
+
+} // namespace eprom

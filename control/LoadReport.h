@@ -1,0 +1,67 @@
+#pragma once
+
+#include "control/LoadWrites.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace eprom {
+
+// The EPROM or RAM the emulator stands in for: its size in bytes and, when it
+// was given by part number, that number.
+struct PartSize {
+    std::uint32_t bytes = 0;
+    std::string part; // "27256"; empty when given as a size ("32K")
+    bool operator==(const PartSize&) const = default;
+};
+
+// "2K", "4K", "8K", "16K", "32K", "64K" (k or K), or a part number: 2716 (2K),
+// 2732 (4K), 2764 (8K), 27128 (16K), 27256 (32K), 27512 (64K), and the static
+// RAMs 6116 (2K), 6264 (8K), 62256 (32K). Nothing else, the empty text
+// included.
+std::optional<PartSize> parsePartSize(std::string_view text);
+
+// One run of consecutive written addresses, both ends included.
+struct AddressRange {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    bool operator==(const AddressRange&) const = default;
+};
+
+// What one load put into the emulator, in the figures a device programmer
+// shows for its buffer. The part holds addresses [0, size); every unwritten
+// address in it counts as 0xFF.
+struct LoadReport {
+    std::vector<AddressRange> ranges; // written addresses, merged, ascending
+    std::uint32_t bytesWritten = 0;   // distinct addresses written
+    PartSize size;
+    std::uint16_t sum16 = 0;  // sum of the bytes over [0, size), modulo 65536
+    std::uint32_t crc32 = 0;  // CRC-32 (zlib, as in ZIP and PNG) over [0, size)
+    std::uint32_t outside = 0; // written addresses at or above size: they miss the part
+};
+
+LoadReport makeLoadReport(const LoadWrites& writes, const PartSize& size);
+
+// The report for people, one "name: value" line each, every line ending in
+// '\n', hex in capitals:
+//   ranges: 0000-07FF 1000-10FF      ("ranges: none" when nothing was written)
+//   bytes written: 2304
+//   size: 32K (27256)                ("size: 32K" when given as a size)
+//   sum16: 0x1A2B
+//   crc32: 0x89ABCDEF
+//   outside: 0                       (written bytes at or above the size)
+std::string formatReportText(const LoadReport& report);
+
+// The report for programs: one compact JSON object, no spaces, no newline at
+// the end, fields always present and in this order:
+//   {"port":"LPT 1","ranges":[["0000","07FF"],["1000","10FF"]],"bytes":2304,
+//    "size":32768,"sum16":"1A2B","crc32":"89ABCDEF","outside":0}
+// port is `port` as given (JSON-escaped); addresses are four hex digits,
+// sum16 four and crc32 eight, in capitals; bytes, size and outside are
+// decimal numbers.
+std::string formatReportJson(const LoadReport& report, std::string_view port);
+
+} // namespace eprom
