@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -65,12 +66,61 @@ std::string checkDelay(const std::string& delay)
     return digits ? std::string{} : "must be 'default' or 1 to 4 decimal digits (0..9999)";
 }
 
+constexpr std::array<std::pair<std::string_view, LaneAddress>, 2> kLaneAddresses{
+    {{"record", LaneAddress::Record}, {"halved", LaneAddress::Halved}}};
+constexpr std::array<std::pair<std::string_view, Arguments::Report>, 2> kReports{
+    {{"text", Arguments::Report::Text}, {"json", Arguments::Report::Json}}};
+constexpr std::array<std::pair<std::string_view, std::array<int, 2>>, 2> kPairs{
+    {{"1,2", std::array<int, 2>{1, 2}}, {"2,1", std::array<int, 2>{2, 1}}}};
+
 struct Raw {
     std::string format = "ihex";
     std::string lane = "all";
     std::string delay = "default";
     std::string lpt = "1";
+    std::string settle = "200";
+    std::string pair;
+    std::string laneAddress = "record";
+    std::string report;
+    std::string size = "64K";
 };
+
+std::string checkSettle(const std::string& text)
+{
+    const bool digits =
+        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    return digits && std::stoi(text) <= 60000 ? std::string{} : "must be 0 to 60000 milliseconds";
+}
+
+std::string checkSize(const std::string& text)
+{
+    return parsePartSize(text) ? std::string{}
+                               : "must be 2K, 4K, 8K, 16K, 32K, 64K or a part: 2716, 2732, 2764, 27128, 27256, "
+                                 "27512, 6116, 6264, 62256";
+}
+
+// --pair and --report take their value only when it is joined to them
+// (--pair=2,1, --report=json) or, for --pair, is one of its two choices:
+// a lone --pair must not swallow the image's name.
+std::vector<std::string> joinOptionalValues(int argc, const char* const* argv)
+{
+    std::vector<std::string> words;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--")
+            options = false;
+        if (options && word == "--pair") {
+            const bool next = i + 1 < argc && (std::string(argv[i + 1]) == "1,2" || std::string(argv[i + 1]) == "2,1");
+            words.push_back("--pair=" + (next ? std::string(argv[++i]) : std::string("1,2")));
+        } else if (options && word == "--report") {
+            words.push_back("--report=text");
+        } else {
+            words.push_back(word);
+        }
+    }
+    return words;
+}
 
 void buildParser(CLI::App& app, Arguments& args, Raw& raw)
 {
@@ -107,6 +157,31 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
     app.add_option("--trace", args.trace, "Write every port write to FILE, one per line, e.g. \"37A 0C\"")
         ->type_name("FILE")
         ->check(kNonEmpty);
+    app.add_flag("--watch", args.watch,
+                 "Load, then load again each time the image changes, until Ctrl-C; from the second load on only "
+                 "the bytes that changed");
+    app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long (default 200)")
+        ->type_name("MS")
+        ->check(checkSettle);
+    app.add_flag("--full", args.full, "With --watch: always load every byte");
+    app.add_option("--pair", raw.pair,
+                   "Both lanes of a 16-bit board: the even bytes into the emulator on LPT 1, the odd ones into LPT 2 "
+                   "(2,1: the other way round)")
+        ->type_name("[1,2|2,1]")
+        ->check(oneOf(kPairs));
+    app.add_option("--lane-address", raw.laneAddress,
+                   "Where a split lane puts a text image's bytes: record (from each record's own address, for "
+                   "word-addressed files) or halved (file address / 2, for byte-addressed files) (default record)")
+        ->type_name("record|halved")
+        ->check(oneOf(kLaneAddresses));
+    app.add_option("--report", raw.report,
+                   "After each load: the address ranges written, the byte count, and the 16-bit sum and CRC-32 of "
+                   "the part's contents (unwritten bytes FF); =json for one JSON object per emulator")
+        ->type_name("[=json]")
+        ->check(oneOf(kReports));
+    app.add_option("--size", raw.size, "The part, for --report: 2K ... 64K or a part name such as 27256 (default 64K)")
+        ->type_name("SIZE|PART")
+        ->check(checkSize);
     app.add_option("IMAGE", args.settings.image, "The image file")->type_name("")->required();
 }
 
@@ -134,8 +209,10 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     CLI::App app{"", "eprom-load"};
     Raw raw;
     buildParser(app, args, raw);
+    std::vector<std::string> words = joinOptionalValues(argc, argv);
+    std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), out);
         return kExitOk;
@@ -155,6 +232,21 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     // The delay field's four digits, zero-padded; none for the default.
     if (raw.delay != "default")
         args.settings.delayText = std::string(4 - raw.delay.size(), '0') + raw.delay;
+    args.settle = std::chrono::milliseconds(std::stoi(raw.settle));
+    args.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
+    args.size = *parsePartSize(raw.size);
+    if (!raw.report.empty())
+        args.report = lookUp(kReports, raw.report);
+    if (!raw.pair.empty()) {
+        if (app.count("--lane") > 0 || app.count("--lpt") > 0)
+            return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
+        args.pair = lookUp(kPairs, raw.pair);
+    }
+    if (args.watch) {
+        struct stat info {};
+        if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return usageError(err, "--watch needs an image that is a regular file: " + args.settings.image);
+    }
     return std::nullopt;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "app/CliHost.h"
+#include "control/LoadReport.h"
+#include "loaders/LoadKinds.h"
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,10 +15,23 @@ namespace eprom {
 // Everything the command line says, checked: each value is one of its
 // choices or of its form, and none is empty.
 struct Arguments {
+    enum class Report { None, Text, Json };
+
     CliSettings settings;
     std::string port = "auto";
     std::string dump;  // empty: no dump
     std::string trace; // empty: no trace
+    // Load again whenever the image changes, after it has been still for
+    // `settle`; from the second load on only what changed, unless `full`.
+    bool watch = false;
+    std::chrono::milliseconds settle{200};
+    bool full = false;
+    // Both lanes of a 16-bit board: the LPT of the even bytes, then of the
+    // odd bytes.
+    std::optional<std::array<int, 2>> pair;
+    LaneAddress laneAddress = LaneAddress::Record;
+    Report report = Report::None;
+    PartSize size{65536, ""};
 };
 
 // Parses argv into `args`. Returns an exit status when the program is done

@@ -187,7 +187,14 @@ void CliHost::flushMessages()
 void CliHost::showMessage(std::string_view text)
 {
     ++messages_;
-    append(text);
+    append(label_ + std::string(text));
+}
+
+void CliHost::startLoad()
+{
+    progressShown_ = false;
+    messages_ = 0;
+    offsetText_ = settings_.offsetText;
 }
 
 void CliHost::note(std::string_view line)
@@ -196,15 +203,27 @@ void CliHost::note(std::string_view line)
     flushMessages();
 }
 
-void CliHost::finish()
+void CliHost::endProgress()
 {
     if (live_ && progressShown_) {
         paintProgress();
         pending_ = "\n"; // the last count stays on its line
     }
     flushMessages();
+}
+
+void CliHost::printLine(std::string_view line)
+{
     errno = 0;
-    wrote(out_, std::fprintf(out_, "%s\n", message_.c_str()) >= 0 && std::fflush(out_) == 0);
+    const bool ok = std::fwrite(line.data(), 1, line.size(), out_) == line.size() && std::fputc('\n', out_) != EOF &&
+                    std::fflush(out_) == 0;
+    wrote(out_, ok);
+}
+
+void CliHost::finish()
+{
+    endProgress();
+    printLine(label_ + message_);
 }
 
 } // namespace eprom

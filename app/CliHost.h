@@ -47,13 +47,24 @@ public:
     void setDelayText(std::string_view text) override { delayText_ = text; }
     void setFileName(std::string_view text) override { fileName_ = text; }
 
+    // Put before every message and the status line, to tell two emulators'
+    // loads apart ("LPT 1: ").
+    void setLabel(std::string label) { label_ = std::move(label); }
+    // Before each load of a series: a new progress line, no messages yet,
+    // and the offset text as the command line gave it.
+    void startLoad();
     // A line of the program's own on stderr ("eprom-load: ..."), in order
     // with the messages.
     void note(std::string_view line);
+    // A line on stdout.
+    void printLine(std::string_view line);
     // Writes out the messages gathered so far.
     void flushMessages();
-    // Ends the live progress line and prints the message field on stdout.
+    // Ends the live progress line and writes out the messages.
+    void endProgress();
+    // endProgress(), then the message field on stdout.
     void finish();
+    const std::string& messageText() const { return message_; }
     int messagesShown() const { return messages_; }
     // The error of the first write that failed on stdout, and on stderr; 0
     // where none did.
@@ -95,6 +106,7 @@ private:
     std::chrono::steady_clock::time_point lastPaint_{};
     std::int64_t total_ = -1;
     int messages_ = 0;
+    std::string label_;
     std::function<void()> brokenPipe_;
     std::string pending_; // whole messages not yet written
     std::int64_t pendingSinceMs_ = 0;

@@ -2,6 +2,7 @@
 
 #include "app/Arguments.h"
 #include "app/CliHost.h"
+#include "app/FileWatcher.h"
 #include "app/OutputFiles.h"
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
@@ -9,6 +10,10 @@
 #include "link/SimulatedEmulator.h"
 
 #include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +24,8 @@ namespace eprom {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 int closeFile(std::FILE* file)
@@ -26,22 +33,83 @@ int closeFile(std::FILE* file)
     return file != nullptr ? std::fclose(file) : 0;
 }
 
-// The trace and the dump, checked and opened before anything reaches the
-// port. Returns the exit status when the run must not start.
-std::optional<int> openOutputs(const Arguments& args, FilePtr& trace, std::optional<DumpFile>& dump, std::FILE* err)
+// One emulator that the command line loads: its settings as the setup dialog
+// would hold them, the host that plays the windows, its session and dump.
+struct Emulator {
+    Emulator(CliSettings chosen, std::string name, bool paired, PortBackends& ports, std::FILE* out,
+             std::FILE* err)
+        : settings(std::move(chosen)), name(std::move(name)),
+          host(settings, out, err, ::isatty(::fileno(err)) == 1, [] { StopSignals::stop(SIGPIPE); }),
+          session(host, ports)
+    {
+        if (paired)
+            host.setLabel(this->name + ": ");
+    }
+
+    CliSettings settings;
+    std::string name; // "LPT 1"
+    CliHost host;
+    LoadSession session;
+    std::string dumpPath; // empty: no dump
+    std::optional<DumpFile> dump;
+};
+
+// "mem.bin" for the emulator on LPT 1 of a pair: "mem.lpt1.bin".
+std::string pairedName(const std::string& path, int lpt)
+{
+    const fs::path p(path);
+    const std::string tag = ".lpt" + std::to_string(lpt);
+    return (p.parent_path() / (p.stem().string() + tag + p.extension().string())).string();
+}
+
+std::vector<std::unique_ptr<Emulator>> makeEmulators(const Arguments& args, PortBackends& ports, std::FILE* out,
+                                                     std::FILE* err)
+{
+    std::vector<std::unique_ptr<Emulator>> emulators;
+    const auto add = [&](ByteLane lane, int lpt) {
+        CliSettings settings = args.settings;
+        settings.lane = lane;
+        settings.lpt = lpt;
+        auto& emulator = *emulators.emplace_back(std::make_unique<Emulator>(
+            settings, "LPT " + std::to_string(lpt), args.pair.has_value(), ports, out, err));
+        if (!args.dump.empty())
+            emulator.dumpPath = args.pair ? pairedName(args.dump, lpt) : args.dump;
+    };
+    if (args.pair) {
+        add(ByteLane::EvenBytes, (*args.pair)[0]);
+        add(ByteLane::OddBytes, (*args.pair)[1]);
+    } else {
+        add(args.settings.lane, args.settings.lpt);
+    }
+    return emulators;
+}
+
+// The clash checks of every output, then the trace. Returns the exit status
+// when the run must not start.
+std::optional<int> openTrace(const Arguments& args, const std::vector<std::unique_ptr<Emulator>>& emulators,
+                             FilePtr& trace, std::FILE* err)
 {
     std::vector<std::pair<std::string, std::string>> outputs;
     if (!args.trace.empty())
         outputs.emplace_back("--trace", args.trace);
-    if (!args.dump.empty())
-        outputs.emplace_back("--dump", args.dump);
+    for (const auto& emulator : emulators)
+        if (!emulator->dumpPath.empty())
+            outputs.emplace_back("--dump", emulator->dumpPath);
     if (const std::optional<std::string> clash = outputClash(args.settings.image, outputs)) {
         std::fprintf(err, "eprom-load: %s\n", clash->c_str());
         return kExitUsage;
     }
-    if (!args.dump.empty()) {
-        dump.emplace(args.dump);
-        if (const std::optional<std::string> failure = dump->open()) {
+    for (const auto& emulator : emulators) {
+        if (emulator->dumpPath.empty())
+            continue;
+        if (emulator->session.route().simulated == nullptr) {
+            std::fprintf(err, "eprom-load: --dump needs the simulated emulator, but the writes go to %s\n",
+                         emulator->session.route().target.c_str());
+            return kExitUsage;
+        }
+        // A folder that cannot take the dump is found before anything is
+        // written anywhere.
+        if (const std::optional<std::string> failure = DumpFile(emulator->dumpPath).open()) {
             std::fprintf(err, "eprom-load: %s\n", failure->c_str());
             return kExitFileError;
         }
@@ -56,40 +124,168 @@ std::optional<int> openOutputs(const Arguments& args, FilePtr& trace, std::optio
     return std::nullopt;
 }
 
-// How the run ended, as the exit status: 0 clean, 3 reported something, 1 a
-// file, the port or an output failed, 128 + the signal when stopped. The
-// trace and the dump are finished here: a dump only after a load that ran to
-// its end, and a failure to write either is a failure of the run.
-int finishRun(const Arguments& args, const LoadSession& session, CliHost& host, std::optional<RunEnd> end,
-              int signal, std::FILE* trace, std::optional<DumpFile>& dump)
+std::string localTime()
 {
-    int status = host.messagesShown() > 0 ? kExitReported : kExitOk;
-    if (end && *end != RunEnd::Completed)
-        status = kExitFileError;
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::localtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &parts);
+    return text;
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+// What stdout says after one load of one emulator: the status line, then
+// with --report the report; in a watch, one line that starts with the time.
+void printResult(const Arguments& args, Emulator& emulator)
+{
+    CliHost& host = emulator.host;
+    const std::string label = args.pair ? emulator.name + ": " : "";
+    if (args.report == Arguments::Report::Json) {
+        const LoadReport report = makeLoadReport(emulator.session.lastWrites(), args.size);
+        std::string json = formatReportJson(report, emulator.name);
+        std::string fields = "\"summary\":" + jsonString(host.messageText()) +
+                             ",\"sent\":" + std::to_string(emulator.session.bytesSent()) + ",";
+        if (args.watch)
+            fields = "\"time\":\"" + localTime() + "\"," + fields;
+        json.insert(1, fields);
+        host.printLine(json);
+        return;
+    }
+    if (!args.watch) {
+        host.printLine(label + host.messageText());
+        if (args.report == Arguments::Report::Text) {
+            std::istringstream lines(formatReportText(makeLoadReport(emulator.session.lastWrites(), args.size)));
+            for (std::string line; std::getline(lines, line);)
+                host.printLine(label + line);
+        }
+        return;
+    }
+    std::string line = localTime() + " " + label + host.messageText() + "  " +
+                       std::to_string(emulator.session.bytesSent()) + " bytes written";
+    if (args.report == Arguments::Report::Text) {
+        const LoadReport report = makeLoadReport(emulator.session.lastWrites(), args.size);
+        char sums[64];
+        std::snprintf(sums, sizeof sums, "  sum16 0x%04X  crc32 0x%08X", report.sum16, report.crc32);
+        line += sums;
+    }
+    host.printLine(line);
+}
+
+// The worse of two exit statuses: a failure over a report over success.
+int worse(int a, int b)
+{
+    const auto rank = [](int status) { return status == kExitFileError ? 2 : status == kExitReported ? 1 : 0; };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// One load of every emulator, the ports of all of them claimed first: if any
+// cannot be, none is written. Returns the exit status of the round.
+int loadOnce(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators)
+{
+    int status = kExitOk;
+    for (auto& emulator : emulators) {
+        emulator->host.startLoad();
+        if (emulator->dumpPath.empty())
+            continue;
+        emulator->dump.emplace(emulator->dumpPath);
+        if (const std::optional<std::string> failure = emulator->dump->open()) {
+            emulator->host.note("eprom-load: " + *failure);
+            return kExitFileError;
+        }
+    }
+    std::vector<std::unique_ptr<LoadSession::PortHold>> holds;
+    if (emulators.size() > 1) {
+        try {
+            for (auto& emulator : emulators)
+                holds.push_back(emulator->session.holdPort());
+        } catch (const PortError& error) {
+            emulators.front()->host.note(std::string("eprom-load: ") + error.what());
+            return kExitFileError;
+        }
+    }
+    for (auto& emulator : emulators) {
+        const std::optional<RunEnd> end = emulator->session.emulate();
+        emulator->host.endProgress();
+        printResult(args, *emulator);
+        int own = emulator->host.messagesShown() > 0 ? kExitReported : kExitOk;
+        if (end && *end != RunEnd::Completed)
+            own = kExitFileError;
+        if (emulator->dump && own != kExitFileError) {
+            if (const std::optional<std::string> failure = emulator->dump->commit(
+                    emulator->session.route().simulated->memory())) {
+                emulator->host.note("eprom-load: " + *failure);
+                own = kExitFileError;
+            }
+        }
+        emulator->dump.reset(); // an uncommitted dump leaves the old file
+        status = worse(status, own);
+        if (end == RunEnd::Stopped)
+            break;
+    }
+    return status;
+}
+
+// Loads, then again whenever the image changes, until a signal ends it. A
+// load that fails is reported and the watch goes on.
+int watch(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators, const StopSignals& stop)
+{
+    try {
+        FileWatcher watcher(args.settings.image);
+        do {
+            loadOnce(args, emulators);
+        } while (stop.signal() == 0 && watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
+    } catch (const std::system_error& error) {
+        emulators.front()->host.note(std::string("eprom-load: cannot watch ") + args.settings.image + ": " +
+                                     error.what());
+        return kExitFileError;
+    }
+    return kExitOk;
+}
+
+// The status the run ends with, after the trace is flushed: a signal's,
+// 141 for a closed pipe, 1 for any other lost output, else the loads'.
+int finalStatus(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators, int status, int signal,
+                std::FILE* trace)
+{
+    CliHost& host = emulators.front()->host;
     if (trace != nullptr && std::fflush(trace) != 0) {
         host.note("eprom-load: cannot write " + args.trace + ": " + std::strerror(errno));
         status = kExitFileError;
     }
-    if (dump && signal == 0 && (status == kExitOk || status == kExitReported)) {
-        if (const std::optional<std::string> failure = dump->commit(session.route().simulated->memory())) {
-            host.note("eprom-load: " + *failure);
-            status = kExitFileError;
-        }
-    }
-    if (signal != 0) {
+    if (signal != 0 && signal != SIGPIPE) {
         host.note(std::string("eprom-load: stopped by ") + signalName(signal) +
                   "; the emulator and the port are released");
         return 128 + signal;
     }
-    // A message or the status line that did not get out is a loss too.
-    if (host.stdoutError() == EPIPE || host.stderrError() == EPIPE)
+    int outError = 0;
+    int errError = 0;
+    for (const auto& emulator : emulators) {
+        outError = outError != 0 ? outError : emulator->host.stdoutError();
+        errError = errError != 0 ? errError : emulator->host.stderrError();
+    }
+    if (signal == SIGPIPE || outError == EPIPE || errError == EPIPE)
         return 128 + SIGPIPE;
-    if (host.stdoutError() != 0)
-        host.note(std::string("eprom-load: cannot write the status line to stdout: ") +
-                  std::strerror(host.stdoutError()));
-    if (host.stdoutError() != 0 || host.stderrError() != 0)
-        return kExitFileError;
-    return status;
+    if (outError != 0)
+        host.note(std::string("eprom-load: cannot write the status line to stdout: ") + std::strerror(outError));
+    return outError != 0 || errError != 0 ? kExitFileError : status;
 }
 
 } // namespace
@@ -104,27 +300,32 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     Arguments args;
     if (const std::optional<int> status = parseArguments(argc, argv, args, out, err))
         return finishPrinting(*status, out, err);
-
-    const StopSignals stop;
-    CliHost host(args.settings, out, err, ::isatty(::fileno(err)) == 1, [] { StopSignals::stop(SIGPIPE); });
-    PortBackends ports(args.port, system);
-    LoadSession session(host, ports);
-    session.setFallBackNotice([&host](std::string_view text) { host.note("eprom-load: " + std::string(text)); });
-    session.setStopFlag(stop.flag());
-    session.takeSettings(); // the main window's first activation: port pair and delay
-    if (!args.dump.empty() && session.route().simulated == nullptr) {
-        host.note("eprom-load: --dump needs the simulated emulator, but the writes go to " + session.route().target);
+    if (const std::optional<std::string> refusal = PortBackends::refusal(args.port, system)) {
+        std::fprintf(err, "eprom-load: %s\n", refusal->c_str());
         return kExitUsage;
     }
-    FilePtr trace(nullptr, &closeFile);
-    std::optional<DumpFile> dump;
-    if (const std::optional<int> status = openOutputs(args, trace, dump, err))
-        return *status;
-    session.setTrace(trace.get());
 
-    const std::optional<RunEnd> end = session.emulate();
-    host.finish();
-    return finishRun(args, session, host, end, stop.signal(), trace.get(), dump);
+    const StopSignals stop;
+    PortBackends ports(args.port, system);
+    std::vector<std::unique_ptr<Emulator>> emulators = makeEmulators(args, ports, out, err);
+    for (auto& emulator : emulators) {
+        LoadSession& session = emulator->session;
+        CliHost& host = emulator->host;
+        session.setFallBackNotice([&host](std::string_view text) { host.note("eprom-load: " + std::string(text)); });
+        session.setStopFlag(stop.flag());
+        session.setLaneAddress(args.laneAddress);
+        session.setRecording(args.watch || args.report != Arguments::Report::None);
+        session.setSendOnlyChanges(args.watch && !args.full);
+        session.takeSettings(); // the main window's first activation: port pair and delay
+    }
+    FilePtr trace(nullptr, &closeFile);
+    if (const std::optional<int> status = openTrace(args, emulators, trace, err))
+        return *status;
+    for (auto& emulator : emulators)
+        emulator->session.setTrace(trace.get());
+
+    const int status = args.watch ? watch(args, emulators, stop) : loadOnce(args, emulators);
+    return finalStatus(args, emulators, status, stop.signal(), trace.get());
 }
 
 int finishPrinting(int status, std::FILE* out, std::FILE* err)

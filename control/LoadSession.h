@@ -1,9 +1,12 @@
 #pragma once
 
 #include "control/DownloadControl.h"
+#include "control/EmulatorShadow.h"
+#include "control/WriteCollector.h"
 #include "link/EmulatorLink.h"
 #include "link/LinkState.h"
 #include "link/PortBackends.h"
+#include "link/PortReservation.h"
 #include "link/SimulatedEmulator.h"
 #include "link/TracingPort.h"
 
@@ -29,9 +32,17 @@ namespace eprom {
 //
 // The host (window or command line) supplies the settings and shows what a
 // run reports; the back-ends outlive the session.
+//
+// For the command line's reload loop a session can also record what each
+// load writes into the emulator, and send only what changed since its last
+// load (see EmulatorShadow): the loader then runs against a shadow of the
+// emulator's memory and the session writes just the differing addresses, in
+// ascending order, framed by ONEPROM as any load is. This rests on the
+// emulator keeping its memory between loads (it was not powered off).
 class LoadSession {
 public:
     LoadSession(DownloadHost& host, PortBackends& ports);
+    ~LoadSession();
     LoadSession(const LoadSession&) = delete;
     LoadSession& operator=(const LoadSession&) = delete;
 
@@ -43,7 +54,13 @@ public:
     void setTrace(std::FILE* log);
     // Checked between records and bytes; a run that sees it set releases the
     // emulator and the port and ends with RunEnd::Stopped.
-    void setStopFlag(const std::atomic<bool>* stop) { control_.loader().setStopFlag(stop); }
+    void setStopFlag(const std::atomic<bool>* stop);
+    void setLaneAddress(LaneAddress rule) { control_.loader().setLaneAddress(rule); }
+    // Keeps what each load writes, for lastWrites() and bytesSent().
+    void setRecording(bool on) { recording_ = on; }
+    // From the second load on, sends only what changed (implies recording).
+    // Any load that does not run to its end makes the next one full again.
+    void setSendOnlyChanges(bool on);
 
     // The settings transfer: takes the chosen port pair and delay into the
     // link's state and routes the pair's writes to its back-end. With no port
@@ -53,16 +70,32 @@ public:
     // The Emulate command: parses the offset and runs the loader that the
     // format and lane select. Returns how the run ended, or nothing when no
     // format was chosen.
-    std::optional<RunEnd> emulate() { return control_.ButemulatClick(); }
+    std::optional<RunEnd> emulate();
+
+    // Claims the pair's port now, for as long as the returned object lives;
+    // loads meanwhile claim nothing themselves. Lets a caller make sure of
+    // several ports before writing to any. Throws PortError.
+    class PortHold;
+    [[nodiscard]] std::unique_ptr<PortHold> holdPort();
 
     const LinkState& linkState() const { return state_; }
     // What carries the writes of the pair taken last; the simulated
     // emulator's memory is there when it does.
     const PortRoute& route() const { return route_; }
+    // With recording: the bytes the last load put into the emulator (all of
+    // them, also those a load that sent only changes did not need to send),
+    // and how many WRITEBYTEs reached the port.
+    const LoadWrites& lastWrites() const { return collector_->writes(); }
+    std::uint64_t bytesSent() const { return bytesSent_; }
 
 private:
+    PortOutput& output();
     void connectPort();
+    std::optional<RunEnd> recordedLoad();
+    std::optional<RunEnd> changesOnlyLoad();
+    RunEnd sendChanges();
 
+    DownloadHost& host_;
     PortBackends& ports_;
     LinkState state_;
     // Receives the writes until the first transfer names a port pair; no
@@ -71,10 +104,33 @@ private:
     EmulatorLink link_{unplugged_, state_};
     DownloadControl control_;
     PortRoute route_;
+    PortReservation* held_ = nullptr; // claimed by a PortHold
     std::FILE* traceLog_ = nullptr;
     std::unique_ptr<TracingPort> tracing_;
     std::function<void(std::string_view)> notice_;
     std::set<std::uint16_t> fallBackNoted_;
+    const std::atomic<bool>* stop_ = nullptr;
+
+    bool recording_ = false;
+    bool changesOnly_ = false;
+    std::unique_ptr<WriteCollector> collector_;
+    EmulatorShadow shadow_;
+    bool shadowValid_ = false;
+    std::uint64_t bytesSent_ = 0;
+};
+
+// A claim of a session's port held across loads: the session's loads claim
+// nothing themselves meanwhile, and the port goes back when the hold ends.
+class LoadSession::PortHold {
+public:
+    explicit PortHold(LoadSession& session);
+    ~PortHold();
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+
+private:
+    LoadSession& session_;
+    PortClaim claim_;
 };
 
 } // namespace eprom

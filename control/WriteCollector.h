@@ -23,6 +23,10 @@ public:
     void out(std::uint16_t port, std::uint8_t value) override;
 
     const LoadWrites& writes() const { return writes_; }
+    std::uint16_t dataPort() const { return decoder_.dataPort(); }
+    // Bytes stored through out() since the collector was made, repeats
+    // included: the WRITEBYTEs it has seen.
+    std::uint64_t stores() const { return stored_; }
     // Forgets the writes, for the next load.
     void clear() { writes_.clear(); }
 
