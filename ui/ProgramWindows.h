@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class NativeWindowLoss;
 class TAboutBox;
 class TFormhelp;
 class TFormsetup;
@@ -18,7 +19,9 @@ inline constexpr char kApplicationTitle[] = "DE-DEVOR UREVIROD";
 // puts the main window on the screen, which activates it for the first time.
 //
 // The main window is the only one that ends the program: the others do not
-// keep it running once it has closed, whichever of them are still open.
+// keep it running once it has closed, whichever of them are still open. The
+// program also ends when another program destroys the main window's native
+// window outright.
 class ProgramWindows {
 public:
     explicit ProgramWindows(eprom::PortBackends& ports);
@@ -36,4 +39,5 @@ private:
     std::unique_ptr<TAboutBox> AboutBox_;
     std::unique_ptr<TFormsetup> Formsetup_;
     std::unique_ptr<TFormhelp> Formhelp_;
+    std::unique_ptr<NativeWindowLoss> mainWindowLoss_;
 };
