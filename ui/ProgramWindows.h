@@ -9,8 +9,9 @@ class TAboutBox;
 class TFormhelp;
 class TFormsetup;
 
-// The application's title, shown on its task-bar entry and as the caption
-// of every message box.
+// The application's title: the caption of every message box and, on X11,
+// the main window's icon name and the class in its WM_CLASS (task bars show
+// the window's own title, "QM - Eprom Emulator").
 inline constexpr char kApplicationTitle[] = "DE-DEVOR UREVIROD";
 
 // Start-up of the desktop program: sets the application's title and icon and
