@@ -2,6 +2,7 @@
 
 #include "ui/NativeWindowLoss.h"
 #include "ui/Pictures.h"
+#include "ui/X11IconName.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
@@ -44,5 +45,6 @@ ProgramWindows::~ProgramWindows()
 void ProgramWindows::show()
 {
     MainForm_->show();
+    setX11IconName(*MainForm_, kApplicationTitle);
     MainForm_->activateWindow();
 }

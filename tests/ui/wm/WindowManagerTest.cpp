@@ -147,6 +147,7 @@ void WindowManagerTest::mainWindowCarriesTheApplicationTitle()
     const WId id = windows.MainForm().winId();
     QCOMPARE(xProperty(id, "_NET_WM_NAME"), QString("\"QM - Eprom Emulator\""));
     QCOMPARE(xProperty(id, "_NET_WM_ICON_NAME"), QString("\"DE-DEVOR UREVIROD\""));
+    QCOMPARE(xProperty(id, "WM_ICON_NAME"), QString("\"DE-DEVOR UREVIROD\""));
     QVERIFY2(xProperty(id, "WM_CLASS").endsWith(", \"DE-DEVOR UREVIROD\""), qPrintable(xProperty(id, "WM_CLASS")));
 }
 
