@@ -11,8 +11,8 @@ class TFormsetup;
 
 // The application's title: the caption of every message box and, on X11,
 // the main window's icon name (WM_ICON_NAME and _NET_WM_ICON_NAME) and the
-// class in its WM_CLASS (task bars show
-// the window's own title, "QM - Eprom Emulator").
+// class in its WM_CLASS (task bars show the window's own title,
+// "QM - Eprom Emulator").
 inline constexpr char kApplicationTitle[] = "DE-DEVOR UREVIROD";
 
 // Start-up of the desktop program: sets the application's title and icon and
