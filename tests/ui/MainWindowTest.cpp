@@ -75,16 +75,17 @@ void MainWindowTest::startsHiddenThenShowsDefaults()
     QCOMPARE(p.main.linkState().DataPort, 0x378);
     QCOMPARE(p.main.linkState().ControlPort, 0x37A);
     QCOMPARE(p.main.linkState().DelayCount, 1);
-    // Fixed border without maximize, centred on the screen (give or take the
-    // frame that the platform puts around it).
+    // Fixed border without maximize; the frame, title bar included, centred
+    // on the screen.
     QVERIFY(!(p.main.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(p.main.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(p.main.minimumSize(), p.main.maximumSize());
     const QPoint centre = p.main.screen()->availableGeometry().center();
-    QVERIFY2((p.main.geometry().center() - centre).manhattanLength() <= 4,
-             qPrintable(QString("centre %1,%2 on a screen centred at %3,%4")
-                            .arg(p.main.geometry().center().x())
-                            .arg(p.main.geometry().center().y())
+    const QPoint frameCentre = p.main.frameGeometry().center();
+    QVERIFY2(qAbs(frameCentre.x() - centre.x()) <= 1 && qAbs(frameCentre.y() - centre.y()) <= 1,
+             qPrintable(QString("frame centred at %1,%2 on a screen centred at %3,%4")
+                            .arg(frameCentre.x())
+                            .arg(frameCentre.y())
                             .arg(centre.x())
                             .arg(centre.y())));
     // The client area is the form's 425 by 229 at 120 dpi, scaled.
