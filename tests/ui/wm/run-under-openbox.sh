@@ -52,4 +52,7 @@ fi
 
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$workdir"
+# No session bus in this private X session: without this, libdbus tries to
+# start one for Qt and, failing, leaks its buffer (LeakSanitizer sees it).
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 "$@"
