@@ -114,6 +114,9 @@ void WindowManagerTest::framesStandInTheMiddle()
     QVERIFY2(outer, "the window manager framed no window");
     const QRectF screen = shown->screen()->availableGeometry();
     const QPointF offCentre = QRectF(*outer).center() - screen.center();
+    qInfo("%s: frame %d,%d %dx%d, centre %.1f,%.1f on a free area centred at %.1f,%.1f", qPrintable(window),
+          outer->x(), outer->y(), outer->width(), outer->height(), QRectF(*outer).center().x(),
+          QRectF(*outer).center().y(), screen.center().x(), screen.center().y());
     QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
              qPrintable(QString("frame %1,%2 %3x%4 is %5,%6 off the centre")
                             .arg(outer->x())
