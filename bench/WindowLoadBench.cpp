@@ -2,6 +2,8 @@
 // the core alone and through the real main window (offscreen platform,
 // simulated emulator, DelayCount 0). The window's status fields repaint at
 // most every 40 ms, so the difference should stay small.
+#include "link/EmulatorLink.h"
+#include "link/LinkState.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "loaders/ImageLoader.h"
@@ -70,10 +72,10 @@ void BM_WindowBinaryLoad(benchmark::State& state)
     TMainForm& main = windows.MainForm();
     TFormsetup& setup = windows.Formsetup();
     main.setMessageBoxSeam([](QWidget*, MessageKind, const QString&, const QString&) { std::abort(); });
-    setup.butbin->setChecked(true);
-    setup.butusedef->setChecked(true);
-    setup.delaybox->setText("0000");
-    main.filebox->setText(QString::fromStdString(writeImage()));
+    setup.findChild<QRadioButton*>("butbin")->setChecked(true);
+    setup.findChild<QRadioButton*>("butusedef")->setChecked(true);
+    setup.findChild<QLineEdit*>("delaybox")->setText("0000");
+    main.findChild<QLineEdit*>("filebox")->setText(QString::fromStdString(writeImage()));
     windows.show();
     QApplication::processEvents();
     main.FormActivate();

@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
-  qt6-base-dev
+  qt6-base-dev libxcb1-dev
   srecord binutils
   desktop-file-utils
+  # the windows under a real window manager (ctest -L wm)
+  xvfb openbox x11-utils xdotool
   clang-14 libclang-rt-14-dev
   # the ppdev end-to-end test: Debian's kernel booted under QEMU (the kernel
   # package itself is fetched by the test, see tests/kernel/fetch-kernel.sh)

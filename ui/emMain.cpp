@@ -1,55 +1,25 @@
 #include "ui/emMain.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "control/LoadSession.h"
 #include "ui/ActiveWindowTracker.h"
+#include "ui/FileDrop.h"
 #include "ui/FormScale.h"
+#include "ui/Named.h"
 #include "ui/Pictures.h"
 #include "ui/StatusField.h"
 #include "ui/TypingLimit.h"
+#include "ui/WindowHost.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QStatusBar>
-
-namespace {
-
-template <typename Control>
-Control* named(Control* control, const char* name)
-{
-    control->setObjectName(name);
-    return control;
-}
-
-QString fromText(std::string_view text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toText(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
-
-// A status field shows its new text at once: the load that writes it keeps
-// the window thread until it ends, so a repaint that waited for the event
-// loop would only show the last text.
-void paintNow(QWidget* field)
-{
-    if (field->isVisible())
-        field->repaint();
-}
-
-} // namespace
 
 TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     : QMainWindow(parent), Image1(named(new QLabel, "Image1")), Label1(named(new QLabel("File name :"), "Label1")),
@@ -60,7 +30,9 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
       File1(named(MainMenu1->addMenu("&File"), "File1")), Exit1(named(File1->addAction("&Open"), "Exit1")),
       Exit2(named(File1->addAction("&Exit"), "Exit2")), Help1(named(MainMenu1->addMenu("&Help "), "Help1")),
       Help2(named(Help1->addAction("&Help"), "Help2")), About1(named(Help1->addAction("&About"), "About1")),
-      OpenDialog1("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(ports)
+      OpenDialog1("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(ports),
+      host_(std::make_unique<WindowHost>(*this, *filebox, *StatusBar1, *StatusBar2)),
+      session_(std::make_unique<eprom::LoadSession>(*host_, ports))
 {
     setObjectName("MainForm");
     setWindowTitle("QM - Eprom Emulator");
@@ -74,7 +46,8 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     MainMenu1->setNativeMenuBar(false);
 
     new TypingLimit(filebox, 80);
-    session_.setFallBackNotice([](std::string_view text) {
+    new FileDrop(this, filebox);
+    session_->setFallBackNotice([](std::string_view text) {
         std::fprintf(stderr, "eprom-emulator: %.*s\n", static_cast<int>(text.size()), text.data());
     });
 
@@ -90,7 +63,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::layOut()
 {
-    const FormScale scale = FormScale::forPrimaryScreen();
+    const FormScale scale = FormScale::forPrimaryScreen(kDesignDpi);
     auto* client = new QWidget(this);
     client->setObjectName("ClientArea");
     // The form's font is for its controls; the menu keeps the system's.
@@ -142,6 +115,7 @@ void TMainForm::attachWindows(TAboutBox* aboutBox, TFormsetup* formsetup, TFormh
     AboutBox_ = aboutBox;
     Formsetup_ = formsetup;
     Formhelp_ = formhelp;
+    host_->setSetupDialog(formsetup);
     activation_ = std::make_unique<ActiveWindowTracker>(this, std::vector<QWidget*>{aboutBox, formsetup, formhelp},
                                                         [this] { FormActivate(); });
 }
@@ -152,6 +126,17 @@ void TMainForm::detachWindows()
     AboutBox_ = nullptr;
     Formsetup_ = nullptr;
     Formhelp_ = nullptr;
+    host_->setSetupDialog(nullptr);
+}
+
+void TMainForm::setMessageBoxSeam(MessageBoxSeam seam)
+{
+    host_->setMessageBoxSeam(std::move(seam));
+}
+
+const eprom::LinkState& TMainForm::linkState() const
+{
+    return session_->linkState();
 }
 
 void TMainForm::FormCreate()
@@ -163,7 +148,7 @@ void TMainForm::FormActivate()
 {
     // The port pair may have changed: the session routes the writes to the
     // back-end of the pair now chosen.
-    session_.takeSettings();
+    session_->takeSettings();
 }
 
 void TMainForm::butsetupClick()
@@ -189,8 +174,8 @@ void TMainForm::ButemulatClick()
     // activates this window first, and with it the settings transfer.
     if (activation_ != nullptr)
         activation_->mainTakesOver();
-    session_.emulate();
-    paintProgress();
+    session_->emulate();
+    host_->finishProgress();
 }
 
 void TMainForm::Exit1Click()
@@ -222,103 +207,4 @@ void TMainForm::showWithoutBlocking(QWidget* window)
     // Not every platform activates a window that is shown; this one should
     // take the keyboard as it would on a desktop.
     window->activateWindow();
-}
-
-void TMainForm::showProgress(std::int64_t count, std::string_view word)
-{
-    // Called for every byte: keep it to a few nanoseconds. The word is the
-    // same all through a load, and the coarse clock (a few milliseconds'
-    // resolution) costs a fraction of a precise one, yet paces repaints
-    // 40 ms apart well enough.
-    progressCount_ = count;
-    if (word != progressWord_)
-        progressWord_ = word;
-    progressPending_ = true;
-    timespec coarse{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
-    const std::int64_t nowMs = std::int64_t{coarse.tv_sec} * 1000 + coarse.tv_nsec / 1000000;
-    if (nowMs - lastPaintMs_ < kPaintIntervalMs)
-        return;
-    lastPaintMs_ = nowMs;
-    paintProgress();
-}
-
-void TMainForm::paintProgress()
-{
-    if (!progressPending_)
-        return;
-    progressPending_ = false;
-    StatusBar1->showMessage(QString::number(progressCount_) + fromText(progressWord_));
-    paintNow(StatusBar1);
-}
-
-void TMainForm::setMessageText(std::string_view text)
-{
-    paintProgress();
-    StatusBar2->showMessage(fromText(text));
-    paintNow(StatusBar2);
-}
-
-void TMainForm::showMessage(std::string_view text)
-{
-    paintProgress();
-    messageBox_(this, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
-}
-
-void TMainForm::showError(std::string_view text)
-{
-    paintProgress();
-    messageBox_(this, MessageKind::Error, QCoreApplication::applicationName(), fromText(text));
-}
-
-std::string TMainForm::fileName()
-{
-    return toText(filebox->text());
-}
-
-void TMainForm::setFileName(std::string_view text)
-{
-    filebox->setText(fromText(text));
-}
-
-std::string TMainForm::offsetText()
-{
-    return Formsetup_ != nullptr ? toText(Formsetup_->offsetbox->text()) : std::string{};
-}
-
-void TMainForm::setOffsetText(std::string_view text)
-{
-    if (Formsetup_ != nullptr)
-        Formsetup_->offsetbox->setText(fromText(text));
-}
-
-std::string TMainForm::delayText()
-{
-    return Formsetup_ != nullptr ? toText(Formsetup_->delaybox->text()) : std::string{};
-}
-
-void TMainForm::setDelayText(std::string_view text)
-{
-    if (Formsetup_ != nullptr)
-        Formsetup_->delaybox->setText(fromText(text));
-}
-
-bool TMainForm::isChecked(eprom::SetupButton button)
-{
-    if (Formsetup_ == nullptr)
-        return false;
-    using B = eprom::SetupButton;
-    const TFormsetup& f = *Formsetup_;
-    switch (button) {
-    case B::ButHex: return f.ButHex->isChecked();
-    case B::butmot: return f.butmot->isChecked();
-    case B::butbin: return f.butbin->isChecked();
-    case B::buteven: return f.buteven->isChecked();
-    case B::butode: return f.butode->isChecked();
-    case B::butp1: return f.butp1->isChecked();
-    case B::butp2: return f.butp2->isChecked();
-    case B::butL200: return f.butL200->isChecked();
-    case B::butusedef: return f.butusedef->isChecked();
-    }
-    return false;
 }

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "control/DownloadHost.h"
-#include "control/LoadSession.h"
+#include "ui/FormScale.h"
 #include "ui/MessageBoxSeam.h"
 #include "ui/OpenFileDialog.h"
 
 #include <QMainWindow>
 
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 
 class ActiveWindowTracker;
 class QAction;
@@ -23,15 +19,22 @@ class StatusField;
 class TAboutBox;
 class TFormhelp;
 class TFormsetup;
+class WindowHost;
+
+namespace eprom {
+class LoadSession;
+class PortBackends;
+struct LinkState;
+} // namespace eprom
 
 // The main window "QM - Eprom Emulator": the image file name, Setup, Brows..
 // and Emulat, the File and Help menus, and the two status fields that every
 // load writes (progress on the left, messages on the right).
 //
-// It is the host of the Emulate command and the settings transfer: it hands
-// them its file field, its status fields and message boxes, and the controls
-// of the setup dialog, which hold the other settings.
-class TMainForm final : public QMainWindow, public eprom::DownloadHost {
+// Its load session runs the Emulate command and the settings transfer; what
+// they read and show goes through a WindowHost over this window's file and
+// status fields and the setup dialog.
+class TMainForm final : public QMainWindow {
     Q_OBJECT
 public:
     // `ports` picks the back-end of each printer port pair; it is asked
@@ -45,6 +48,29 @@ public:
     // active window. detachWindows() ends that before they go away.
     void attachWindows(TAboutBox* aboutBox, TFormsetup* formsetup, TFormhelp* formhelp);
     void detachWindows();
+
+    void setMessageBoxSeam(MessageBoxSeam seam);
+    void setOpenDialogSeam(OpenDialogSeam seam) { OpenDialog1.setSeam(std::move(seam)); }
+    const eprom::LinkState& linkState() const;
+
+    // Handlers, named after their control and event.
+    void FormCreate();
+    void FormActivate();
+    void butsetupClick();
+    void butbrowsClick();
+    void ButemulatClick();
+    void Exit1Click();
+    void Exit2Click();
+    void Help2Click();
+    void About1Click();
+
+private:
+    // The form is drawn at 120 pixels per inch.
+    static constexpr int kDesignDpi = FormScale::kLargeFonts;
+
+    void layOut();
+    void connectHandlers();
+    void showWithoutBlocking(QWidget* window);
 
     QLabel* const Image1;
     QLabel* const Label1;
@@ -63,54 +89,12 @@ public:
     QAction* const About1;
     OpenFileDialog OpenDialog1;
 
-    void setMessageBoxSeam(MessageBoxSeam seam) { messageBox_ = std::move(seam); }
-    const eprom::LinkState& linkState() const { return session_.linkState(); }
-
-    // Handlers, named after their control and event.
-    void FormCreate();
-    void FormActivate();
-    void butsetupClick();
-    void butbrowsClick();
-    void ButemulatClick();
-    void Exit1Click();
-    void Exit2Click();
-    void Help2Click();
-    void About1Click();
-
-    // What the Emulate command and the load run read and show.
-    void showProgress(std::int64_t count, std::string_view word) override;
-    void setMessageText(std::string_view text) override;
-    void showMessage(std::string_view text) override;
-    void showError(std::string_view text) override;
-    std::string fileName() override;
-    std::string offsetText() override;
-    void setOffsetText(std::string_view text) override;
-    bool isChecked(eprom::SetupButton button) override;
-    std::string delayText() override;
-    void setDelayText(std::string_view text) override;
-    void setFileName(std::string_view text) override;
-
-private:
-    void layOut();
-    void connectHandlers();
-    void paintProgress();
-    void showWithoutBlocking(QWidget* window);
-
     eprom::PortBackends& ports_;
-    eprom::LoadSession session_{*this, ports_};
-    MessageBoxSeam messageBox_ = showModalMessageBox;
+    std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<eprom::LoadSession> session_;
 
     TAboutBox* AboutBox_ = nullptr;
     TFormsetup* Formsetup_ = nullptr;
     TFormhelp* Formhelp_ = nullptr;
     std::unique_ptr<ActiveWindowTracker> activation_;
-
-    // The progress field during a load: every count is kept, but painted at
-    // most every kPaintIntervalMs; the last one is painted when the load ends.
-    static constexpr std::int64_t kPaintIntervalMs = 40;
-    std::int64_t progressCount_ = 0;
-    std::string progressWord_;
-    bool progressPending_ = false;
-    std::int64_t lastPaintMs_ = 0; // coarse monotonic clock
-
 };

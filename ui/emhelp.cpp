@@ -2,19 +2,18 @@
 
 #include "ui/FormScale.h"
 #include "ui/HelpPages.h"
+#include "ui/Named.h"
 #include "ui/Pictures.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace {
 
-// The window is laid out in pixels at 96 pixels per inch.
-constexpr int kDesignDpi = 96;
 // Outer size, border and title bar included.
 constexpr QSize kOuterSize(522, 455);
 constexpr int kDesignFontPixels = 10;
@@ -23,44 +22,45 @@ constexpr int kOpeningScroll = 11;
 
 } // namespace
 
-TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent, Qt::Window)
+TFormhelp::TFormhelp(QWidget* parent)
+    : QWidget(parent, Qt::Window), scroller(named(new QScrollArea(this), "scroller")),
+      Image1(named(new QLabel, "Image1")), Image2(named(new QLabel, "Image2")),
+      BitBtn1(named(new QPushButton(tr("&Exit")), "BitBtn1"))
 {
-    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
     setObjectName("Formhelp");
     setWindowTitle(tr("Tarvik"));
     setWindowIcon(programIcon());
-    QFont font;
-    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
-                      "Helvetica", "DejaVu Sans"});
-    font.setPixelSize(scaled(kDesignFontPixels));
-    setFont(font);
 
-    // The window's whole client area scrolls; the content is as large as the
-    // controls on it reach.
-    auto* content = new QWidget;
-    content->setObjectName("content");
-    Image1 = new QLabel(content);
-    Image1->setObjectName("Image1");
-    Image1->setGeometry(scaled.rect(14, 14, 451, 403));
-    Image2 = new QLabel(content);
-    Image2->setObjectName("Image2");
-    Image2->setGeometry(scaled.rect(14, 424, 451, 401));
     // Each page is drawn at its own size from the frame's top left corner;
     // the frame cuts off what lies beyond it.
     for (auto [image, page] : {std::pair{Image1, 1}, std::pair{Image2, 2}}) {
         image->setPixmap(QPixmap::fromImage(helpPage(page)));
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    BitBtn1 = new QPushButton(tr("&Exit"), content);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(scaled.rect(212, 835, 57, 22));
     BitBtn1->setAutoDefault(false);
     connect(BitBtn1, &QPushButton::clicked, this, &TFormhelp::BitBtn1Click);
+
+    layOut();
+    FormCreate();
+}
+
+void TFormhelp::layOut()
+{
+    const FormScale scale = FormScale::forPrimaryScreen(kDesignDpi);
+    setFont(scale.formFont(kDesignFontPixels));
+
+    // The window's whole client area scrolls; the content is as large as the
+    // controls on it reach.
+    auto* content = new QWidget;
+    content->setObjectName("content");
+    for (QWidget* control : std::initializer_list<QWidget*>{Image1, Image2, BitBtn1})
+        control->setParent(content);
+    scale.place(Image1, 14, 14, 451, 403);
+    scale.place(Image2, 14, 424, 451, 401);
+    scale.place(BitBtn1, 212, 835, 57, 22);
     content->setFixedSize(std::max(Image1->geometry().right(), Image2->geometry().right()) + 1,
                           BitBtn1->geometry().bottom() + 1);
 
-    scroller = new QScrollArea(this);
-    scroller->setObjectName("scroller");
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidget(content);
     scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -70,8 +70,7 @@ TFormhelp::TFormhelp(QWidget* parent) : QWidget(parent, Qt::Window)
 
     // Until the window system reports the frame, take the outer size as the
     // client size; the first showing corrects it.
-    resize(scaled(kOuterSize.width()), scaled(kOuterSize.height()));
-    FormCreate();
+    resize(scale.size(kOuterSize.width(), kOuterSize.height()));
 }
 
 // Takes maximize out of the border icons and keeps the others: system menu,
@@ -101,9 +100,9 @@ void TFormhelp::showEvent(QShowEvent* event)
 void TFormhelp::placeOnFirstShowing()
 {
     const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    resize(scaled(kOuterSize.width()) - frame.left() - frame.right(),
-           scaled(kOuterSize.height()) - frame.top() - frame.bottom());
+    // A window manager may report the frame only later: both are done again
+    // then.
+    FormScale::setOuterSize(this, scaled.size(kOuterSize.width(), kOuterSize.height()));
     FormScale::centreOnScreen(this);
     layout()->activate();
     scroller->verticalScrollBar()->setValue(scaled(kOpeningScroll));

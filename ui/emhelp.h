@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FormScale.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -19,13 +21,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The window is drawn at 96 pixels per inch.
+    static constexpr int kDesignDpi = FormScale::kSmallFonts;
+
+    void layOut();
     void FormCreate();
     void BitBtn1Click();
     void placeOnFirstShowing();
 
-    QScrollArea* scroller;
-    QLabel* Image1;
-    QLabel* Image2;
-    QPushButton* BitBtn1;
+    QScrollArea* const scroller;
+    QLabel* const Image1;
+    QLabel* const Image2;
+    QPushButton* const BitBtn1;
     bool placed = false;
 };

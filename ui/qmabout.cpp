@@ -1,6 +1,7 @@
 #include "ui/qmabout.h"
 
 #include "ui/FormScale.h"
+#include "ui/Named.h"
 #include "ui/Pictures.h"
 
 #include <QFile>
@@ -17,8 +18,6 @@
 
 namespace {
 
-// The box is laid out in pixels at 120 pixels per inch.
-constexpr int kDesignDpi = 120;
 constexpr QSize kClientSize(439, 299);
 constexpr int kDesignFontPixels = 14;
 // Texts keep this far from the right edge, as the logo does from the left.
@@ -71,17 +70,6 @@ QString kilobytesText(std::uint64_t bytes)
     return digits + QStringLiteral(" KB");
 }
 
-QFont boxFont(int pixelSize)
-{
-    QFont font;
-    // The box was drawn for MS Sans Serif; the metric-compatible sans faces
-    // of a Linux desktop come nearest in width.
-    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
-                      "Helvetica", "DejaVu Sans"});
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 } // namespace
 
 std::optional<MemoryStatus> memoryStatusFromMeminfo(std::string_view meminfo)
@@ -111,58 +99,53 @@ MemoryStatus queryMemoryStatus()
 
 TAboutBox::TAboutBox(QWidget* parent, MemoryQuery query)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+                          Qt::WindowCloseButtonHint),
+      ProgramIcon(named(new QLabel(this), "ProgramIcon")),
+      Label1(named(new QLabel(tr("QM- EPROM EMULATOR  Windows Version"), this), "Label1")),
+      Label2(named(new QLabel(tr("EPROM emulator loader - MIT License"), this), "Label2")),
+      Bevel1(named(new QFrame(this), "Bevel1")),
+      Label3(named(new QLabel(tr("Physical Memory Available to Windows:"), this), "Label3")),
+      PhysMem(named(new QLabel(QStringLiteral(" 0"), this), "PhysMem")),
+      Label4(named(new QLabel(tr("Memory in Use:"), this), "Label4")),
+      FreeRes(named(new QLabel(QStringLiteral(" 0"), this), "FreeRes")),
+      OKButton(named(new QPushButton(tr("OK"), this), "OKButton"))
 {
-    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
     setObjectName("AboutBox");
     setWindowTitle(tr("Tarvik"));
     setWindowIcon(programIcon());
-    setFixedSize(scaled(kClientSize.width()), scaled(kClientSize.height()));
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
-    setFont(boxFont(scaled(kDesignFontPixels)));
 
     // The logo keeps its own size: the picture sizes its frame, not the screen.
-    ProgramIcon = new QLabel(this);
-    ProgramIcon->setObjectName("ProgramIcon");
     ProgramIcon->setPixmap(logoPicture(QSize(115, 73)));
-    ProgramIcon->move(scaled(10), scaled(15));
-    ProgramIcon->adjustSize();
-
-    Label1 = addLabel("Label1", {159, 53}, tr("QM- EPROM EMULATOR  Windows Version"));
-    Label2 = addLabel("Label2", {159, 80}, tr("EPROM emulator loader - MIT License"));
-
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName("Bevel1");
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(scaled.rect(85, 165, 320, 2));
-
-    Label3 = addLabel("Label3", {85, 178}, tr("Physical Memory Available to Windows:"));
-    PhysMem = addLabel("PhysMem", {362, 178}, QStringLiteral(" 0"));
-    Label4 = addLabel("Label4", {85, 214}, tr("Memory in Use:"));
-    FreeRes = addLabel("FreeRes", {360, 214}, QStringLiteral(" 0"));
-
-    OKButton = new QPushButton(tr("OK"), this);
-    OKButton->setObjectName("OKButton");
-    OKButton->setGeometry(scaled.rect(331, 256, 92, 31));
     // Default and cancel button at once: Enter presses it through the
     // dialog's default button, Esc through keyPressEvent.
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 
+    layOut();
     FormCreate(query);
 }
 
-QLabel* TAboutBox::addLabel(const char* name, QPoint designPosition, const QString& text)
+void TAboutBox::layOut()
 {
-    auto* label = new QLabel(text, this);
-    label->setObjectName(name);
-    const FormScale scaled = FormScale::forPrimaryScreen(kDesignDpi);
-    label->move(scaled(designPosition.x()), scaled(designPosition.y()));
-    label->adjustSize();
-    return label;
+    const FormScale scale = FormScale::forPrimaryScreen(kDesignDpi);
+    setFixedSize(scale.size(kClientSize.width(), kClientSize.height()));
+    setFont(scale.formFont(kDesignFontPixels));
+
+    // The labels take the size of their text (fitTexts sizes them again).
+    scale.place(ProgramIcon, 10, 15);
+    scale.place(Label1, 159, 53);
+    scale.place(Label2, 159, 80);
+    scale.place(Bevel1, 85, 165, 320, 2);
+    scale.place(Label3, 85, 178);
+    scale.place(PhysMem, 362, 178);
+    scale.place(Label4, 85, 214);
+    scale.place(FreeRes, 360, 214);
+    scale.place(OKButton, 331, 256, 92, 31);
 }
 
 // Runs once, while the box is created: the figures shown on every later
@@ -186,7 +169,7 @@ void TAboutBox::fitTexts()
     const int right = width() - scaled(kRightMargin);
     const int gap = scaled(8);
     for (int pixels = scaled(kDesignFontPixels);; --pixels) {
-        setFont(boxFont(pixels));
+        setFont(FormScale::formFontOfPixels(pixels));
         const QFontMetrics metrics(font());
         const auto end = [&](const QLabel* label) { return label->x() + metrics.horizontalAdvance(label->text()); };
         const auto fits = [&](const QLabel* label, const QLabel* figure) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FormScale.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -37,19 +39,22 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The box is drawn at 120 pixels per inch.
+    static constexpr int kDesignDpi = FormScale::kLargeFonts;
+
+    void layOut();
     void FormCreate(const MemoryQuery& query);
     void OKButtonClick();
     void fitTexts();
-    QLabel* addLabel(const char* name, QPoint designPosition, const QString& text);
 
-    QLabel* ProgramIcon;
-    QLabel* Label1;
-    QLabel* Label2;
-    QFrame* Bevel1;
-    QLabel* Label3;
-    QLabel* PhysMem;
-    QLabel* Label4;
-    QLabel* FreeRes;
-    QPushButton* OKButton;
+    QLabel* const ProgramIcon;
+    QLabel* const Label1;
+    QLabel* const Label2;
+    QFrame* const Bevel1;
+    QLabel* const Label3;
+    QLabel* const PhysMem;
+    QLabel* const Label4;
+    QLabel* const FreeRes;
+    QPushButton* const OKButton;
     bool placed = false;
 };

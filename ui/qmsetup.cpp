@@ -1,6 +1,8 @@
 #include "ui/qmsetup.h"
 
+#include "control/DownloadHost.h"
 #include "ui/FormScale.h"
+#include "ui/Named.h"
 #include "ui/Pictures.h"
 
 #include <QGroupBox>
@@ -13,13 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-template <typename Control>
-Control* named(Control* control, const char* name)
-{
-    control->setObjectName(name);
-    return control;
-}
 
 // The two edit fields are flat: a single dark line instead of the sunken
 // frame, which also leaves the offset's four digits room to show whole in
@@ -92,7 +87,7 @@ TFormsetup::TFormsetup(QWidget* parent)
 
 void TFormsetup::layOut()
 {
-    const FormScale scale = FormScale::forPrimaryScreen();
+    const FormScale scale = FormScale::forPrimaryScreen(kDesignDpi);
     setFont(scale.font("MS Sans Serif", 13));
     // Arial, or one of the faces drawn to its measures, before any other.
     QFont arial = scale.font("Arial", 15);
@@ -159,6 +154,43 @@ void TFormsetup::SpeedButton1Click()
 void TFormsetup::showPortTargets(const QString& text)
 {
     Labelport->setText(text);
+}
+
+bool TFormsetup::isChecked(eprom::SetupButton button) const
+{
+    using B = eprom::SetupButton;
+    switch (button) {
+    case B::ButHex: return ButHex->isChecked();
+    case B::butmot: return butmot->isChecked();
+    case B::butbin: return butbin->isChecked();
+    case B::buteven: return buteven->isChecked();
+    case B::butode: return butode->isChecked();
+    case B::butp1: return butp1->isChecked();
+    case B::butp2: return butp2->isChecked();
+    case B::butL200: return butL200->isChecked();
+    case B::butusedef: return butusedef->isChecked();
+    }
+    return false;
+}
+
+QString TFormsetup::offsetText() const
+{
+    return offsetbox->text();
+}
+
+void TFormsetup::setOffsetText(const QString& text)
+{
+    offsetbox->setText(text);
+}
+
+QString TFormsetup::delayText() const
+{
+    return delaybox->text();
+}
+
+void TFormsetup::setDelayText(const QString& text)
+{
+    delaybox->setText(text);
 }
 
 void TFormsetup::Button1Click()

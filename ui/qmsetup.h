@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FormScale.h"
+
 #include <QDialog>
 
 class QGroupBox;
@@ -9,16 +11,42 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 
+namespace eprom {
+enum class SetupButton;
+}
+
 // The setup dialog "Tarvik": file format, byte lane, printer port, delay and
 // offset. It keeps no settings of its own: the radio buttons and the two edit
-// fields are the settings, and the main window reads them from there when it
-// needs them (port and delay when it becomes active, the rest when Emulat is
+// fields are the settings, and it answers for them when the main window asks
+// (port and delay when that becomes active, the rest when Emulat is
 // pressed). Shown without blocking the main window, hidden again by OK or the
 // close box, never destroyed before the program ends.
 class TFormsetup final : public QDialog {
     Q_OBJECT
 public:
     explicit TFormsetup(QWidget* parent = nullptr);
+
+    // The settings, as the controls hold them.
+    bool isChecked(eprom::SetupButton button) const;
+    QString offsetText() const;
+    void setOffsetText(const QString& text);
+    QString delayText() const;
+    void setDelayText(const QString& text);
+
+    // Below the two port buttons: what each of them drives, e.g.
+    // "LPT 1: /dev/parport0" and "LPT 2: simulated", one per line.
+    void showPortTargets(const QString& text);
+
+    // "Clear": neither lane button checked, which loads all bytes.
+    void SpeedButton1Click();
+    // "OK": hides the dialog; nothing is checked, copied or applied.
+    void Button1Click();
+
+private:
+    // The form is drawn at 120 pixels per inch.
+    static constexpr int kDesignDpi = FormScale::kLargeFonts;
+
+    void layOut();
 
     QLabel* const Image1;
     QGroupBox* const GroupFormat;
@@ -42,17 +70,5 @@ public:
     QLineEdit* const offsetbox;
     QLabel* const Label3;
     QPushButton* const Button1;
-    // Below the two port buttons: what each of them drives, e.g.
-    // "LPT 1: /dev/parport0" and "LPT 2: simulated", one per line.
     QLabel* const Labelport;
-
-    void showPortTargets(const QString& text);
-
-    // "Clear": neither lane button checked, which loads all bytes.
-    void SpeedButton1Click();
-    // "OK": hides the dialog; nothing is checked, copied or applied.
-    void Button1Click();
-
-private:
-    void layOut();
 };

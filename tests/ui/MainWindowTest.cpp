@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "ProgramFixture.h"
 #include "support/TestSupport.h"
 #include "ui/ActiveWindowTracker.h"
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -44,6 +46,8 @@ private slots:
     void browse_data();
     void browse();
     void fileFieldTakesEightyTypedCharacters();
+    void droppedFileGoesIntoTheField_data();
+    void droppedFileGoesIntoTheField();
     void endToEndLoadsIntoTheEmulator();
     void progressIsPaintedSparinglyAndWithoutEvents();
     void trackerCountsOnlyChangesBetweenOwnWindows();
@@ -64,23 +68,24 @@ void MainWindowTest::startsHiddenThenShowsDefaults()
     QVERIFY(p.start());
     QCOMPARE(QCoreApplication::applicationName(), QString("DE-DEVOR UREVIROD"));
     QCOMPARE(p.main.windowTitle(), QString("QM - Eprom Emulator"));
-    QCOMPARE(p.main.filebox->text(), QString("*.*"));
-    QCOMPARE(p.main.StatusBar1->currentMessage(), QString());
-    QCOMPARE(p.main.StatusBar2->currentMessage(), QString());
+    QCOMPARE(p.filebox->text(), QString("*.*"));
+    QCOMPARE(p.StatusBar1->currentMessage(), QString());
+    QCOMPARE(p.StatusBar2->currentMessage(), QString());
     // The first showing took the settings over.
     QCOMPARE(p.main.linkState().DataPort, 0x378);
     QCOMPARE(p.main.linkState().ControlPort, 0x37A);
     QCOMPARE(p.main.linkState().DelayCount, 1);
-    // Fixed border without maximize, centred on the screen (give or take the
-    // frame that the platform puts around it).
+    // Fixed border without maximize; the frame, title bar included, centred
+    // on the screen.
     QVERIFY(!(p.main.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(p.main.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(p.main.minimumSize(), p.main.maximumSize());
     const QPoint centre = p.main.screen()->availableGeometry().center();
-    QVERIFY2((p.main.geometry().center() - centre).manhattanLength() <= 4,
-             qPrintable(QString("centre %1,%2 on a screen centred at %3,%4")
-                            .arg(p.main.geometry().center().x())
-                            .arg(p.main.geometry().center().y())
+    const QPoint frameCentre = p.main.frameGeometry().center();
+    QVERIFY2(qAbs(frameCentre.x() - centre.x()) <= 1 && qAbs(frameCentre.y() - centre.y()) <= 1,
+             qPrintable(QString("frame centred at %1,%2 on a screen centred at %3,%4")
+                            .arg(frameCentre.x())
+                            .arg(frameCentre.y())
                             .arg(centre.x())
                             .arg(centre.y())));
     // The client area is the form's 425 by 229 at 120 dpi, scaled.
@@ -145,7 +150,7 @@ void MainWindowTest::accessKeysPressTheButtons()
     QVERIFY(p.start());
     QTest::keyClick(&p.main, Qt::Key_B, Qt::AltModifier);
     QTRY_COMPARE(p.dialogRequests.size(), std::size_t{1});
-    QCOMPARE(p.main.filebox->text(), QString()); // cancelled
+    QCOMPARE(p.filebox->text(), QString()); // cancelled
     QTest::keyClick(&p.main, Qt::Key_E, Qt::AltModifier);
     QTRY_COMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|File Not Found "});
     QTest::keyClick(&p.main, Qt::Key_S, Qt::AltModifier);
@@ -219,10 +224,10 @@ void MainWindowTest::dispatchFollowsTheRadioButtons()
     TempFile empty("");
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.filebox->setText(QString::fromStdString(empty.path()));
+    p.filebox->setText(QString::fromStdString(empty.path()));
     checkOnly(p.setup, checked << "butp1" << "butL200");
-    QSignalSpy messages(p.main.StatusBar2, &QStatusBar::messageChanged);
-    p.main.butemulat->click();
+    QSignalSpy messages(p.StatusBar2, &QStatusBar::messageChanged);
+    p.butemulat->click();
     QStringList ends;
     for (const QList<QVariant>& m : messages)
         if (const QString text = m.at(0).toString(); text.startsWith("Offset = 0000 H  "))
@@ -235,16 +240,16 @@ void MainWindowTest::portChangeTakesEffectAtNextActivation()
 {
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.butsetup->click();
+    p.butsetup->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
-    p.setup.butp2->click();
-    p.setup.butusedef->click();
-    p.setup.delaybox->setText("0250");
+    control<QRadioButton>(p.setup, "butp2")->click();
+    control<QRadioButton>(p.setup, "butusedef")->click();
+    control<QLineEdit>(p.setup, "delaybox")->setText("0250");
     p.settle();
     QCOMPARE(p.main.linkState().DataPort, 0x378);
     QCOMPARE(p.main.linkState().DelayCount, 1);
 
-    p.setup.Button1->click(); // OK hides the dialog; the main window takes over
+    control<QPushButton>(p.setup, "Button1")->click(); // OK hides the dialog; the main window takes over
     QVERIFY(QTest::qWaitForWindowActive(&p.main));
     QCOMPARE(p.main.linkState().DataPort, 0x278);
     QCOMPARE(p.main.linkState().ControlPort, 0x27A);
@@ -252,9 +257,9 @@ void MainWindowTest::portChangeTakesEffectAtNextActivation()
 
     // And the next load goes to the emulator on LPT 2.
     TempFile image(eprom::test::bytes({0x5A}));
-    p.main.filebox->setText(QString::fromStdString(image.path()));
-    p.setup.butbin->click();
-    p.main.butemulat->click();
+    p.filebox->setText(QString::fromStdString(image.path()));
+    control<QRadioButton>(p.setup, "butbin")->click();
+    p.butemulat->click();
     QCOMPARE(p.emulator(0x278).memory()[0], 0x5A);
     QCOMPARE(p.emulator(0x378).bytesStored(), 0u);
 }
@@ -264,16 +269,16 @@ void MainWindowTest::emulatPressedWhileSetupActiveTransfersFirst()
     TempFile image(eprom::test::bytes({0x11, 0x22}));
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.filebox->setText(QString::fromStdString(image.path()));
-    p.main.butsetup->click();
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butsetup->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
-    p.setup.butbin->click();
-    p.setup.butp2->click();
+    control<QRadioButton>(p.setup, "butbin")->click();
+    control<QRadioButton>(p.setup, "butp2")->click();
     // The user clicks Emulat in the main window while the dialog is active.
-    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
     QCOMPARE(p.main.linkState().DataPort, 0x278);
     QCOMPARE(p.emulator(0x278).memory()[1], 0x22);
-    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of Obj File"));
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of Obj File"));
     QVERIFY(p.setup.isVisible());
 }
 
@@ -281,20 +286,20 @@ void MainWindowTest::badUserDelayIsReportedOnceAndReset()
 {
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.butsetup->click();
+    p.butsetup->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
-    p.setup.butusedef->click();
-    p.setup.delaybox->setText("12a4");
-    p.setup.Button1->click();
+    control<QRadioButton>(p.setup, "butusedef")->click();
+    control<QLineEdit>(p.setup, "delaybox")->setText("12a4");
+    control<QPushButton>(p.setup, "Button1")->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.main));
     QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|Delay Setting Error "});
-    QCOMPARE(p.setup.delaybox->text(), QString("0000"));
+    QCOMPARE(control<QLineEdit>(p.setup, "delaybox")->text(), QString("0000"));
     QCOMPARE(p.main.linkState().DelayCount, 1); // kept from the first activation
 
     // Back in the dialog and out again: "0000" passes and means no delay.
-    p.main.butsetup->click();
+    p.butsetup->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
-    p.setup.Button1->click();
+    control<QPushButton>(p.setup, "Button1")->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.main));
     QCOMPARE(p.boxes.size(), 1);
     QCOMPARE(p.main.linkState().DelayCount, 0);
@@ -321,15 +326,15 @@ void MainWindowTest::closingARealMessageBoxIsNoActivation()
         showModalMessageBox(parent, kind, caption, text);
     });
     QVERIFY(p.start());
-    p.main.butsetup->click();
+    p.butsetup->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
-    p.setup.butusedef->click();
-    p.setup.delaybox->setText("x");
-    p.setup.Button1->click();
+    control<QRadioButton>(p.setup, "butusedef")->click();
+    control<QLineEdit>(p.setup, "delaybox")->setText("x");
+    control<QPushButton>(p.setup, "Button1")->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.main));
     p.settle();
     QCOMPARE(seen, (QStringList{"DE-DEVOR UREVIROD", "Delay Setting Error "}));
-    QCOMPARE(p.setup.delaybox->text(), QString("0000"));
+    QCOMPARE(control<QLineEdit>(p.setup, "delaybox")->text(), QString("0000"));
     QCOMPARE(p.main.linkState().DelayCount, 1);
 }
 
@@ -337,21 +342,21 @@ void MainWindowTest::setupPressedTwiceLeavesOneDialog()
 {
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.butsetup->click();
+    p.butsetup->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
-    p.setup.butmot->click();
+    control<QRadioButton>(p.setup, "butmot")->click();
     p.main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&p.main));
-    p.main.butsetup->click();
+    p.butsetup->click();
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
     int dialogs = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         dialogs += qobject_cast<TFormsetup*>(w) != nullptr;
     QCOMPARE(dialogs, 1);
-    QVERIFY(p.setup.butmot->isChecked());
+    QVERIFY(control<QRadioButton>(p.setup, "butmot")->isChecked());
     // The port group says what each choice drives.
-    QCOMPARE(p.setup.Labelport->text(), QString("LPT 1: simulated\nLPT 2: simulated"));
-    QVERIFY(p.setup.Labelport->isVisible());
+    QCOMPARE(control<QLabel>(p.setup, "Labelport")->text(), QString("LPT 1: simulated\nLPT 2: simulated"));
+    QVERIFY(control<QLabel>(p.setup, "Labelport")->isVisible());
 }
 
 // ---- picking the file ----
@@ -392,9 +397,9 @@ void MainWindowTest::browse()
     const auto use = [&](std::optional<OpenDialogChoice> answer) {
         p.dialogAnswers.push_back(answer);
         if (viaMenu)
-            p.main.Exit1->trigger();
+            control<QAction>(p.main, "Exit1")->trigger();
         else
-            QTest::mouseClick(p.main.butbrows, Qt::LeftButton);
+            QTest::mouseClick(p.butbrows, Qt::LeftButton);
         viaMenu = false;
     };
     for (const QString& step : steps) {
@@ -406,11 +411,11 @@ void MainWindowTest::browse()
             const QStringList parts = step.mid(7).split('|');
             use(OpenDialogChoice{parts[0], parts[1]});
         } else if (step.startsWith("type ")) {
-            p.main.filebox->selectAll();
-            QTest::keyClicks(p.main.filebox, step.mid(5));
+            p.filebox->selectAll();
+            QTest::keyClicks(p.filebox, step.mid(5));
         }
     }
-    QCOMPARE(p.main.filebox->text(), filebox);
+    QCOMPARE(p.filebox->text(), filebox);
     QCOMPARE(p.dialogRequests.back().fileName, lastRequestName);
     QCOMPARE(p.dialogRequests.back().selectedFilter, lastRequestFilter);
     QCOMPARE(p.dialogRequests.back().nameFilters, (QStringList{"Intel Hex (*.hex)", "All File (*.*)"}));
@@ -420,22 +425,64 @@ void MainWindowTest::fileFieldTakesEightyTypedCharacters()
 {
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.filebox->clear();
-    QTest::keyClicks(p.main.filebox, QString(90, 'a'));
-    QCOMPARE(p.main.filebox->text().size(), 80);
+    p.filebox->clear();
+    QTest::keyClicks(p.filebox, QString(90, 'a'));
+    QCOMPARE(p.filebox->text().size(), 80);
 
     // A longer name from the dialog stays whole; typing can shorten it but
     // not lengthen it.
     const QString longName = "/" + QString(99, 'n');
     p.dialogAnswers.push_back(OpenDialogChoice{longName, "All File (*.*)"});
-    p.main.butbrows->click();
-    QCOMPARE(p.main.filebox->text(), longName);
-    p.main.filebox->setFocus();
-    p.main.filebox->end(false);
-    QTest::keyClick(p.main.filebox, Qt::Key_Backspace);
-    QCOMPARE(p.main.filebox->text().size(), 99);
-    QTest::keyClicks(p.main.filebox, "xy");
-    QCOMPARE(p.main.filebox->text().size(), 99);
+    p.butbrows->click();
+    QCOMPARE(p.filebox->text(), longName);
+    p.filebox->setFocus();
+    p.filebox->end(false);
+    QTest::keyClick(p.filebox, Qt::Key_Backspace);
+    QCOMPARE(p.filebox->text().size(), 99);
+    QTest::keyClicks(p.filebox, "xy");
+    QCOMPARE(p.filebox->text().size(), 99);
+}
+
+void MainWindowTest::droppedFileGoesIntoTheField_data()
+{
+    // Where the drop lands (the window, a control on it, or the file field
+    // itself), what it carries, and what the field holds afterwards ("" for
+    // a drop that is refused and leaves the field as it was).
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("filebox");
+    const auto row = [](const char* name, const char* target, QStringList urls, const char* filebox) {
+        QTest::newRow(name) << target << urls << filebox;
+    };
+    row("file on the window", "MainForm", {"file:///roms/monitor.hex"}, "/roms/monitor.hex");
+    row("file on the logo", "Image1", {"file:///roms/monitor.hex"}, "/roms/monitor.hex");
+    row("file on the field", "filebox", {"file:///roms/monitor.hex"}, "/roms/monitor.hex");
+    row("escaped name on the field", "filebox", {"file:///roms/my%20rom%23.bin"}, "/roms/my rom#.bin");
+    row("web address on the window", "MainForm", {"https://example.org/rom.hex"}, "");
+    row("web address on the field", "filebox", {"https://example.org/rom.hex"}, "");
+    row("two files on the field", "filebox", {"file:///a.hex", "file:///b.hex"}, "");
+}
+
+void MainWindowTest::droppedFileGoesIntoTheField()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, urls);
+    QFETCH(QString, filebox);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    QWidget* on = target == p.main.objectName() ? &p.main : control<QWidget>(p.main, qPrintable(target));
+    // As a file manager offers it: the addresses, and the same as text.
+    QMimeData data;
+    data.setUrls(QList<QUrl>(urls.begin(), urls.end()));
+    data.setText(urls.join('\n'));
+    const QPoint middle = on->rect().center();
+
+    QDragEnterEvent enter(middle, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &enter);
+    QCOMPARE(enter.isAccepted(), !filebox.isEmpty());
+    QDropEvent drop(QPointF(middle), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &drop);
+    QCOMPARE(p.filebox->text(), filebox.isEmpty() ? QString("*.*") : filebox);
 }
 
 // After a cancelled first browse, Emulat turns the empty field into "*.* "
@@ -445,25 +492,25 @@ void MainWindowTest::endToEndLoadsIntoTheEmulator()
 {
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.butbrows->click(); // cancelled
-    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
-    QCOMPARE(p.main.filebox->text(), QString("*.* "));
+    p.butbrows->click(); // cancelled
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(p.filebox->text(), QString("*.* "));
     QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|File Not Found "});
-    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Busy"));
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("Busy"));
     p.boxes.clear();
 
     // Intel HEX with CR LF line ends, two data records and the end record,
     // loaded at offset 1000.
     TempFile hex(":0400000001020304F2\r\n:02001000AABB89\r\n:00000001FF\r\n", "rom.hex");
     p.dialogAnswers.push_back(OpenDialogChoice{QString::fromStdString(hex.path()), "Intel Hex (*.hex)"});
-    QTest::mouseClick(p.main.butbrows, Qt::LeftButton);
-    p.setup.offsetbox->setText("1000 ");
-    QSignalSpy progress(p.main.StatusBar1, &QStatusBar::messageChanged);
-    QSignalSpy messages(p.main.StatusBar2, &QStatusBar::messageChanged);
-    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
+    QTest::mouseClick(p.butbrows, Qt::LeftButton);
+    control<QLineEdit>(p.setup, "offsetbox")->setText("1000 ");
+    QSignalSpy progress(p.StatusBar1, &QStatusBar::messageChanged);
+    QSignalSpy messages(p.StatusBar2, &QStatusBar::messageChanged);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
     QCOMPARE(p.boxes, QStringList());
-    QCOMPARE(p.main.StatusBar1->currentMessage(), QString("1  Line"));
-    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Offset = 1000 H  end of intelhex "));
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("1  Line"));
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("Offset = 1000 H  end of intelhex "));
     const auto& memory = p.emulator(0x378).memory();
     QCOMPARE(memory[0x1000], 0x01);
     QCOMPARE(memory[0x1003], 0x04);
@@ -475,19 +522,19 @@ void MainWindowTest::endToEndLoadsIntoTheEmulator()
     // works it, then Emulat.
     TempFile bin(eprom::test::bytes({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16}), "rom.bin");
     p.dialogAnswers.push_back(OpenDialogChoice{QString::fromStdString(bin.path()), "All File (*.*)"});
-    QTest::mouseClick(p.main.butbrows, Qt::LeftButton);
-    QTest::mouseClick(p.main.butsetup, Qt::LeftButton);
+    QTest::mouseClick(p.butbrows, Qt::LeftButton);
+    QTest::mouseClick(p.butsetup, Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowActive(&p.setup));
-    p.setup.butbin->click();
-    p.setup.buteven->click();
-    p.setup.offsetbox->selectAll();
-    QTest::keyClicks(p.setup.offsetbox, "0000 ");
-    QTest::mouseClick(p.setup.Button1, Qt::LeftButton);
+    control<QRadioButton>(p.setup, "butbin")->click();
+    control<QRadioButton>(p.setup, "buteven")->click();
+    control<QLineEdit>(p.setup, "offsetbox")->selectAll();
+    QTest::keyClicks(control<QLineEdit>(p.setup, "offsetbox"), "0000 ");
+    QTest::mouseClick(control<QPushButton>(p.setup, "Button1"), Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowActive(&p.main));
-    QTest::mouseClick(p.main.butemulat, Qt::LeftButton);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
     QCOMPARE(p.boxes, QStringList());
-    QCOMPARE(p.main.StatusBar1->currentMessage(), QString("4  Byte"));
-    QCOMPARE(p.main.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of ObjFile Even"));
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("4  Byte"));
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of ObjFile Even"));
     for (int i = 0; i < 4; ++i)
         QCOMPARE(memory[i], 0x10 + 2 * i);
     QCOMPARE(memory[4], 0xFF);
@@ -501,16 +548,16 @@ void MainWindowTest::progressIsPaintedSparinglyAndWithoutEvents()
     TempFile image(std::string(kBytes, '\x3C'));
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.filebox->setText(QString::fromStdString(image.path()));
-    p.setup.butbin->click();
-    QSignalSpy paints(p.main.StatusBar1, &QStatusBar::messageChanged);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    control<QRadioButton>(p.setup, "butbin")->click();
+    QSignalSpy paints(p.StatusBar1, &QStatusBar::messageChanged);
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
     const auto started = std::chrono::steady_clock::now();
-    p.main.butemulat->click();
+    p.butemulat->click();
     const auto took = std::chrono::steady_clock::now() - started;
     QVERIFY(!timerRan);
-    QCOMPARE(p.main.StatusBar1->currentMessage(), QString("%1  Byte").arg(kBytes));
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("%1  Byte").arg(kBytes));
     // At most one paint per 40 ms of load, plus the first and the last.
     const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 40 + 2;
     QVERIFY2(paints.size() <= allowed, qPrintable(QString("%1 paints in %2 ms").arg(paints.size()).arg(
@@ -583,11 +630,11 @@ void MainWindowTest::exitEndsTheProgram()
 {
     ProgramFixture p;
     QVERIFY(p.start());
-    p.main.butsetup->click();
-    p.main.About1->trigger();
-    p.main.Help2->trigger();
+    p.butsetup->click();
+    control<QAction>(p.main, "About1")->trigger();
+    control<QAction>(p.main, "Help2")->trigger();
     QVERIFY(p.setup.isVisible() && p.windows.AboutBox().isVisible() && p.windows.Formhelp().isVisible());
-    QTimer::singleShot(0, p.main.Exit2, &QAction::trigger);
+    QTimer::singleShot(0, control<QAction>(p.main, "Exit2"), &QAction::trigger);
     // Only a safety net: should the program not end, the loop is left with 99.
     QTimer safety;
     safety.setSingleShot(true);

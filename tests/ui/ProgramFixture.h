@@ -1,10 +1,15 @@
 #pragma once
 
+#include "Controls.h"
+#include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "ui/ProgramWindows.h"
+#include "ui/StatusField.h"
 #include "ui/emMain.h"
 #include "ui/qmsetup.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <deque>
@@ -21,6 +26,13 @@ struct ProgramFixture {
     ProgramWindows windows{ports};
     TMainForm& main = windows.MainForm();
     TFormsetup& setup = windows.Formsetup();
+    // The main window's controls that most tests work.
+    QLineEdit* const filebox = control<QLineEdit>(main, "filebox");
+    QPushButton* const butsetup = control<QPushButton>(main, "butsetup");
+    QPushButton* const butbrows = control<QPushButton>(main, "butbrows");
+    QPushButton* const butemulat = control<QPushButton>(main, "butemulat");
+    StatusField* const StatusBar1 = control<StatusField>(main, "StatusBar1");
+    StatusField* const StatusBar2 = control<StatusField>(main, "StatusBar2");
 
     // Each box as "caption|text", and whether it was an error box.
     QStringList boxes;
@@ -35,7 +47,7 @@ struct ProgramFixture {
         main.setMessageBoxSeam([this](QWidget*, MessageKind kind, const QString& caption, const QString& text) {
             (kind == MessageKind::Error ? errorBoxes : boxes) << caption + '|' + text;
         });
-        main.OpenDialog1.setSeam([this](QWidget*, const OpenDialogRequest& request) {
+        main.setOpenDialogSeam([this](QWidget*, const OpenDialogRequest& request) {
             dialogRequests.push_back(request);
             std::optional<OpenDialogChoice> answer;
             if (!dialogAnswers.empty()) {

@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "ui/qmsetup.h"
 
 #include <QGroupBox>
@@ -9,6 +10,15 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+
+namespace {
+
+QRadioButton* radio(const TFormsetup& dialog, const char* name)
+{
+    return control<QRadioButton>(dialog, name);
+}
+
+} // namespace
 
 class SetupDialogTest : public QObject {
     Q_OBJECT
@@ -119,34 +129,35 @@ void SetupDialogTest::laneButtonsAndClear()
     TFormsetup dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.butbin->click();
+    radio(dialog, "butbin")->click();
     for (const QString& c : clicks) {
-        QAbstractButton* b = c == "Ode" ? static_cast<QAbstractButton*>(dialog.butode)
-                             : c == "Even" ? static_cast<QAbstractButton*>(dialog.buteven)
-                                           : static_cast<QAbstractButton*>(dialog.SpeedButton1);
+        QAbstractButton* b = c == "Ode"    ? static_cast<QAbstractButton*>(radio(dialog, "butode"))
+                             : c == "Even" ? static_cast<QAbstractButton*>(radio(dialog, "buteven"))
+                                           : control<QToolButton>(dialog, "SpeedButton1");
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
     }
-    QCOMPARE(dialog.butode->isChecked(), ode);
-    QCOMPARE(dialog.buteven->isChecked(), even);
+    QCOMPARE(radio(dialog, "butode")->isChecked(), ode);
+    QCOMPARE(radio(dialog, "buteven")->isChecked(), even);
     // Nothing else moves: the format stays Binary, port and delay as they were.
-    QVERIFY(dialog.butbin->isChecked() && !dialog.ButHex->isChecked());
-    QVERIFY(dialog.butp1->isChecked() && dialog.butL200->isChecked());
+    QVERIFY(radio(dialog, "butbin")->isChecked() && !radio(dialog, "ButHex")->isChecked());
+    QVERIFY(radio(dialog, "butp1")->isChecked() && radio(dialog, "butL200")->isChecked());
     // And the lane buttons are still exclusive after a Clear.
-    dialog.butode->click();
-    dialog.buteven->click();
-    QVERIFY(!dialog.butode->isChecked());
+    radio(dialog, "butode")->click();
+    radio(dialog, "buteven")->click();
+    QVERIFY(!radio(dialog, "butode")->isChecked());
 }
 
 void SetupDialogTest::formatChoiceLeavesLaneAlone()
 {
     TFormsetup dialog;
-    dialog.buteven->click();
-    dialog.butbin->click();
-    QVERIFY(dialog.buteven->isChecked());
-    dialog.butmot->click();
-    QVERIFY(dialog.buteven->isChecked() && dialog.butmot->isChecked() && !dialog.butbin->isChecked());
-    dialog.butp2->click();
-    QVERIFY(dialog.butmot->isChecked() && !dialog.butp1->isChecked());
+    radio(dialog, "buteven")->click();
+    radio(dialog, "butbin")->click();
+    QVERIFY(radio(dialog, "buteven")->isChecked());
+    radio(dialog, "butmot")->click();
+    QVERIFY(radio(dialog, "buteven")->isChecked() && radio(dialog, "butmot")->isChecked() &&
+            !radio(dialog, "butbin")->isChecked());
+    radio(dialog, "butp2")->click();
+    QVERIFY(radio(dialog, "butmot")->isChecked() && !radio(dialog, "butp1")->isChecked());
 }
 
 void SetupDialogTest::okAndCloseBoxOnlyHide_data()
@@ -162,24 +173,24 @@ void SetupDialogTest::okAndCloseBoxOnlyHide()
     QPointer<TFormsetup> dialog = new TFormsetup;
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    dialog->butmot->click();
-    dialog->butode->click();
-    dialog->butp2->click();
-    dialog->butusedef->click();
-    dialog->delaybox->setText("12");
-    dialog->offsetbox->setText("8000 ");
+    radio(*dialog, "butmot")->click();
+    radio(*dialog, "butode")->click();
+    radio(*dialog, "butp2")->click();
+    radio(*dialog, "butusedef")->click();
+    control<QLineEdit>(*dialog, "delaybox")->setText("12");
+    control<QLineEdit>(*dialog, "offsetbox")->setText("8000 ");
     if (viaCloseBox)
         dialog->close();
     else
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*dialog, "Button1"), Qt::LeftButton);
     QCoreApplication::processEvents();
     QVERIFY(dialog != nullptr);
     QVERIFY(!dialog->isVisible());
     dialog->show();
-    QVERIFY(dialog->butmot->isChecked() && dialog->butode->isChecked() && dialog->butp2->isChecked() &&
-            dialog->butusedef->isChecked());
-    QCOMPARE(dialog->delaybox->text(), QString("12"));
-    QCOMPARE(dialog->offsetbox->text(), QString("8000 "));
+    QVERIFY(radio(*dialog, "butmot")->isChecked() && radio(*dialog, "butode")->isChecked() &&
+            radio(*dialog, "butp2")->isChecked() && radio(*dialog, "butusedef")->isChecked());
+    QCOMPARE(control<QLineEdit>(*dialog, "delaybox")->text(), QString("12"));
+    QCOMPARE(control<QLineEdit>(*dialog, "offsetbox")->text(), QString("8000 "));
     delete dialog;
 }
 

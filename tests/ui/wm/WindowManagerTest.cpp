@@ -1,0 +1,183 @@
+// The windows under a real window manager (openbox on Xvfb, run by
+// run-under-openbox.sh): what the X server says of their frames, titles and
+// fate, measured with the X tools rather than taken from Qt.
+
+#include "link/PortBackends.h"
+#include "ui/ProgramWindows.h"
+#include "ui/emhelp.h"
+#include "ui/emMain.h"
+#include "ui/qmabout.h"
+#include "ui/qmsetup.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString xProperty(WId window, const char* name)
+{
+    const QString line = run("xprop", {"-id", QString::number(window), name}).trimmed();
+    const qsizetype equals = line.indexOf(" = ");
+    return equals < 0 ? QString() : line.mid(equals + 3);
+}
+
+// The window's frame on the screen, border and title bar included: the
+// client area as the server has it, grown by the frame extents the window
+// manager gives. Nothing until the window manager has framed the window.
+std::optional<QRect> outerGeometry(const QWidget& window)
+{
+    const WId id = window.winId();
+    const QString info = run("xwininfo", {"-id", QString::number(id)});
+    const auto number = [&](const char* label) {
+        const QRegularExpression pattern(QString("%1:\\s+(-?\\d+)").arg(label));
+        return pattern.match(info).captured(1).toInt();
+    };
+    const QStringList extents = xProperty(id, "_NET_FRAME_EXTENTS").split(", ");
+    if (!info.contains("IsViewable") || extents.size() != 4)
+        return std::nullopt;
+    const int left = extents[0].toInt(), right = extents[1].toInt();
+    const int top = extents[2].toInt(), bottom = extents[3].toInt();
+    return QRect(number("Absolute upper-left X") - left, number("Absolute upper-left Y") - top,
+                 number("Width") + left + right, number("Height") + top + bottom);
+}
+
+// Waits until the window manager has framed `window` and Qt has dealt with
+// the frame (the window stops moving).
+std::optional<QRect> settledOuterGeometry(const QWidget& window)
+{
+    std::optional<QRect> last;
+    for (int stable = 0, tries = 0; stable < 3 && tries < 100; ++tries) {
+        QTest::qWait(50);
+        const std::optional<QRect> now = outerGeometry(window);
+        stable = now && now == last ? stable + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+} // namespace
+
+class WindowManagerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void framesStandInTheMiddle_data();
+    void framesStandInTheMiddle();
+    void helpWindowHasItsOuterSize();
+    void mainWindowCarriesTheApplicationTitle();
+    void programEndsWhenItsMainWindowIsDestroyed();
+};
+
+void WindowManagerTest::framesStandInTheMiddle_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << "MainForm";
+    QTest::newRow("setup dialog") << "Formsetup";
+    QTest::newRow("About box") << "AboutBox";
+    QTest::newRow("help window") << "Formhelp";
+}
+
+// Each window opens where its frame, title bar included, is centred on the
+// screen's free area.
+void WindowManagerTest::framesStandInTheMiddle()
+{
+    QFETCH(QString, window);
+    eprom::PortBackends ports("sim");
+    ProgramWindows windows(ports);
+    windows.show();
+    TMainForm& main = windows.MainForm();
+    QWidget* shown = &main;
+    if (window == "Formsetup") {
+        main.butsetupClick();
+        shown = &windows.Formsetup();
+    } else if (window == "AboutBox") {
+        main.About1Click();
+        shown = &windows.AboutBox();
+    } else if (window == "Formhelp") {
+        main.Help2Click();
+        shown = &windows.Formhelp();
+    }
+    QCOMPARE(shown->objectName(), window);
+    const std::optional<QRect> outer = settledOuterGeometry(*shown);
+    QVERIFY2(outer, "the window manager framed no window");
+    const QRectF screen = shown->screen()->availableGeometry();
+    const QPointF offCentre = QRectF(*outer).center() - screen.center();
+    qInfo("%s: frame %d,%d %dx%d, centre %.1f,%.1f on a free area centred at %.1f,%.1f", qPrintable(window),
+          outer->x(), outer->y(), outer->width(), outer->height(), QRectF(*outer).center().x(),
+          QRectF(*outer).center().y(), screen.center().x(), screen.center().y());
+    QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
+             qPrintable(QString("frame %1,%2 %3x%4 is %5,%6 off the centre")
+                            .arg(outer->x())
+                            .arg(outer->y())
+                            .arg(outer->width())
+                            .arg(outer->height())
+                            .arg(offCentre.x())
+                            .arg(offCentre.y())));
+}
+
+// 522 by 455 at 96 dpi, border and title bar included, whatever frame the
+// window manager draws.
+void WindowManagerTest::helpWindowHasItsOuterSize()
+{
+    TFormhelp help;
+    help.show();
+    const std::optional<QRect> outer = settledOuterGeometry(help);
+    QVERIFY2(outer, "the window manager framed no window");
+    const int dpi = help.logicalDpiY();
+    QCOMPARE(outer->size(), QSize((522 * dpi + 48) / 96, (455 * dpi + 48) / 96));
+}
+
+// X11 task bars show a window's title; the application's title goes where
+// the platform has room for it: the icon name and the window class.
+void WindowManagerTest::mainWindowCarriesTheApplicationTitle()
+{
+    eprom::PortBackends ports("sim");
+    ProgramWindows windows(ports);
+    windows.show();
+    QVERIFY(settledOuterGeometry(windows.MainForm()));
+    const WId id = windows.MainForm().winId();
+    QCOMPARE(xProperty(id, "_NET_WM_NAME"), QString("\"QM - Eprom Emulator\""));
+    QCOMPARE(xProperty(id, "_NET_WM_ICON_NAME"), QString("\"DE-DEVOR UREVIROD\""));
+    QCOMPARE(xProperty(id, "WM_ICON_NAME"), QString("\"DE-DEVOR UREVIROD\""));
+    QVERIFY2(xProperty(id, "WM_CLASS").endsWith(", \"DE-DEVOR UREVIROD\""), qPrintable(xProperty(id, "WM_CLASS")));
+}
+
+// Another program destroys the main window outright (no close request):
+// the program ends, as it does when the window is closed.
+void WindowManagerTest::programEndsWhenItsMainWindowIsDestroyed()
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(EPROM_EMULATOR_PROGRAM, {});
+    QVERIFY(program.waitForStarted());
+    QString window;
+    for (int tries = 0; window.isEmpty() && tries < 100; ++tries) {
+        QTest::qWait(100);
+        window = run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name",
+                                 "^QM - Eprom Emulator$"})
+                     .section('\n', 0, 0);
+    }
+    QVERIFY2(!window.isEmpty(), "the main window did not appear");
+    run("xdotool", {"windowclose", window});
+    const bool ended = program.waitForFinished(10000);
+    if (!ended)
+        program.kill();
+    QVERIFY2(ended, "the program kept running without its main window");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_MAIN(WindowManagerTest)
+#include "WindowManagerTest.moc"

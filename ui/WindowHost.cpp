@@ -1,0 +1,121 @@
+#include "ui/WindowHost.h"
+
+#include "ui/StatusField.h"
+#include "ui/qmsetup.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include <ctime>
+
+namespace {
+
+QString fromText(std::string_view text)
+{
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toText(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+// A status field shows its new text at once: the load that writes it keeps
+// the window thread until it ends, so a repaint that waited for the event
+// loop would only show the last text.
+void paintNow(QWidget* field)
+{
+    if (field->isVisible())
+        field->repaint();
+}
+
+} // namespace
+
+WindowHost::WindowHost(QWidget& window, QLineEdit& fileField, StatusField& progressField, StatusField& messageField)
+    : window_(window), fileField_(fileField), progressField_(progressField), messageField_(messageField)
+{
+}
+
+void WindowHost::showProgress(std::int64_t count, std::string_view word)
+{
+    // Called for every byte: keep it to a few nanoseconds. The word is the
+    // same all through a load, and the coarse clock (a few milliseconds'
+    // resolution) costs a fraction of a precise one, yet paces repaints
+    // 40 ms apart well enough.
+    progressCount_ = count;
+    if (word != progressWord_)
+        progressWord_ = word;
+    progressPending_ = true;
+    timespec coarse{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+    const std::int64_t nowMs = std::int64_t{coarse.tv_sec} * 1000 + coarse.tv_nsec / 1000000;
+    if (nowMs - lastPaintMs_ < kPaintIntervalMs)
+        return;
+    lastPaintMs_ = nowMs;
+    finishProgress();
+}
+
+void WindowHost::finishProgress()
+{
+    if (!progressPending_)
+        return;
+    progressPending_ = false;
+    progressField_.showMessage(QString::number(progressCount_) + fromText(progressWord_));
+    paintNow(&progressField_);
+}
+
+void WindowHost::setMessageText(std::string_view text)
+{
+    finishProgress();
+    messageField_.showMessage(fromText(text));
+    paintNow(&messageField_);
+}
+
+void WindowHost::showMessage(std::string_view text)
+{
+    finishProgress();
+    messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
+}
+
+void WindowHost::showError(std::string_view text)
+{
+    finishProgress();
+    messageBox_(&window_, MessageKind::Error, QCoreApplication::applicationName(), fromText(text));
+}
+
+std::string WindowHost::fileName()
+{
+    return toText(fileField_.text());
+}
+
+void WindowHost::setFileName(std::string_view text)
+{
+    fileField_.setText(fromText(text));
+}
+
+std::string WindowHost::offsetText()
+{
+    return setup_ != nullptr ? toText(setup_->offsetText()) : std::string{};
+}
+
+void WindowHost::setOffsetText(std::string_view text)
+{
+    if (setup_ != nullptr)
+        setup_->setOffsetText(fromText(text));
+}
+
+std::string WindowHost::delayText()
+{
+    return setup_ != nullptr ? toText(setup_->delayText()) : std::string{};
+}
+
+void WindowHost::setDelayText(std::string_view text)
+{
+    if (setup_ != nullptr)
+        setup_->setDelayText(fromText(text));
+}
+
+bool WindowHost::isChecked(eprom::SetupButton button)
+{
+    return setup_ != nullptr && setup_->isChecked(button);
+}

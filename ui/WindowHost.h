@@ -1,0 +1,59 @@
+#pragma once
+
+#include "control/DownloadHost.h"
+#include "ui/MessageBoxSeam.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QLineEdit;
+class QWidget;
+class StatusField;
+class TFormsetup;
+
+// What the Emulate command and the settings transfer see of the windows: the
+// main window's file field and its two status fields, its message boxes, and
+// the setup dialog's answers (all of them empty or unchecked while there is
+// no dialog).
+//
+// The progress field is painted sparingly during a load: every count is
+// kept, but painted at most every kPaintIntervalMs, and the last one when the
+// load ends (finishProgress). Paints happen at once, without the event loop:
+// the load keeps the window thread until it ends.
+class WindowHost final : public eprom::DownloadHost {
+public:
+    WindowHost(QWidget& window, QLineEdit& fileField, StatusField& progressField, StatusField& messageField);
+
+    void setSetupDialog(TFormsetup* dialog) { setup_ = dialog; }
+    void setMessageBoxSeam(MessageBoxSeam seam) { messageBox_ = std::move(seam); }
+
+    // Paints the last count if it is not on the screen yet.
+    void finishProgress();
+
+    void showProgress(std::int64_t count, std::string_view word) override;
+    void setMessageText(std::string_view text) override;
+    void showMessage(std::string_view text) override;
+    void showError(std::string_view text) override;
+    std::string fileName() override;
+    void setFileName(std::string_view text) override;
+    std::string offsetText() override;
+    void setOffsetText(std::string_view text) override;
+    bool isChecked(eprom::SetupButton button) override;
+    std::string delayText() override;
+    void setDelayText(std::string_view text) override;
+
+private:
+    QWidget& window_;
+    QLineEdit& fileField_;
+    StatusField& progressField_;
+    StatusField& messageField_;
+    TFormsetup* setup_ = nullptr;
+    MessageBoxSeam messageBox_ = showModalMessageBox;
+
+    static constexpr std::int64_t kPaintIntervalMs = 40;
+    std::int64_t progressCount_ = 0;
+    std::string progressWord_;
+    bool progressPending_ = false;
+    std::int64_t lastPaintMs_ = 0; // coarse monotonic clock
+};
