@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <array>
+#include <regex>
 #include <string_view>
 #include <utility>
 
@@ -111,7 +112,8 @@ std::vector<std::string> joinOptionalValues(int argc, const char* const* argv)
         if (word == "--")
             options = false;
         if (options && word == "--pair") {
-            const bool next = i + 1 < argc && (std::string(argv[i + 1]) == "1,2" || std::string(argv[i + 1]) == "2,1");
+            // "1,2", "2,1", or a pair of ports that the check will refuse.
+            const bool next = i + 1 < argc && std::regex_match(argv[i + 1], std::regex("[0-9]+,[0-9]+"));
             words.push_back("--pair=" + (next ? std::string(argv[++i]) : std::string("1,2")));
         } else if (options && word == "--report") {
             words.push_back("--report=text");

@@ -178,8 +178,9 @@ void printResult(const Arguments& args, Emulator& emulator)
         }
         return;
     }
-    std::string line = localTime() + " " + label + host.messageText() + "  " +
-                       std::to_string(emulator.session.bytesSent()) + " bytes written";
+    const std::uint64_t sent = emulator.session.bytesSent();
+    std::string line = localTime() + " " + label + host.messageText() + "  " + std::to_string(sent) +
+                       (sent == 1 ? " byte written" : " bytes written");
     if (args.report == Arguments::Report::Text) {
         const LoadReport report = makeLoadReport(emulator.session.lastWrites(), args.size);
         char sums[64];
@@ -245,12 +246,16 @@ int loadOnce(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emul
 
 // Loads, then again whenever the image changes, until a signal ends it. A
 // load that fails is reported and the watch goes on.
-int watch(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators, const StopSignals& stop)
+int watch(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators, const StopSignals& stop,
+          std::FILE* trace)
 {
     try {
         FileWatcher watcher(args.settings.image);
         do {
             loadOnce(args, emulators);
+            // Each load's writes are in the trace before the next wait.
+            if (trace != nullptr)
+                std::fflush(trace);
         } while (stop.signal() == 0 && watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
     } catch (const std::system_error& error) {
         emulators.front()->host.note(std::string("eprom-load: cannot watch ") + args.settings.image + ": " +
@@ -266,7 +271,7 @@ int finalStatus(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& e
                 std::FILE* trace)
 {
     CliHost& host = emulators.front()->host;
-    if (trace != nullptr && std::fflush(trace) != 0) {
+    if (trace != nullptr && (std::fflush(trace) != 0 || std::ferror(trace))) {
         host.note("eprom-load: cannot write " + args.trace + ": " + std::strerror(errno));
         status = kExitFileError;
     }
@@ -324,7 +329,7 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     for (auto& emulator : emulators)
         emulator->session.setTrace(trace.get());
 
-    const int status = args.watch ? watch(args, emulators, stop) : loadOnce(args, emulators);
+    const int status = args.watch ? watch(args, emulators, stop, trace.get()) : loadOnce(args, emulators);
     return finalStatus(args, emulators, status, stop.signal(), trace.get());
 }
 

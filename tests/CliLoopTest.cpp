@@ -1,0 +1,217 @@
+// The firmware developer's loop on the built eprom-load: --watch reloading
+// on every way a new image appears, --pair loading both lanes of a 16-bit
+// board, and the refusal of USB printer adapters.
+#include "app/CommandLine.h"
+#include "support/FakeKernel.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace eprom::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t count(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+// Waits, generously, for `done`; false when it never came.
+bool eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (auto& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+void write(const fs::path& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// One watch, driven through the ways a new image appears. After each, the
+// program prints one line, sends exactly the changed bytes (the strobes in
+// the trace) and leaves the dump equal to the image over erased memory.
+TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.bin";
+    const fs::path trace = folder.dir() / "trace";
+    const fs::path dump = folder.dir() / "dump";
+    const fs::path out = folder.dir() / "out";
+    std::string contents = randomBytes(4096, 5);
+    write(image, contents);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(outFd, 1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 2);
+        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--watch", "--settle", "300",
+                "--trace", trace.c_str(), "--dump", dump.c_str(), image.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto lines = [&] { return count(slurp(out), "\n"); };
+    const auto strobes = [&] { return count(slurp(trace), "37A 0D\n"); };
+    // Makes a change, then waits for load number `load` and looks at it.
+    const auto step = [&](std::size_t load, std::size_t sent, const char* what, const std::function<void()>& change) {
+        SCOPED_TRACE(what);
+        const std::size_t before = strobes();
+        change();
+        ASSERT_TRUE(eventually([&] { return lines() >= load; })) << "no load";
+        std::this_thread::sleep_for(std::chrono::milliseconds(800)); // a second load would have come by now
+        EXPECT_EQ(lines(), load) << "one load per change";
+        EXPECT_EQ(strobes() - before, sent);
+        std::string memory(65536, '\xFF');
+        memory.replace(0, contents.size(), contents);
+        EXPECT_TRUE(slurp(dump) == memory);
+    };
+    step(1, 4096, "the first load is full", [] {});
+    step(2, 1, "replaced by renaming a new file over it", [&] {
+        contents[100] = static_cast<char>(~contents[100]);
+        write(folder.dir() / "new.bin", contents);
+        fs::rename(folder.dir() / "new.bin", image);
+    });
+    step(3, 4, "rewritten in place", [&] {
+        for (int i = 0; i < 4; ++i)
+            contents[2000 + i] = static_cast<char>(contents[2000 + i] + 1);
+        write(image, contents);
+    });
+    step(4, 0, "deleted and made again", [&] {
+        fs::remove(image);
+        write(image, contents);
+    });
+    step(5, 8, "a burst of writes", [&] {
+        for (int i = 0; i < 8; ++i) {
+            contents[3000 + i] = static_cast<char>(contents[3000 + i] ^ 0x40);
+            write(image, contents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::string written = slurp(trace);
+    EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n");
+}
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result runCli(std::vector<std::string> args, PortSystem& system = PortSystem::real())
+{
+    args.insert(args.begin(), "eprom-load");
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = runEpromLoad(static_cast<int>(argv.size()), argv.data(), out, err, system);
+    const auto drain = [](std::FILE* f) {
+        std::rewind(f);
+        std::string text;
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, f))
+            text.append(buffer, n);
+        std::fclose(f);
+        return text;
+    };
+    return {status, drain(out), drain(err)};
+}
+
+// --pair is the two single-lane loads in one command: the even bytes go to
+// the first port's emulator, the odd ones to the second's.
+TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
+{
+    TempFile image(randomBytes(1000, 9), "rom.bin");
+    const std::string dir = image.dir().string();
+    for (const auto& [pair, evenLpt, oddLpt] :
+         {std::tuple{std::string("1,2"), 1, 2}, std::tuple{std::string("2,1"), 2, 1}}) {
+        SCOPED_TRACE(pair);
+        const Result r = runCli({"--format", "bin", "--port", "sim", "--pair", pair, "--dump", dir + "/m.bin",
+                                 "--trace", dir + "/t", image.path()});
+        EXPECT_EQ(r.status, kExitOk) << r.err;
+        EXPECT_EQ(r.out, "LPT " + std::to_string(evenLpt) + ": Offset = 0000 H  End Of ObjFile Even\nLPT " +
+                             std::to_string(oddLpt) + ": Offset = 0000 H  End Of ObjFile Odd\n");
+        for (const auto& [lane, lpt] : {std::pair{std::string("even"), evenLpt}, std::pair{std::string("odd"), oddLpt}}) {
+            ASSERT_EQ(runCli({"--format", "bin", "--port", "sim", "--lane", lane, "--dump", dir + "/single.bin",
+                              image.path()})
+                          .status,
+                      kExitOk);
+            EXPECT_TRUE(slurp(dir + "/m.lpt" + std::to_string(lpt) + ".bin") == slurp(dir + "/single.bin")) << lane;
+        }
+        const std::string trace = slurp(dir + "/t");
+        EXPECT_EQ(count(trace, "37A 0D\n"), 500u);
+        EXPECT_EQ(count(trace, "27A 0D\n"), 500u);
+    }
+}
+
+// Both ports are claimed before anything is written: when one cannot be,
+// the other is left untouched.
+TEST(CliLoop, PairWritesNothingUnlessBothPortsCanBeHad)
+{
+    TempFile image(randomBytes(16, 4), "rom.bin");
+    const std::string tree = (image.dir() / "parport").string();
+    fs::create_directories(tree + "/parport0");
+    std::ofstream(tree + "/parport0/base-addr") << "888\t1912\n"; // LPT 1 only
+    FakeKernel kernel;
+    kernel.parportRoot = tree;
+    const Result r = runCli({"--format", "bin", "--port", "ppdev", "--pair", image.path()}, kernel);
+    EXPECT_EQ(r.status, kExitFileError);
+    EXPECT_NE(r.err.find("no printer port at 0x278"), std::string::npos) << r.err;
+    EXPECT_TRUE(kernel.only("PPW").empty()) << "nothing written to LPT 1";
+}
+
+TEST(CliLoop, UsbPrinterAdapterIsRefused)
+{
+    TempFile image(randomBytes(16, 4), "rom.bin");
+    const Result r = runCli({"--format", "bin", "--port", "/dev/usb/lp0", image.path()});
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_NE(r.err.find("USB printer adapters only print"), std::string::npos) << r.err;
+}
+
+} // namespace
+} // namespace eprom::test
