@@ -34,7 +34,7 @@ LoadSession::PortHold::~PortHold()
 }
 
 LoadSession::LoadSession(DownloadHost& host, PortBackends& ports)
-    : host_(host), ports_(ports), control_(host, link_, state_), collector_(std::make_unique<WriteCollector>(0))
+    : host_(host), ports_(ports), control_(host, link_, state_)
 {
 }
 
@@ -69,13 +69,12 @@ void LoadSession::takeSettings()
     if (state_.DataPort == 0)
         return;
     const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
-    const bool samePair = route_.output != nullptr && collector_->dataPort() == dataPort;
-    route_ = ports_.route(dataPort);
-    if (!samePair) {
+    if (collector_ && collector_->dataPort() != dataPort) {
         // Another emulator: nothing this session loaded is in it.
-        collector_ = std::make_unique<WriteCollector>(dataPort);
+        collector_.reset();
         shadowValid_ = false;
     }
+    route_ = ports_.route(dataPort);
     connectPort();
     if (route_.fellBack && fallBackNoted_.insert(dataPort).second && notice_) {
         std::string text = "no printer port at " + portText(dataPort) + " on this machine; using the simulated emulator";
@@ -83,6 +82,19 @@ void LoadSession::takeSettings()
             text += ". " + route_.usbAdapterNote;
         notice_(text);
     }
+}
+
+WriteCollector& LoadSession::collector()
+{
+    if (!collector_)
+        collector_ = std::make_unique<WriteCollector>(static_cast<std::uint16_t>(state_.DataPort));
+    return *collector_;
+}
+
+const LoadWrites& LoadSession::lastWrites() const
+{
+    static const LoadWrites none;
+    return collector_ ? collector_->writes() : none;
 }
 
 PortOutput& LoadSession::output()
@@ -114,13 +126,14 @@ std::optional<RunEnd> LoadSession::emulate()
 // A full load whose writes also go to the collector.
 std::optional<RunEnd> LoadSession::recordedLoad()
 {
-    collector_->clear();
-    const std::uint64_t before = collector_->stores();
-    TeePort tee(output(), *collector_);
+    WriteCollector& writes = collector();
+    writes.clear();
+    const std::uint64_t before = writes.stores();
+    TeePort tee(output(), writes);
     link_.setPort(tee);
     const std::optional<RunEnd> end = control_.ButemulatClick();
     link_.setPort(output());
-    bytesSent_ = collector_->stores() - before;
+    bytesSent_ = writes.stores() - before;
     return end;
 }
 
@@ -139,8 +152,8 @@ std::optional<RunEnd> LoadSession::changesOnlyLoad()
     }
     // The loader runs against the collector alone: no port, no claim. Its
     // messages and summary are those of a full load.
-    collector_->clear();
-    link_.setPort(*collector_);
+    collector().clear();
+    link_.setPort(collector());
     control_.loader().setReservation(nullptr);
     std::optional<RunEnd> end = control_.ButemulatClick();
     connectPort();

@@ -85,12 +85,13 @@ public:
     // With recording: the bytes the last load put into the emulator (all of
     // them, also those a load that sent only changes did not need to send),
     // and how many WRITEBYTEs reached the port.
-    const LoadWrites& lastWrites() const { return collector_->writes(); }
+    const LoadWrites& lastWrites() const;
     std::uint64_t bytesSent() const { return bytesSent_; }
 
 private:
     PortOutput& output();
     void connectPort();
+    WriteCollector& collector();
     std::optional<RunEnd> recordedLoad();
     std::optional<RunEnd> changesOnlyLoad();
     RunEnd sendChanges();
@@ -113,6 +114,7 @@ private:
 
     bool recording_ = false;
     bool changesOnly_ = false;
+    // Made for the first load that records, and again for another pair.
     std::unique_ptr<WriteCollector> collector_;
     EmulatorShadow shadow_;
     bool shadowValid_ = false;

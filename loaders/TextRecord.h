@@ -35,8 +35,9 @@ inline void takeData(TextRecord& record, std::string_view line, std::size_t data
 {
     const std::string_view pairs = dataStart < line.size() ? line.substr(dataStart) : std::string_view{};
     record.byteCount = announced < pairs.size() / 2 ? announced : pairs.size() / 2;
-    for (std::size_t i = 0; i < record.byteCount; ++i)
-        record.data[i] = static_cast<std::uint8_t>(Hex2dig(pairs.substr(2 * i)));
+    const char* pair = pairs.data();
+    for (std::size_t i = 0; i < record.byteCount; ++i, pair += 2)
+        record.data[i] = static_cast<std::uint8_t>(Hex2dig(std::string_view(pair, 2)));
 }
 
 // Characters from `position` on, or nothing where the line is shorter.
