@@ -10,14 +10,14 @@
 #include "link/SimulatedEmulator.h"
 
 #include <cerrno>
-#include <ctime>
-#include <filesystem>
-#include <sstream>
-#include <system_error>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <sstream>
+#include <system_error>
 #include <unistd.h>
 
 namespace eprom {

@@ -126,6 +126,8 @@ TEST(CommandLine, ExitStatuses)
         {{"--lpt", "3", image.path()}, kExitUsage},
         {{"--port", "lpt", image.path()}, kExitUsage},
         {{"--format", "bin"}, kExitUsage},
+        {{"--format", "2", image.path()}, kExitUsage}, // no numeric aliases
+        {{"--lane", "1", image.path()}, kExitUsage},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -133,6 +135,22 @@ TEST(CommandLine, ExitStatuses)
             joined += a + ' ';
         EXPECT_EQ(runCli(c.args).status, c.status) << joined;
     }
+}
+
+TEST(CommandLine, VersionAndHelp)
+{
+    const Result version = runCli({"--version"});
+    EXPECT_EQ(version.status, kExitOk);
+    EXPECT_EQ(version.out, "eprom-load " EPROM_VERSION "\n");
+
+    const Result help = runCli({"--help"});
+    EXPECT_EQ(help.status, kExitOk);
+    for (const char* shown : {"--format ihex|srec|bin", "--lane all|even|odd", "--dump FILE", "--trace FILE",
+                              "--delay N|default", "--lpt 1|2", "--version"})
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
+    // Nothing of the parser's insides.
+    for (const char* hidden : {"ENUM", "->", "TEXT:", "INT:"})
+        EXPECT_EQ(help.out.find(hidden), std::string::npos) << hidden;
 }
 
 TEST(CommandLine, PortChoices)
