@@ -552,14 +552,17 @@ void MainWindowTest::progressIsPaintedSparinglyAndWithoutEvents()
     control<QRadioButton>(p.setup, "butbin")->click();
     QSignalSpy paints(p.StatusBar1, &QStatusBar::messageChanged);
     bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
+    QObject timerScope; // a timer that never ran is dropped with the test
+    QTimer::singleShot(0, &timerScope, [&] { timerRan = true; });
     const auto started = std::chrono::steady_clock::now();
     p.butemulat->click();
     const auto took = std::chrono::steady_clock::now() - started;
     QVERIFY(!timerRan);
     QCOMPARE(p.StatusBar1->currentMessage(), QString("%1  Byte").arg(kBytes));
-    // At most one paint per 40 ms of load, plus the first and the last.
-    const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 40 + 2;
+    // At most one paint per 40 ms of load, plus the first and the last. The
+    // 40 ms are read on the coarse clock, whose ticks (4 ms here) can make
+    // an interval up to a tick shorter on the precise clock measured here.
+    const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 36 + 2;
     QVERIFY2(paints.size() <= allowed, qPrintable(QString("%1 paints in %2 ms").arg(paints.size()).arg(
                                            std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
     QVERIFY(paints.size() >= 1);
