@@ -14,6 +14,9 @@ namespace eprom {
 // start of an initialise pulse the high byte, and the start of a strobe pulse
 // stores the data byte at the latched address. Writes to any other port are
 // counted and otherwise ignored, as a real emulator never sees them.
+//
+// out() is defined here so that the link, which calls this class directly
+// when the writes come straight here, can inline the ten writes of a byte.
 class SimulatedEmulator final : public PortOutput {
 public:
     static constexpr std::size_t kSize = 65536;
@@ -21,7 +24,18 @@ public:
 
     explicit SimulatedEmulator(std::uint16_t dataPort);
 
-    void out(std::uint16_t port, std::uint8_t value) override;
+    void out(std::uint16_t port, std::uint8_t value) override
+    {
+        if (port == dataPort_) {
+            ++portWrites_;
+            data_ = value;
+        } else if (port == controlPort_) {
+            ++portWrites_;
+            controlWritten(value);
+        } else {
+            ++foreignWrites_;
+        }
+    }
 
     const Memory& memory() const { return memory_; }
     std::uint16_t dataPort() const { return dataPort_; }
@@ -31,10 +45,40 @@ public:
     std::uint8_t controlRegister() const { return control_; }
 
 private:
-    void controlWritten(std::uint8_t value);
+    // Control register bits and the lines they drive through the connector.
+    static constexpr std::uint8_t kStrobeBit = 0x01;   // set: strobe line low
+    static constexpr std::uint8_t kAutoFeedBit = 0x02; // set: auto-feed line low
+    static constexpr std::uint8_t kInitBit = 0x04;     // clear: initialise line low
+    static constexpr std::uint8_t kSelectInBit = 0x08; // set: select-in line low
+
+    // The three pulse lines as levels, one bit each in its register position,
+    // set where the line is low: the connector's inversion of strobe and
+    // auto-feed, and initialise's active-low bit, folded into one mask.
+    static constexpr std::uint8_t lowLines(std::uint8_t control)
+    {
+        return static_cast<std::uint8_t>((control ^ kInitBit) & (kStrobeBit | kAutoFeedBit | kInitBit));
+    }
+
+    void controlWritten(std::uint8_t value)
+    {
+        // A pulse starts where its line goes from high to low.
+        const auto fell = static_cast<std::uint8_t>(lowLines(value) & ~lowLines(control_));
+        control_ = value;
+        if (fell == 0 || (value & kSelectInBit) == 0)
+            return; // no pulse started, or the emulator is not selected
+        if ((fell & kAutoFeedBit) != 0)
+            address_ = static_cast<std::uint16_t>((address_ & 0xFF00) | data_);
+        if ((fell & kInitBit) != 0)
+            address_ = static_cast<std::uint16_t>((address_ & 0x00FF) | (data_ << 8));
+        if ((fell & kStrobeBit) != 0) {
+            memory_[address_] = data_;
+            ++bytesStored_;
+        }
+    }
 
     Memory memory_;
     std::uint16_t dataPort_;
+    std::uint16_t controlPort_;
     std::uint8_t data_ = 0;
     std::uint8_t control_;
     std::uint16_t address_ = 0;
