@@ -72,25 +72,36 @@ public:
     // current value: the emulator counts the edges.
     void WRITEBYTE(std::uint16_t address, std::uint8_t data)
     {
-        if (simulated_ == nullptr)
-            writeByteTo<true>(*port_, address, data);
-        else if (observer_ != nullptr || state_.DelayCount > 0)
-            writeByteTo<true>(*simulated_, address, data);
-        else
-            // Nothing to spin and nobody watching the delay steps: they would
-            // do nothing, and the simulated emulator cannot change that
-            // mid-byte, so its ten writes run back to back.
+        // The simulated emulator on the pair written to, nothing to spin and
+        // nobody watching the delay steps: the steps would do nothing, and
+        // the emulator cannot change that mid-byte, so the ten writes run
+        // back to back, straight into it. Knowing which of its two registers
+        // each write reaches, the compiler drops the port comparisons.
+        if (simulated_ != nullptr && observer_ == nullptr && state_.DelayCount <= 0 &&
+            static_cast<std::uint16_t>(state_.DataPort) == simulated_->dataPort() &&
+            static_cast<std::uint16_t>(state_.ControlPort) == simulated_->controlPort())
             writeByteTo<false>(*simulated_, address, data);
+        else
+            writeBytePaced(address, data);
     }
 
     // Releases the emulator: all control lines idle, no delay, data untouched.
     void ONEPROM() { oport(static_cast<std::uint16_t>(state_.ControlPort), control::kIdle); }
 
 private:
+    // Every other case: a delay step before the first write and after each.
+    [[gnu::noinline]] void writeBytePaced(std::uint16_t address, std::uint8_t data)
+    {
+        if (simulated_ != nullptr)
+            writeByteTo<true>(*simulated_, address, data);
+        else
+            writeByteTo<true>(*port_, address, data);
+    }
+
     // Port is PortOutput (a virtual call per write) or SimulatedEmulator
     // (called directly). Paced false leaves out the delay steps.
     template <bool Paced, class Port>
-    void writeByteTo(Port& port, std::uint16_t address, std::uint8_t data)
+    [[gnu::always_inline]] void writeByteTo(Port& port, std::uint16_t address, std::uint8_t data)
     {
         const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
         const auto controlPort = static_cast<std::uint16_t>(state_.ControlPort);

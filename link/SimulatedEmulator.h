@@ -39,6 +39,7 @@ public:
 
     const Memory& memory() const { return memory_; }
     std::uint16_t dataPort() const { return dataPort_; }
+    std::uint16_t controlPort() const { return controlPort_; }
     std::uint64_t portWrites() const { return portWrites_; }
     std::uint64_t bytesStored() const { return bytesStored_; }
     std::uint64_t foreignWrites() const { return foreignWrites_; }
