@@ -11,6 +11,8 @@
 #   bench/process_bench.sh [BUILD_DIR] [RUNS]
 # BUILD_DIR is any tree with app/eprom-load built in release mode
 # (e.g. build-bench from -DCMAKE_BUILD_TYPE=Release -DEPROM_BUILD_BENCH=ON).
+# ROUNDS (default 6) sets how many rounds the runs are split into: more
+# rounds follow a busy machine's load more closely.
 # BASELINE=/path/to/an/older/eprom-load adds that program, with --delay 0, to
 # the same rounds: a before-and-after comparison under the same load.
 set -euo pipefail
@@ -37,7 +39,7 @@ srec_cat data.bin -binary -o image.s19 -motorola
 # objcopy and srec_cat. hyperfine runs all of one command, then all of the
 # next; on a shared machine the load drifts meanwhile. So the runs are split
 # into rounds that rotate the order, and the medians are taken over all rounds.
-rounds=6
+rounds=${ROUNDS:-6}
 per_round=$(( (runs + rounds - 1) / rounds ))
 echo "== time: medians of $(( rounds * per_round )) runs each (wall), CPU = user + system, mean =="
 for pair in "ihex image.hex -intel" "srec image.s19 -motorola"; do

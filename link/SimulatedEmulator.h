@@ -24,6 +24,13 @@ public:
 
     explicit SimulatedEmulator(std::uint16_t dataPort);
 
+    // On the heap (the port back-ends keep theirs there), the object's 64 KiB
+    // come straight from the kernel with every page already mapped: one
+    // system call instead of a page fault on each of 17 pages, which on a
+    // virtual machine costs more than decoding a whole image into them.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object, std::size_t size) noexcept;
+
     void out(std::uint16_t port, std::uint8_t value) override
     {
         if (port == dataPort_) {
