@@ -2,7 +2,6 @@
 
 #include "app/CliHost.h"
 #include "control/DownloadControl.h"
-#include "link/MissingPort.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "link/TracingPort.h"
@@ -164,9 +163,7 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
 
     CliHost host(options.settings, out, err, ::isatty(::fileno(err)) == 1);
     LinkState state;
-    // Replaced once the port pair is known; nothing is written before. (A
-    // simulated emulator here would fill 64 KiB for nothing.)
-    MissingPort placeholder("no port chosen yet");
+    SimulatedEmulator placeholder(0); // replaced once the port pair is known
     EmulatorLink link(placeholder, state);
     DownloadControl control(host, link, state);
     // The main window's first activation: takes the port pair and the delay.

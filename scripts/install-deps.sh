@@ -9,15 +9,15 @@ packages=(
   qt6-base-dev
   srecord binutils
   desktop-file-utils
-  # the Debian package: cpack's dependency scan (dpkg-shlibdeps, file) and
-  # lintian's check of the result
-  dpkg-dev file lintian
   clang-14 libclang-rt-14-dev
   # the ppdev end-to-end test: Debian's kernel booted under QEMU (the kernel
   # package itself is fetched by the test, see tests/kernel/fetch-kernel.sh)
   qemu-system-x86 busybox-static cpio
   # benchmarks and the delay's instruction count
   hyperfine valgrind time
+  # the Debian package: cpack's dependency scan (dpkg-shlibdeps, file) and
+  # lintian's check of the result
+  dpkg-dev file lintian
 )
 
 missing=()
