@@ -1,7 +1,7 @@
 # Installs the build into PREFIX, checks that both programs, the desktop
-# entry, the two icons and the manual page are in their places, that the entry
-# names an installed program and icon, and that desktop-file-validate (when
-# VALIDATE names it) accepts the entry.
+# entry, the two icons, the manual pages and the bash completion are in their
+# places, that the entry names an installed program and icon, and that
+# desktop-file-validate (when VALIDATE names it) accepts the entry.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -17,7 +17,9 @@ foreach(file
     "${DATADIR}/applications/eprom-emulator.desktop"
     "${DATADIR}/icons/hicolor/scalable/apps/eprom-emulator.svg"
     "${DATADIR}/icons/hicolor/32x32/apps/eprom-emulator.png"
-    "${MANDIR}/man1/eprom-load.1")
+    "${MANDIR}/man1/eprom-load.1.gz"
+    "${MANDIR}/man1/eprom-emulator.1.gz"
+    "${DATADIR}/bash-completion/completions/eprom-load")
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -2,6 +2,7 @@
 
 #include "link/LinkState.h"
 #include "link/PortOutput.h"
+#include "link/SimulatedEmulator.h"
 
 #include <cstdint>
 
@@ -39,9 +40,16 @@ public:
 // shared LinkState at every write.
 class EmulatorLink {
 public:
-    EmulatorLink(PortOutput& port, const LinkState& state) : port_(&port), state_(state) {}
+    EmulatorLink(PortOutput& port, const LinkState& state) : state_(state) { setPort(port); }
 
-    void setPort(PortOutput& port) { port_ = &port; }
+    void setPort(PortOutput& port)
+    {
+        port_ = &port;
+        // When the writes go straight to the simulated emulator (not through
+        // a tracing port or another wrapper), WRITEBYTE calls it directly:
+        // the same ten writes, without a virtual call for each.
+        simulated_ = dynamic_cast<SimulatedEmulator*>(&port);
+    }
     PortOutput& port() const { return *port_; }
     void setDelayObserver(DelayObserver* observer) { observer_ = observer; }
 
@@ -64,36 +72,71 @@ public:
     // current value: the emulator counts the edges.
     void WRITEBYTE(std::uint16_t address, std::uint8_t data)
     {
-        const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
-        const auto controlPort = static_cast<std::uint16_t>(state_.ControlPort);
-        delay_t();
-        oport(controlPort, control::kHold);
-        delay_t();
-        oport(dataPort, static_cast<std::uint8_t>(address & 0xFF));
-        delay_t();
-        oport(controlPort, control::kAutoFeedPulse);
-        delay_t();
-        oport(controlPort, control::kHold);
-        delay_t();
-        oport(dataPort, static_cast<std::uint8_t>(address >> 8));
-        delay_t();
-        oport(controlPort, control::kInitPulse);
-        delay_t();
-        oport(controlPort, control::kHold);
-        delay_t();
-        oport(dataPort, data);
-        delay_t();
-        oport(controlPort, control::kStrobePulse);
-        delay_t();
-        oport(controlPort, control::kHold);
-        delay_t();
+        // The simulated emulator on the pair written to, nothing to spin and
+        // nobody watching the delay steps: the steps would do nothing, and
+        // the emulator cannot change that mid-byte, so the ten writes run
+        // back to back, straight into it. Knowing which of its two registers
+        // each write reaches, the compiler drops the port comparisons.
+        if (simulated_ != nullptr && observer_ == nullptr && state_.DelayCount <= 0 &&
+            static_cast<std::uint16_t>(state_.DataPort) == simulated_->dataPort() &&
+            static_cast<std::uint16_t>(state_.ControlPort) == simulated_->controlPort())
+            writeByteTo<false>(*simulated_, address, data);
+        else
+            writeBytePaced(address, data);
     }
 
     // Releases the emulator: all control lines idle, no delay, data untouched.
     void ONEPROM() { oport(static_cast<std::uint16_t>(state_.ControlPort), control::kIdle); }
 
 private:
-    PortOutput* port_;
+    // Every other case: a delay step before the first write and after each.
+    [[gnu::noinline]] void writeBytePaced(std::uint16_t address, std::uint8_t data)
+    {
+        if (simulated_ != nullptr)
+            writeByteTo<true>(*simulated_, address, data);
+        else
+            writeByteTo<true>(*port_, address, data);
+    }
+
+    // Port is PortOutput (a virtual call per write) or SimulatedEmulator
+    // (called directly). Paced false leaves out the delay steps.
+    template <bool Paced, class Port>
+    [[gnu::always_inline]] void writeByteTo(Port& port, std::uint16_t address, std::uint8_t data)
+    {
+        const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
+        const auto controlPort = static_cast<std::uint16_t>(state_.ControlPort);
+        step<Paced>();
+        port.out(controlPort, control::kHold);
+        step<Paced>();
+        port.out(dataPort, static_cast<std::uint8_t>(address & 0xFF));
+        step<Paced>();
+        port.out(controlPort, control::kAutoFeedPulse);
+        step<Paced>();
+        port.out(controlPort, control::kHold);
+        step<Paced>();
+        port.out(dataPort, static_cast<std::uint8_t>(address >> 8));
+        step<Paced>();
+        port.out(controlPort, control::kInitPulse);
+        step<Paced>();
+        port.out(controlPort, control::kHold);
+        step<Paced>();
+        port.out(dataPort, data);
+        step<Paced>();
+        port.out(controlPort, control::kStrobePulse);
+        step<Paced>();
+        port.out(controlPort, control::kHold);
+        step<Paced>();
+    }
+
+    template <bool Paced>
+    void step()
+    {
+        if constexpr (Paced)
+            delay_t();
+    }
+
+    PortOutput* port_ = nullptr;
+    SimulatedEmulator* simulated_ = nullptr; // port_ when that is the simulated emulator itself, else null
     const LinkState& state_;
     DelayObserver* observer_ = nullptr;
 };

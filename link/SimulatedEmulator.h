@@ -14,6 +14,9 @@ namespace eprom {
 // start of an initialise pulse the high byte, and the start of a strobe pulse
 // stores the data byte at the latched address. Writes to any other port are
 // counted and otherwise ignored, as a real emulator never sees them.
+//
+// out() is defined here so that the link, which calls this class directly
+// when the writes come straight here, can inline the ten writes of a byte.
 class SimulatedEmulator final : public PortOutput {
 public:
     static constexpr std::size_t kSize = 65536;
@@ -21,10 +24,29 @@ public:
 
     explicit SimulatedEmulator(std::uint16_t dataPort);
 
-    void out(std::uint16_t port, std::uint8_t value) override;
+    // On the heap (the port back-ends keep theirs there), the object's 64 KiB
+    // come straight from the kernel with every page already mapped: one
+    // system call instead of a page fault on each of 17 pages, which on a
+    // virtual machine costs more than decoding a whole image into them.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object, std::size_t size) noexcept;
+
+    void out(std::uint16_t port, std::uint8_t value) override
+    {
+        if (port == dataPort_) {
+            ++portWrites_;
+            data_ = value;
+        } else if (port == controlPort_) {
+            ++portWrites_;
+            controlWritten(value);
+        } else {
+            ++foreignWrites_;
+        }
+    }
 
     const Memory& memory() const { return memory_; }
     std::uint16_t dataPort() const { return dataPort_; }
+    std::uint16_t controlPort() const { return controlPort_; }
     std::uint64_t portWrites() const { return portWrites_; }
     std::uint64_t bytesStored() const { return bytesStored_; }
     std::uint64_t foreignWrites() const { return foreignWrites_; }
@@ -34,10 +56,40 @@ public:
     std::uint16_t latchedAddress() const { return address_; }
 
 private:
-    void controlWritten(std::uint8_t value);
+    // Control register bits and the lines they drive through the connector.
+    static constexpr std::uint8_t kStrobeBit = 0x01;   // set: strobe line low
+    static constexpr std::uint8_t kAutoFeedBit = 0x02; // set: auto-feed line low
+    static constexpr std::uint8_t kInitBit = 0x04;     // clear: initialise line low
+    static constexpr std::uint8_t kSelectInBit = 0x08; // set: select-in line low
+
+    // The three pulse lines as levels, one bit each in its register position,
+    // set where the line is low: the connector's inversion of strobe and
+    // auto-feed, and initialise's active-low bit, folded into one mask.
+    static constexpr std::uint8_t lowLines(std::uint8_t control)
+    {
+        return static_cast<std::uint8_t>((control ^ kInitBit) & (kStrobeBit | kAutoFeedBit | kInitBit));
+    }
+
+    void controlWritten(std::uint8_t value)
+    {
+        // A pulse starts where its line goes from high to low.
+        const auto fell = static_cast<std::uint8_t>(lowLines(value) & ~lowLines(control_));
+        control_ = value;
+        if (fell == 0 || (value & kSelectInBit) == 0)
+            return; // no pulse started, or the emulator is not selected
+        if ((fell & kAutoFeedBit) != 0)
+            address_ = static_cast<std::uint16_t>((address_ & 0xFF00) | data_);
+        if ((fell & kInitBit) != 0)
+            address_ = static_cast<std::uint16_t>((address_ & 0x00FF) | (data_ << 8));
+        if ((fell & kStrobeBit) != 0) {
+            memory_[address_] = data_;
+            ++bytesStored_;
+        }
+    }
 
     Memory memory_;
     std::uint16_t dataPort_;
+    std::uint16_t controlPort_;
     std::uint8_t data_ = 0;
     std::uint8_t control_;
     std::uint16_t address_ = 0;

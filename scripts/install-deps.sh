@@ -17,6 +17,9 @@ packages=(
   qemu-system-x86 busybox-static cpio
   # benchmarks and the delay's instruction count
   hyperfine valgrind time
+  # the Debian package: cpack's dependency scan (dpkg-shlibdeps, file) and
+  # lintian's check of the result
+  dpkg-dev file lintian
 )
 
 missing=()

@@ -1,8 +1,11 @@
 #include "link/EmulatorLink.h"
 #include "link/SimulatedEmulator.h"
+#include "link/TracingPort.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace eprom::test {
 namespace {
@@ -116,6 +119,108 @@ TEST(SimulatedEmulator, IgnoresOtherPortAndUnselectedStrobes)
     sim.out(C1, 0x05);
     EXPECT_EQ(sim.bytesStored(), 0u);
     EXPECT_EQ(sim.memory()[0], 0xFF);
+}
+
+
+// The emulator acts on the start of a pulse only: a line going low while
+// select-in is held low. Each case writes from the released state (control
+// 0x04, data 0) and looks at where the strobes stored what.
+TEST(SimulatedEmulator, LatchesOnFallingEdgesOnly)
+{
+    struct Stored {
+        std::uint16_t address;
+        std::uint8_t value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PortWrite> writes;
+        std::vector<Stored> stored;
+    } const cases[] = {
+        {"auto-feed held low does not latch again",
+         {{C1, 0x0C}, {D1, 0x34}, {C1, 0x0E}, {D1, 0x99}, {C1, 0x0E}, {C1, 0x0C}, {D1, 0x12}, {C1, 0x08},
+          {C1, 0x0C}, {D1, 0xAB}, {C1, 0x0D}},
+         {{0x1234, 0xAB}}},
+        {"end of a pulse latches nothing",
+         {{C1, 0x0C}, {D1, 0x34}, {C1, 0x0E}, {D1, 0x56}, {C1, 0x0C}, {D1, 0x12}, {C1, 0x08}, {D1, 0x78},
+          {C1, 0x0C}, {D1, 0xAB}, {C1, 0x0D}, {D1, 0xCD}, {C1, 0x0C}},
+         {{0x1234, 0xAB}}},
+        {"strobe held low stores once",
+         {{C1, 0x0C}, {D1, 0x01}, {C1, 0x0D}, {D1, 0x02}, {C1, 0x0D}, {C1, 0x0F}},
+         {{0x0000, 0x01}}},
+        {"a pulse begun unselected is not seen when select-in follows",
+         {{D1, 0x77}, {C1, 0x05}, {C1, 0x0D}, {C1, 0x0C}, {C1, 0x0D}},
+         {{0x0000, 0x77}}},
+        {"initialise low with select-in released latches nothing",
+         {{D1, 0x40}, {C1, 0x00}, {C1, 0x0C}, {D1, 0x22}, {C1, 0x0D}},
+         {{0x0000, 0x22}}},
+        {"three pulses in one write latch both address bytes before storing",
+         {{C1, 0x0C}, {D1, 0x5A}, {C1, 0x0B}},
+         {{0x5A5A, 0x5A}}},
+        {"auto-feed and strobe together latch first; auto-feed held does not latch again",
+         {{C1, 0x0C}, {D1, 0x10}, {C1, 0x0D}, {C1, 0x0C}, {D1, 0x20}, {C1, 0x0F}, {C1, 0x0E}, {D1, 0x30},
+          {C1, 0x0F}},
+         {{0x0000, 0x10}, {0x0020, 0x20}, {0x0020, 0x30}}},
+    };
+    for (const auto& c : cases) {
+        SimulatedEmulator sim(D1);
+        SimulatedEmulator::Memory expected;
+        expected.fill(0xFF);
+        for (const auto& w : c.writes)
+            sim.out(w.port, w.value);
+        for (const auto& s : c.stored)
+            expected[s.address] = s.value;
+        EXPECT_EQ(sim.bytesStored(), c.stored.size()) << c.what;
+        EXPECT_TRUE(sim.memory() == expected) << c.what;
+        EXPECT_EQ(sim.portWrites(), c.writes.size()) << c.what;
+        EXPECT_EQ(sim.controlRegister(), c.writes.back().value) << c.what;
+    }
+}
+
+// The link calls a simulated emulator it writes to directly, without the
+// virtual call, and leaves out idle delay steps. Behind a wrapper the same
+// emulator must end up exactly as it does when written directly, for every
+// delay count and with or without an observer of the delays.
+TEST(SimulatedEmulator, SameStateDirectOrBehindAWrapper)
+{
+    struct CountingObserver final : DelayObserver {
+        void delayed(std::uint32_t) override { ++steps; }
+        int steps = 0;
+    };
+    struct Case {
+        std::int16_t delayCount;
+        bool observed;
+        std::int32_t dataPort;
+    } const cases[] = {{0, false, D1}, {0, true, D1}, {-3, false, D1}, {1, false, D1}, {2, true, D1}, {0, false, D2}};
+    std::FILE* devNull = std::fopen("/dev/null", "w");
+    ASSERT_NE(devNull, nullptr);
+    for (const auto& c : cases) {
+        LinkState state{c.dataPort, c.dataPort + 2, c.delayCount};
+        SimulatedEmulator direct(D1), wrapped(D1);
+        TracingPort tracing(wrapped, devNull);
+        EmulatorLink directLink(direct, state), wrappedLink(tracing, state);
+        CountingObserver directSteps, wrappedSteps;
+        if (c.observed) {
+            directLink.setDelayObserver(&directSteps);
+            wrappedLink.setDelayObserver(&wrappedSteps);
+        }
+        for (EmulatorLink* link : {&directLink, &wrappedLink}) {
+            link->ONEPROM();
+            for (unsigned i = 0; i < 300; ++i)
+                link->WRITEBYTE(static_cast<std::uint16_t>(i * 0x0101 + 7), static_cast<std::uint8_t>(i * 37));
+            link->ONEPROM();
+        }
+        const auto label = "DelayCount " + std::to_string(c.delayCount) + (c.observed ? " observed" : "") +
+                           " data port " + std::to_string(c.dataPort);
+        EXPECT_TRUE(direct.memory() == wrapped.memory()) << label;
+        EXPECT_EQ(direct.portWrites(), wrapped.portWrites()) << label;
+        EXPECT_EQ(direct.bytesStored(), wrapped.bytesStored()) << label;
+        EXPECT_EQ(direct.foreignWrites(), wrapped.foreignWrites()) << label;
+        EXPECT_EQ(direct.controlRegister(), wrapped.controlRegister()) << label;
+        EXPECT_EQ(direct.portWrites() + direct.foreignWrites(), 3002u) << label;
+        EXPECT_EQ(directSteps.steps, c.observed ? 3300 : 0) << label;
+        EXPECT_EQ(wrappedSteps.steps, directSteps.steps) << label;
+    }
+    std::fclose(devNull);
 }
 
 } // namespace
