@@ -5,6 +5,7 @@
 #include "control/WriteCollector.h"
 #include "link/EmulatorLink.h"
 #include "link/LinkState.h"
+#include "link/MissingPort.h"
 #include "link/PortBackends.h"
 #include "link/PortReservation.h"
 #include "link/SimulatedEmulator.h"
@@ -99,9 +100,9 @@ private:
     DownloadHost& host_;
     PortBackends& ports_;
     LinkState state_;
-    // Receives the writes until the first transfer names a port pair; no
-    // run comes before that.
-    SimulatedEmulator unplugged_{0};
+    // Stands for the port until the first transfer names a pair; no run
+    // comes before that, and one that did would be told so.
+    MissingPort unplugged_{"No printer port has been chosen yet."};
     EmulatorLink link_{unplugged_, state_};
     DownloadControl control_;
     PortRoute route_;
