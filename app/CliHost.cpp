@@ -147,7 +147,9 @@ void CliHost::paintProgress()
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
     // A binary image counts bytes, a text image its records.
     const std::string_view unit = settings_.format == FileFormat::Binary ? "B" : "lines";
-    const std::string line = "\r" + progressLine(progressCount_, progressWord_, unit, elapsed, total_) + "\x1b[K";
+    std::string line = "\r";
+    line += progressLine(progressCount_, progressWord_, unit, elapsed, total_);
+    line += "\x1b[K";
     wrote(err_, std::fwrite(line.data(), 1, line.size(), err_) == line.size() && std::fflush(err_) == 0);
 }
 
@@ -207,7 +209,7 @@ void CliHost::endProgress()
 {
     if (live_ && progressShown_) {
         paintProgress();
-        pending_ = "\n"; // the last count stays on its line
+        pending_.assign(1, '\n'); // the last count stays on its line
     }
     flushMessages();
 }

@@ -80,7 +80,10 @@ void DumpFile::discard() noexcept
 std::optional<std::string> DumpFile::open()
 {
     const fs::path target = resolved(path_);
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (target.parent_path() / hidden).string();
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0)
         return systemError("write", path_);
