@@ -18,6 +18,7 @@ TEST(BinaryLoader, LanesAndOffsets)
         std::uint16_t offset;
         std::map<int, int> memory;
         std::string end;
+    // clang-format off
     } const cases[] = {
         {ByteLane::AllBytes, 0x10,
          {{0x10, 0xB0}, {0x11, 0xB1}, {0x12, 0xB2}, {0x13, 0xB3}, {0x14, 0xB4}, {0x15, 0xB5}}, "End Of Obj File"},
@@ -30,6 +31,7 @@ TEST(BinaryLoader, LanesAndOffsets)
          "End Of Obj File"},
         {ByteLane::OddBytes, 0xFFFF, {{0xFFFF, 0xB0}, {0x0, 0xB2}, {0x1, 0xB4}}, "End Of ObjFile Odd"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         LoadFixture f;
         f.host.offset = "ABCD ";
@@ -130,10 +132,12 @@ TEST(LoadRun, FilesThatDoNotOpenAsImages)
     const std::string fifo = (folder.dir() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     TempFile wildcardNamed("x", "*.* ");
+    // clang-format off
     const std::string names[] = {
         "*.* ", "*.*", "", folder.dir().string(), (folder.dir() / "missing.bin").string(), fifo,
         "/dev/zero", "/dev/null", wildcardNamed.path(), "a?c",
     };
+    // clang-format on
     for (const FileFormat format : {FileFormat::Binary, FileFormat::IntelHex, FileFormat::Motorola}) {
         for (const auto& name : names) {
             LoadFixture f;

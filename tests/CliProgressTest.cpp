@@ -15,6 +15,7 @@ TEST(CliProgress, LineShowsCountRateAndForBinaryImagesTheTimeLeft)
         double seconds;
         std::int64_t total;
         std::string line;
+    // clang-format off
     } const cases[] = {
         {32768, "  Byte", "B", 2.0, 65536, "32768  Byte  [##########----------] 50%  16.4 kB/s  ETA 0:02"},
         {100, "  Byte", "B", 1.0, 6100, "100  Byte  [--------------------] 1%  100 B/s  ETA 1:00"},
@@ -23,6 +24,7 @@ TEST(CliProgress, LineShowsCountRateAndForBinaryImagesTheTimeLeft)
         {4000000, "  Byte", "B", 2.0, -1, "4000000  Byte  2.0 MB/s"},
         {5, "  Byte", "B", 0.0, 10, "5  Byte  [##########----------] 50%"},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(CliHost::progressLine(c.count, c.word, c.unit, c.seconds, c.total), c.line) << c.line;
 }
@@ -36,6 +38,7 @@ TEST(CliProgress, BinaryTotalFollowsTheLane)
         int size;
         std::int64_t done; // the last count shown
         std::string share;
+    // clang-format off
     } const cases[] = {
         {ByteLane::AllBytes, "0000 ", 5, 4, "] 80%"},
         {ByteLane::OddBytes, "0001 ", 5, 2, "] 66%"},  // positions 0, 2, 4
@@ -43,6 +46,7 @@ TEST(CliProgress, BinaryTotalFollowsTheLane)
         {ByteLane::OddBytes, "12G5", 5, 1, "] 50%"},   // a bad digit zeroes the lowest bit
         {ByteLane::EvenBytes, "12G5", 5, 2, "] 66%"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         TempFile image(std::string(static_cast<std::size_t>(c.size), 'x'));
         CliSettings settings;

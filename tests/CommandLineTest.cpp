@@ -110,6 +110,7 @@ TEST(CommandLine, ExitStatuses)
     struct Case {
         std::vector<std::string> args;
         int status;
+    // clang-format off
     } const cases[] = {
         {{"--format", "bin", "--port", "sim", image.path()}, kExitOk},
         {{"--port", "sim", hex.path()}, kExitReported}, // blank last line: format error
@@ -129,6 +130,7 @@ TEST(CommandLine, ExitStatuses)
         {{"--format", "2", image.path()}, kExitUsage}, // no numeric aliases
         {{"--lane", "1", image.path()}, kExitUsage},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string joined;
         for (const auto& a : c.args)
@@ -172,6 +174,7 @@ TEST(CommandLine, PortChoices)
         std::string err;
         std::string trace; // what reached the port
         std::string out;
+    // clang-format off
     } const cases[] = {
         {"auto takes the kernel's port", {}, true, 0, kExitOk, "", handshake, "Offset = 1234 H  End Of Obj File\n"},
         {"auto falls back", {}, false, 0, kExitOk, kNotice, handshake, "Offset = 1234 H  End Of Obj File\n"},
@@ -189,6 +192,7 @@ TEST(CommandLine, PortChoices)
         {"dump of a real port", {"--port", "ppdev", "--dump", dump}, true, 0, kExitUsage,
          "eprom-load: --dump needs the simulated emulator, but the writes go to /dev/parport0\n", "", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeKernel kernel;
         kernel.parportRoot = c.kernelHasPort ? tree : tree + ".none";

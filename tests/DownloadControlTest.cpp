@@ -33,6 +33,7 @@ TEST(FormActivate, SettingsTransfer)
         LinkState before;
         LinkState after;
         std::vector<std::string> events;
+    // clang-format off
     } const cases[] = {
         {"defaults", {B::butp1, B::butL200}, "0000", {}, {0x378, 0x37A, 1}, {}},
         {"LPT 2", {B::butp2, B::butL200}, "0000", {}, {0x278, 0x27A, 1}, {}},
@@ -44,6 +45,7 @@ TEST(FormActivate, SettingsTransfer)
         {"user digits past four ignored", {B::butp1, B::butusedef}, "12345", {}, {0x378, 0x37A, 1234}, {}},
         {"default ignores bad text", {B::butp1, B::butL200}, "12a4", {}, {0x378, 0x37A, 1}, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ControlFixture f;
         f.set(c.buttons);
@@ -79,6 +81,7 @@ TEST(ButemulatClick, DispatchRunsEveryHoldingRowInOrder)
     struct Case {
         std::initializer_list<B> buttons;
         std::vector<std::string> endTexts;
+    // clang-format off
     } const cases[] = {
         {{B::ButHex}, {"end of intelhex "}},
         {{B::ButHex, B::buteven}, {"End Of Intelhex Even "}},
@@ -95,6 +98,7 @@ TEST(ButemulatClick, DispatchRunsEveryHoldingRowInOrder)
         {{B::ButHex, B::butmot, B::butbin}, {"end of intelhex ", "End Of Motorola File", "End Of Obj File"}},
         {{}, {}},
     };
+    // clang-format on
     TempFile empty("");
     for (const auto& c : cases) {
         ControlFixture f;

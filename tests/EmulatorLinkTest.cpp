@@ -19,6 +19,7 @@ TEST(WriteByte, TenWritesInHandshakeOrder)
         std::uint16_t address;
         std::uint8_t data;
         std::vector<PortWrite> writes;
+    // clang-format off
     } const cases[] = {
         {D1, 0x1234, 0xAB, {{C1, 0x0C}, {D1, 0x34}, {C1, 0x0E}, {C1, 0x0C}, {D1, 0x12},
                             {C1, 0x08}, {C1, 0x0C}, {D1, 0xAB}, {C1, 0x0D}, {C1, 0x0C}}},
@@ -30,6 +31,7 @@ TEST(WriteByte, TenWritesInHandshakeOrder)
         {D2, 0x1234, 0xAB, {{C2, 0x0C}, {D2, 0x34}, {C2, 0x0E}, {C2, 0x0C}, {D2, 0x12},
                             {C2, 0x08}, {C2, 0x0C}, {D2, 0xAB}, {C2, 0x0D}, {C2, 0x0C}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         RecordingPort port;
         LinkState state{c.dataPort, c.dataPort + 2, 0};
@@ -135,6 +137,7 @@ TEST(SimulatedEmulator, LatchesOnFallingEdgesOnly)
         const char* what;
         std::vector<PortWrite> writes;
         std::vector<Stored> stored;
+    // clang-format off
     } const cases[] = {
         {"auto-feed held low does not latch again",
          {{C1, 0x0C}, {D1, 0x34}, {C1, 0x0E}, {D1, 0x99}, {C1, 0x0E}, {C1, 0x0C}, {D1, 0x12}, {C1, 0x08},
@@ -161,6 +164,7 @@ TEST(SimulatedEmulator, LatchesOnFallingEdgesOnly)
           {C1, 0x0F}},
          {{0x0000, 0x10}, {0x0020, 0x20}, {0x0020, 0x30}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SimulatedEmulator sim(D1);
         SimulatedEmulator::Memory expected;

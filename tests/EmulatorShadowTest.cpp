@@ -67,6 +67,7 @@ TEST(EmulatorShadow, DeltaLoadsLeaveWhatFullLoadsLeave)
         std::vector<LoadWrites> loads;
         bool invalidateBeforeLast;
         std::optional<std::vector<std::uint16_t>> lastDelta; // nothing: only the memory is checked
+    // clang-format off
     } const cases[] = {
         {"the same image twice", {low, low}, false, std::vector<std::uint16_t>{}},
         {"one byte changed", {low, with(low, 0x1234, low.memory[0x1234] ^ 0x40)}, false,
@@ -80,6 +81,7 @@ TEST(EmulatorShadow, DeltaLoadsLeaveWhatFullLoadsLeave)
         {"tool-made image, then patched by srec_cat", {tool, patched}, false, patchDelta},
         {"the same image after a load that broke off", {low, low}, true, all(low)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         // The emulator held something unknown before this process came.
         const std::string garbage = randomBytes(LoadWrites::kSize, 99);

@@ -65,6 +65,7 @@ TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
         const char* what;
         std::function<void(const fs::path& image)> change;
         bool seen;
+    // clang-format off
     } const cases[] = {
         {"rewritten in place", [](const fs::path& image) { write(image, "new"); }, true},
         {"replaced by rename",
@@ -95,6 +96,7 @@ TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
          },
          false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         TempFile image("old", "rom.hex");
         FileWatcher watcher(image.path());

@@ -12,10 +12,12 @@ TEST(Hex2dig, DigitsAndNonDigits)
     struct Case {
         std::string_view text;
         int value;
+    // clang-format off
     } const cases[] = {
         {"7f", 127}, {"7F", 127}, {"G1", 1}, {"1G", 16}, {" 5", 5}, {"ff", 255},
         {"00", 0},   {"a", 160},  {"", 0},   {"123", 18}, {"-1", 1},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(Hex2dig(c.text), c.value) << '"' << c.text << '"';
 }
@@ -30,6 +32,7 @@ TEST(Hex4dig, ValuesReportsAndOffsetReset)
         std::string_view text;
         int value;
         std::vector<std::string> boxes;
+    // clang-format off
     } const cases[] = {
         {"1a2B", 0x1A2B, {}},
         {"0000 ", 0, {}},
@@ -44,6 +47,7 @@ TEST(Hex4dig, ValuesReportsAndOffsetReset)
         {"", 0, {last, plain, plain, plain}},
         {"1 3 ", 0x1000, {last, plain}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         RecordingHost host;
         host.offset = "9999 ";

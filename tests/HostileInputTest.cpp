@@ -131,6 +131,7 @@ const std::vector<std::string> kNotFoundBox{"File Not Found "};
 TEST(HostileInput, EachFileHasOneDefinedOutcome)
 {
     const std::string millionsOfPairs(3000000, '5');
+    // clang-format off
     const Hostile cases[] = {
         // A NUL or an 8-bit character where a hex digit belongs counts as 0,
         // like any other non-digit.
@@ -191,6 +192,7 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
         {"text image truncated while read", H, file(sixteenByteRecords(4000)), 1500 * 45, RunEnd::ReadFailed,
          kNoBoxes, {"Read beyond end of file"}, 1500 * 16, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFile scratch("");

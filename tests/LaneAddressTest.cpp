@@ -36,12 +36,14 @@ TEST_F(HalvedLanes, LanesMatchSrecCatSplit)
         const char* name;
         FileFormat format;
         std::string make; // writes "image" from pattern.bin
+    // clang-format off
     } const cases[] = {
         {"srec_cat Intel HEX, 17-byte records", FileFormat::IntelHex,
          "srec_cat pattern.bin -binary -offset 0x1235 -o image -intel -obs=17"},
         {"objcopy S-records", FileFormat::Motorola,
          "objcopy -I binary -O srec --change-addresses 0x1235 pattern.bin image"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ASSERT_EQ(dir_.sh(c.make), 0) << c.name;
         const std::string image = dir_.get("image");
@@ -78,6 +80,7 @@ TEST(HalvedLanesByHand, OddRecordsAndTheWrap)
         ByteLane lane;
         std::uint16_t offset;
         std::map<int, int> memory;
+    // clang-format off
     } const cases[] = {
         // 5 bytes 10..14 at 1001..1005: even A = 1002, 1004 -> 801, 802.
         {"odd start, even lane", ":051001001011121314FF\r\n", ByteLane::EvenBytes, 0, {{0x801, 0x11}, {0x802, 0x13}}},
@@ -94,6 +97,7 @@ TEST(HalvedLanesByHand, OddRecordsAndTheWrap)
         // Offset + A/2 wraps too.
         {"offset past the top", ":02FFFE00B0B1FF\r\n", ByteLane::EvenBytes, 0x9000, {{0x0FFF, 0xB0}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         LoadFixture f;
         f.loader.setLaneAddress(LaneAddress::Halved);

@@ -17,6 +17,7 @@ TEST(PartSize, Parsing)
     struct Case {
         std::string text;
         std::optional<PartSize> size;
+    // clang-format off
     } const cases[] = {
         {"2K", PartSize{2048, ""}},     {"4k", PartSize{4096, ""}},        {"16K", PartSize{16384, ""}},
         {"64k", PartSize{65536, ""}},   {"2716", PartSize{2048, "2716"}},  {"2732", PartSize{4096, "2732"}},
@@ -27,6 +28,7 @@ TEST(PartSize, Parsing)
         {"32", std::nullopt}, {"032K", std::nullopt},   {"32KB", std::nullopt}, {" 32K", std::nullopt},
         {"27C256", std::nullopt}, {"2716 ", std::nullopt}, {"-2K", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(parsePartSize(c.text), c.size) << '"' << c.text << '"';
 }
@@ -70,6 +72,7 @@ TEST(LoadReport, FiguresMatchTheTools)
         const char* name;
         std::string make; // writes "image" (Intel HEX); empty: an image with no data
         std::string size;
+    // clang-format off
     } const cases[] = {
         {"two blocks with a gap, both inside", "srec_cat a.bin -binary -offset 0x1000 b.bin -binary -offset 0x6000",
          "32K"},
@@ -80,6 +83,7 @@ TEST(LoadReport, FiguresMatchTheTools)
         {"every address", "srec_cat full.bin -binary", "64K"},
         {"nothing written", "", "8K"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const std::uint32_t size = parsePartSize(c.size)->bytes;
         const std::string end = std::to_string(size);

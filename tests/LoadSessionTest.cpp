@@ -61,6 +61,7 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
         const char* what;
         std::string image;
         std::uint64_t sent; // WRITEBYTEs of the changes-only session
+    // clang-format off
     } const steps[] = {
         {"first load is full", base, 65536},
         {"the same image again", base, 0},
@@ -69,6 +70,7 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
         {"a shorter image", shorter, 1},
         {"back to the first image", base, 4096},
     };
+    // clang-format on
     Rig full(false);
     Rig changes(true);
     for (const Step& step : steps) {

@@ -39,6 +39,7 @@ TEST(KernelPorts, BaseAddressLookup)
         std::vector<std::pair<std::string, std::string>> ports; // name, base-addr text
         std::uint32_t base;
         std::string found; // port name, empty for none
+    // clang-format off
     } const cases[] = {
         {"LPT1 of two", {{"parport0", "632\t-1\n"}, {"parport1", "888\t1912\n"}}, 0x378, "parport1"},
         {"LPT2 of two", {{"parport0", "632\t-1\n"}, {"parport1", "888\t1912\n"}}, 0x278, "parport0"},
@@ -48,6 +49,7 @@ TEST(KernelPorts, BaseAddressLookup)
         {"unreadable record", {{"parport0", "base"}}, 0x378, ""},
         {"unreadable first, good second", {{"parport0", ""}, {"parport1", "888\t1912\n"}}, 0x378, "parport1"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeParportTree tree;
         for (const auto& [name, text] : c.ports)
@@ -72,8 +74,7 @@ TEST(KernelPorts, BaseAddressLookup)
 // The ioctls that the ten writes of WRITEBYTE(0x1234, 0xAB) become.
 const std::vector<std::string> kWriteByte1234AB = {
     "PPWCONTROL 0C", "PPWDATA 34", "PPWCONTROL 0E", "PPWCONTROL 0C", "PPWDATA 12",
-    "PPWCONTROL 08", "PPWCONTROL 0C", "PPWDATA AB",  "PPWCONTROL 0D", "PPWCONTROL 0C",
-};
+    "PPWCONTROL 08", "PPWCONTROL 0C", "PPWDATA AB",  "PPWCONTROL 0D", "PPWCONTROL 0C"};
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -144,6 +145,7 @@ TEST(PpdevPort, EarlyEndsReleaseThePort)
         RunEnd end;
         std::vector<std::string> calls;
         std::string error;
+    // clang-format off
     } const cases[] = {
         {"image not found", image.path() + ".missing", false, {}, RunEnd::OpenFailed,
          {"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04", "PPRELEASE"}, ""},
@@ -159,6 +161,7 @@ TEST(PpdevPort, EarlyEndsReleaseThePort)
         {"claim refused", image.path(), false, {{1, EINVAL}}, RunEnd::PortFailed, {"PPCLAIM", "close"},
          "Cannot claim /dev/parport0: Invalid argument."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         PpdevRun r;
         r.kernel.failAt = c.failAt;
@@ -178,6 +181,7 @@ TEST(PpdevPort, ClaimFailuresEndTheRunBeforeTheImageIsOpened)
         bool claimBlocks;
         std::vector<std::string> calls;
         std::string error;
+    // clang-format off
     } const cases[] = {
         {"no permission", EACCES, false, {"open /dev/parport0"},
          "Cannot open /dev/parport0: Permission denied. The device belongs to group lp: add your user to it "
@@ -189,6 +193,7 @@ TEST(PpdevPort, ClaimFailuresEndTheRunBeforeTheImageIsOpened)
         {"held by another driver", 0, true, {"open /dev/parport0", "PPCLAIM", "close"},
          "Cannot claim /dev/parport0: the port is busy; another driver has held it for 0.05 s."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         PpdevRun r;
         r.kernel.openError = c.openError;
@@ -229,6 +234,7 @@ TEST(RawIoPort, PermissionIsTakenPerThreadAndRefusalsSayWhy)
         int error;
         bool locked;
         std::string text;
+    // clang-format off
     } const cases[] = {
         {EPERM, false, "Direct port access to 0x378-0x37A is refused: Operation not permitted. It needs the "
                        "CAP_SYS_RAWIO capability (root); the ppdev back-end (--port ppdev) needs only membership "
@@ -237,6 +243,7 @@ TEST(RawIoPort, PermissionIsTakenPerThreadAndRefusalsSayWhy)
                       "locked down (Secure Boot), which forbids it even to root; use the ppdev back-end (--port "
                       "ppdev) instead."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         PpdevRun r; // only for its host and loader
         RawIoPort port(r.kernel, 0x378);
@@ -260,6 +267,7 @@ TEST(PortBackends, ChoicesAndTheAutoRule)
         std::string choice;
         std::string lpt1;
         std::string lpt2;
+    // clang-format off
     } const cases[] = {
         {"auto", "LPT 1: /dev/parport0", "LPT 2: simulated"},
         {"sim", "LPT 1: simulated", "LPT 2: simulated"},
@@ -267,6 +275,7 @@ TEST(PortBackends, ChoicesAndTheAutoRule)
         {"raw", "LPT 1: raw I/O at 0x378", "LPT 2: raw I/O at 0x278"},
         {"/dev/parport3", "LPT 1: /dev/parport3", "LPT 2: /dev/parport3"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const PortBackends ports(c.choice, kernel);
         EXPECT_EQ(ports.label(1), c.lpt1);

@@ -247,10 +247,12 @@ TEST(TextLoader, EndTexts)
         FileFormat format;
         ByteLane lane;
         std::string end;
+    // clang-format off
     } const cases[] = {
         {H, A, "end of intelhex "},         {H, E, "End Of Intelhex Even "},     {H, O, "End Of Intelhex Odd"},
         {M, A, "End Of Motorola File"},     {M, E, "End Of Motorola Even File"}, {M, O, "End Of Motorola ode File"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         LoadFixture f;
         f.host.progress = "earlier";

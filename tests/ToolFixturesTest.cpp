@@ -77,6 +77,7 @@ protected:
 TEST_F(ToolFixtures, LoadByteExactInEveryLineEnding)
 {
     const std::string bin = "srec_cat pattern.bin -binary ";
+    // clang-format off
     const ToolCase cases[] = {
         {"srec_cat Intel HEX, 16-byte records", FileFormat::IntelHex,
          bin + "-offset 0x1000 -o image -intel -obs=16", ""},
@@ -103,6 +104,7 @@ TEST_F(ToolFixtures, LoadByteExactInEveryLineEnding)
         {"objcopy binary to S19", FileFormat::Motorola,
          "objcopy -I binary -O srec --change-addresses 0x0800 pattern.bin image", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ASSERT_EQ(sh(c.make), 0) << c.name;
         const char* inFormat = c.format == FileFormat::IntelHex ? "-intel" : "-motorola";

@@ -27,6 +27,7 @@ TEST(UsbPrinter, NamedDevicesAreRefused)
     struct Case {
         std::string choice;
         bool refused;
+    // clang-format off
     } const cases[] = {
         {"/dev/usb/lp0", true},                        // by name, even where it is not there
         {kernel.deviceRoot + "/usb/lp1", true},        // under the system's device folder
@@ -37,6 +38,7 @@ TEST(UsbPrinter, NamedDevicesAreRefused)
         {"/dev/lp0", false},                           // the parport printer driver: not USB
         {"auto", false}, {"sim", false}, {"ppdev", false}, {"raw", false}, {"", false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const std::optional<std::string> refusal = PortBackends::refusal(c.choice, kernel);
         EXPECT_EQ(refusal.has_value(), c.refused) << c.choice;
@@ -61,6 +63,7 @@ TEST(UsbPrinter, TheAutoFallBackNamesThePluggedInAdapters)
         std::vector<std::string> usbNodes; // under <dev>/usb
         bool kernelPort;                    // LPT 1 listed by the kernel
         std::string note;                   // "<dev>" stands for the device folder
+    // clang-format off
     } const cases[] = {
         {"two adapters, no kernel port", "auto", {"lp1", "lp0"}, false,
          "Not using <dev>/usb/lp0, <dev>/usb/lp1: " + kWhy},
@@ -69,6 +72,7 @@ TEST(UsbPrinter, TheAutoFallBackNamesThePluggedInAdapters)
         {"a kernel port: no fall-back", "auto", {"lp0"}, true, ""},
         {"sim is no fall-back", "sim", {"lp0"}, false, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         TempFile root("", "keep");
         const std::string dev = (root.dir() / "dev").string();

@@ -54,12 +54,14 @@ void AboutHelpTest::aboutShowsTheFiguresOfTheQuery_data()
 
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QLocale german(QLocale::German, QLocale::Germany);
+    // clang-format off
     QTest::newRow("64 MB, comma locale") << english << quint64(67108864) << 37u << "65,536 KB" << "37 %";
     QTest::newRow("dot locale") << german << quint64(67108864) << 37u << "65.536 KB" << "37 %";
     QTest::newRow("rounds half a KB up") << english << quint64(1536) << 0u << "2 KB" << "0 %";
     QTest::newRow("rounds below half down") << english << quint64(1024 * 999 + 511) << 100u << "999 KB" << "100 %";
     QTest::newRow("24 GiB, three groups") << english << quint64(24) * 1024 * 1024 * 1024 << 5u << "25,165,824 KB"
                                           << "5 %";
+    // clang-format on
 }
 
 void AboutHelpTest::aboutShowsTheFiguresOfTheQuery()
@@ -101,10 +103,12 @@ void AboutHelpTest::aboutKeysAndCloseBoxOnlyHideIt_data()
 {
     QTest::addColumn<int>("key"); // 0: the title bar's close box
 
+    // clang-format off
     QTest::newRow("Enter") << int(Qt::Key_Return);
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
     QTest::newRow("Esc") << int(Qt::Key_Escape);
     QTest::newRow("close box") << 0;
+    // clang-format on
 }
 
 void AboutHelpTest::aboutKeysAndCloseBoxOnlyHideIt()
@@ -159,6 +163,7 @@ void AboutHelpTest::meminfoGivesTotalAndLoad_data()
     QTest::addColumn<quint64>("totalPhys");
     QTest::addColumn<unsigned>("memoryLoad");
 
+    // clang-format off
     QTest::newRow("in use is total minus available")
         << QByteArray("MemTotal:       65536 kB\nMemFree:        1000 kB\nMemAvailable:   41288 kB\n") << true
         << quint64(67108864) << 37u;
@@ -168,6 +173,7 @@ void AboutHelpTest::meminfoGivesTotalAndLoad_data()
         << QByteArray("MemTotal: 1000 kB\nMemFree: 500 kB\n") << false << quint64(0) << 0u;
     QTest::newRow("MemTotal must be the whole key")
         << QByteArray("MemTotalX: 1 kB\nMemAvailable: 1 kB\n") << false << quint64(0) << 0u;
+    // clang-format on
 }
 
 void AboutHelpTest::meminfoGivesTotalAndLoad()

@@ -98,6 +98,7 @@ void MainWindowTest::controlsCarryTheirNamesAndTexts_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("filebox") << "filebox" << "*.*";
     QTest::newRow("Label1") << "Label1" << "File name :";
     QTest::newRow("butsetup") << "butsetup" << "&Setup";
@@ -112,6 +113,7 @@ void MainWindowTest::controlsCarryTheirNamesAndTexts_data()
     QTest::newRow("Help1") << "Help1" << "&Help ";
     QTest::newRow("Help2") << "Help2" << "&Help";
     QTest::newRow("About1") << "About1" << "&About";
+    // clang-format on
 }
 
 // Every control is there under its name, shows its text, and (for those
@@ -161,9 +163,11 @@ void MainWindowTest::statusFieldsShowLongTextsWhole_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("five-digit count") << "StatusBar1" << "65536  Byte";
     QTest::newRow("six-digit count") << "StatusBar1" << "131072  Byte";
     QTest::newRow("longest summary") << "StatusBar2" << "Offset = FFFF H  End Of Motorola Even File";
+    // clang-format on
 }
 
 void MainWindowTest::statusFieldsShowLongTextsWhole()
@@ -198,7 +202,9 @@ void MainWindowTest::dispatchFollowsTheRadioButtons_data()
     QTest::addColumn<QStringList>("checked");
     QTest::addColumn<QStringList>("endTexts");
     const auto row = [](const char* name, QStringList checked, QStringList ends) {
+        // clang-format off
         QTest::newRow(name) << checked << ends;
+        // clang-format on
     };
     row("hex", {"ButHex"}, {"end of intelhex "});
     row("hex even", {"ButHex", "buteven"}, {"End Of Intelhex Even "});
@@ -370,6 +376,7 @@ void MainWindowTest::browse_data()
     QTest::addColumn<QString>("lastRequestName");
     QTest::addColumn<QString>("lastRequestFilter");
     const QString longPath = "/" + QString(60, 'd') + "/" + QString(40, 'f') + ".hex"; // over 80 characters
+    // clang-format off
     QTest::newRow("cancel first") << QStringList{"cancel"} << "" << "" << "Intel Hex (*.hex)";
     QTest::newRow("accept") << QStringList{"accept /a/rom.bin|All File (*.*)"} << "/a/rom.bin" << "" << "Intel Hex (*.hex)";
     QTest::newRow("long name set whole") << QStringList{"accept " + longPath + "|Intel Hex (*.hex)"} << longPath << ""
@@ -383,6 +390,7 @@ void MainWindowTest::browse_data()
     QTest::newRow("menu Open like the button")
         << QStringList{"menu", "accept /a/rom.bin|All File (*.*)", "type x", "menu", "cancel"} << "/a/rom.bin"
         << "/a/rom.bin" << "All File (*.*)";
+    // clang-format on
 }
 
 void MainWindowTest::browse()
@@ -452,7 +460,9 @@ void MainWindowTest::droppedFileGoesIntoTheField_data()
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("filebox");
     const auto row = [](const char* name, const char* target, QStringList urls, const char* filebox) {
+        // clang-format off
         QTest::newRow(name) << target << urls << filebox;
+        // clang-format on
     };
     row("file on the window", "MainForm", {"file:///roms/monitor.hex"}, "/roms/monitor.hex");
     row("file on the logo", "Image1", {"file:///roms/monitor.hex"}, "/roms/monitor.hex");

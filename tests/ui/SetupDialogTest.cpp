@@ -40,6 +40,7 @@ void SetupDialogTest::defaults_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("checked");
+    // clang-format off
     QTest::newRow("ButHex") << "ButHex" << "Intel Hex" << true;
     QTest::newRow("butmot") << "butmot" << "Motorola " << false;
     QTest::newRow("butbin") << "butbin" << "Binary" << false;
@@ -61,6 +62,7 @@ void SetupDialogTest::defaults_data()
     QTest::newRow("Label1") << "Label1" << "Milisec/Byte" << false;
     QTest::newRow("Label2") << "Label2" << "OffSet Adress " << false;
     QTest::newRow("Label3") << "Label3" << "Hex" << false;
+    // clang-format on
 }
 
 void SetupDialogTest::defaults()
@@ -113,12 +115,14 @@ void SetupDialogTest::laneButtonsAndClear_data()
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<bool>("ode");
     QTest::addColumn<bool>("even");
+    // clang-format off
     QTest::newRow("clear with none checked") << QStringList{"Clear"} << false << false;
     QTest::newRow("even") << QStringList{"Even"} << false << true;
     QTest::newRow("even then ode") << QStringList{"Even", "Ode"} << true << false;
     QTest::newRow("even, clear") << QStringList{"Even", "Clear"} << false << false;
     QTest::newRow("ode, clear, even") << QStringList{"Ode", "Clear", "Even"} << false << true;
     QTest::newRow("ode clicked twice stays") << QStringList{"Ode", "Ode"} << true << false;
+    // clang-format on
 }
 
 void SetupDialogTest::laneButtonsAndClear()
@@ -163,8 +167,10 @@ void SetupDialogTest::formatChoiceLeavesLaneAlone()
 void SetupDialogTest::okAndCloseBoxOnlyHide_data()
 {
     QTest::addColumn<bool>("viaCloseBox");
+    // clang-format off
     QTest::newRow("OK") << false;
     QTest::newRow("close box") << true;
+    // clang-format on
 }
 
 void SetupDialogTest::okAndCloseBoxOnlyHide()
@@ -199,8 +205,10 @@ void SetupDialogTest::editFieldsTakeTheirLengthAtMost_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("result");
+    // clang-format off
     QTest::newRow("delaybox") << "delaybox" << "123456" << "1234";
     QTest::newRow("offsetbox") << "offsetbox" << "1234567" << "12345";
+    // clang-format on
 }
 
 void SetupDialogTest::editFieldsTakeTheirLengthAtMost()

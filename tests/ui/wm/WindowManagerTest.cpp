@@ -83,10 +83,12 @@ private slots:
 void WindowManagerTest::framesStandInTheMiddle_data()
 {
     QTest::addColumn<QString>("window");
+    // clang-format off
     QTest::newRow("main window") << "MainForm";
     QTest::newRow("setup dialog") << "Formsetup";
     QTest::newRow("About box") << "AboutBox";
     QTest::newRow("help window") << "Formhelp";
+    // clang-format on
 }
 
 // Each window opens where its frame, title bar included, is centred on the
