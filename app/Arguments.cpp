@@ -6,16 +6,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <array>
 #include <regex>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace eprom {
 
 namespace {
-
 
 constexpr std::array<std::pair<std::string_view, FileFormat>, 3> kFormats{
     {{"ihex", FileFormat::IntelHex}, {"srec", FileFormat::Motorola}, {"bin", FileFormat::Binary}}};
@@ -88,8 +87,7 @@ struct Raw {
 
 std::string checkSettle(const std::string& text)
 {
-    const bool digits =
-        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
     return digits && std::stoi(text) <= 60000 ? std::string{} : "must be 0 to 60000 milliseconds";
 }
 
@@ -130,16 +128,16 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
     app.set_version_flag("--version", "eprom-load " EPROM_VERSION, "Print the version and exit");
     // Unknown options and extra arguments are kept, to be named plainly.
     app.allow_extras();
-    app.add_option("--format", raw.format, "Image format (default ihex)")->type_name("ihex|srec|bin")->check(oneOf(kFormats));
+    app.add_option("--format", raw.format, "Image format (default ihex)")
+        ->type_name("ihex|srec|bin")
+        ->check(oneOf(kFormats));
     app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all)")
         ->type_name("all|even|odd")
         ->check(oneOf(kLanes));
     app.add_option("--offset", args.settings.offsetText,
                    "Offset as the offset field holds it: four hex digits, at most 5 characters (default \"0000 \")")
         ->type_name("TEXT")
-        ->check([](const std::string& text) {
-            return characters(text) <= 5 ? std::string{} : "at most 5 characters";
-        });
+        ->check([](const std::string& text) { return characters(text) <= 5 ? std::string{} : "at most 5 characters"; });
     app.add_option("--delay", raw.delay, "Delay units per handshake step, 0..9999, or default (1)")
         ->type_name("N|default")
         ->check(checkDelay);
@@ -192,8 +190,9 @@ std::string leftOverMessage(const std::vector<std::string>& extras)
 {
     const std::string& first = extras.front();
     if (first.size() > 1 && first.front() == '-')
-        return "unknown option " + first + "; a file name that starts with '-' goes after -- (eprom-load [OPTIONS] -- " +
-               first + ") or as ./" + first;
+        return "unknown option " + first +
+               "; a file name that starts with '-' goes after -- (eprom-load [OPTIONS] -- " + first + ") or as ./" +
+               first;
     return "one image at a time: " + first + " is one argument too many";
 }
 
@@ -205,8 +204,7 @@ int usageError(std::FILE* err, const std::string& what)
 
 } // namespace
 
-std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& args, std::FILE* out,
-                                  std::FILE* err)
+std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& args, std::FILE* out, std::FILE* err)
 {
     CLI::App app{"", "eprom-load"};
     Raw raw;

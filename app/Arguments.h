@@ -37,7 +37,6 @@ struct Arguments {
 // Parses argv into `args`. Returns an exit status when the program is done
 // already (help or version shown, or a usage error reported on `err`), and
 // nothing when the load is to run.
-std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& args, std::FILE* out,
-                                  std::FILE* err);
+std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& args, std::FILE* out, std::FILE* err);
 
 } // namespace eprom

@@ -32,8 +32,7 @@ std::string rateText(double perSecond, std::string_view unit)
 {
     char text[48];
     if (perSecond >= 1e6)
-        std::snprintf(text, sizeof text, "%.1f M%.*s/s", perSecond / 1e6, static_cast<int>(unit.size()),
-                      unit.data());
+        std::snprintf(text, sizeof text, "%.1f M%.*s/s", perSecond / 1e6, static_cast<int>(unit.size()), unit.data());
     else if (perSecond >= 1000.0)
         std::snprintf(text, sizeof text, "%.1f k%.*s/s", perSecond / 1000.0, static_cast<int>(unit.size()),
                       unit.data());
@@ -78,7 +77,8 @@ std::int64_t CliHost::binaryTotal() const
     // The offset as the run parsed it: a bad digit zeroes its lowest bit,
     // which decides the parity of every address.
     const std::uint16_t start = Hex4dig(offsetText_).value;
-    return static_cast<std::int64_t>(LaneWriter::count(settings_.lane, start, static_cast<std::uint64_t>(info.st_size)));
+    return static_cast<std::int64_t>(
+        LaneWriter::count(settings_.lane, start, static_cast<std::uint64_t>(info.st_size)));
 }
 
 void CliHost::startProgress()
@@ -133,7 +133,8 @@ std::string CliHost::progressLine(std::int64_t count, std::string_view word, std
     if (rate > 0)
         line += "  " + rateText(rate, unit);
     if (total > 0 && rate > 0) {
-        const auto left = static_cast<long long>(std::ceil(static_cast<double>(std::max<std::int64_t>(0, total - count)) / rate));
+        const auto left =
+            static_cast<long long>(std::ceil(static_cast<double>(std::max<std::int64_t>(0, total - count)) / rate));
         char eta[32];
         std::snprintf(eta, sizeof eta, "  ETA %lld:%02lld", left / 60, left % 60);
         line += eta;

@@ -36,8 +36,7 @@ int closeFile(std::FILE* file)
 // One emulator that the command line loads: its settings as the setup dialog
 // would hold them, the host that plays the windows, its session and dump.
 struct Emulator {
-    Emulator(CliSettings chosen, std::string name, bool paired, PortBackends& ports, std::FILE* out,
-             std::FILE* err)
+    Emulator(CliSettings chosen, std::string name, bool paired, PortBackends& ports, std::FILE* out, std::FILE* err)
         : settings(std::move(chosen)), name(std::move(name)),
           host(settings, out, err, ::isatty(::fileno(err)) == 1, [] { StopSignals::stop(SIGPIPE); }),
           session(host, ports)
@@ -70,8 +69,8 @@ std::vector<std::unique_ptr<Emulator>> makeEmulators(const Arguments& args, Port
         CliSettings settings = args.settings;
         settings.lane = lane;
         settings.lpt = lpt;
-        auto& emulator = *emulators.emplace_back(std::make_unique<Emulator>(
-            settings, "LPT " + std::to_string(lpt), args.pair.has_value(), ports, out, err));
+        auto& emulator = *emulators.emplace_back(
+            std::make_unique<Emulator>(settings, "LPT " + std::to_string(lpt), args.pair.has_value(), ports, out, err));
         if (!args.dump.empty())
             emulator.dumpPath = args.pair ? pairedName(args.dump, lpt) : args.dump;
     };
@@ -230,8 +229,8 @@ int loadOnce(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emul
         if (end && *end != RunEnd::Completed)
             own = kExitFileError;
         if (emulator->dump && own != kExitFileError) {
-            if (const std::optional<std::string> failure = emulator->dump->commit(
-                    emulator->session.route().simulated->memory())) {
+            if (const std::optional<std::string> failure =
+                    emulator->dump->commit(emulator->session.route().simulated->memory())) {
                 emulator->host.note("eprom-load: " + *failure);
                 own = kExitFileError;
             }

@@ -30,8 +30,7 @@ constexpr std::chrono::milliseconds kStopPoll{100};
 } // namespace
 
 FileWatcher::FileWatcher(const std::filesystem::path& file)
-    : folder_(file.has_parent_path() ? file.parent_path() : std::filesystem::path(".")),
-      name_(file.filename().string())
+    : folder_(file.has_parent_path() ? file.parent_path() : std::filesystem::path(".")), name_(file.filename().string())
 {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0)

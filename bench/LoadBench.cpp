@@ -115,8 +115,8 @@ void LoadRun(benchmark::State& state)
     // writes half the image but still reads and parses all of it.
     const auto written = static_cast<double>(lane == ByteLane::AllBytes ? kImageSize : kImageSize / 2);
     state.SetBytesProcessed(static_cast<std::int64_t>(written) * state.iterations());
-    state.counters["ns_per_byte"] = benchmark::Counter(written, benchmark::Counter::kIsIterationInvariantRate |
-                                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(written, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 const char* const kFormatNames[] = {"ihex", "srec", "bin"};

@@ -73,8 +73,7 @@ void reload(benchmark::State& state, bool changesOnly, std::size_t changed)
             state.SkipWithError("load failed");
         sent += session.bytesSent();
     }
-    state.counters["writebytes"] =
-        benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kAvgIterations);
+    state.counters["writebytes"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kAvgIterations);
 }
 
 void BM_FullReload(benchmark::State& state)

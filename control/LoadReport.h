@@ -38,8 +38,8 @@ struct LoadReport {
     std::vector<AddressRange> ranges; // written addresses, merged, ascending
     std::uint32_t bytesWritten = 0;   // distinct addresses written
     PartSize size;
-    std::uint16_t sum16 = 0;  // sum of the bytes over [0, size), modulo 65536
-    std::uint32_t crc32 = 0;  // CRC-32 (zlib, as in ZIP and PNG) over [0, size)
+    std::uint16_t sum16 = 0;   // sum of the bytes over [0, size), modulo 65536
+    std::uint32_t crc32 = 0;   // CRC-32 (zlib, as in ZIP and PNG) over [0, size)
     std::uint32_t outside = 0; // written addresses at or above size: they miss the part
 };
 

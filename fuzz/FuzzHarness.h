@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace eprom::fuzz {
 

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // missing character included) is zero for Hex2dig; for Hex4dig it is
     // reported, and it and everything right of it count as zero.
     const auto digit = [&](std::size_t i) { return i < size ? hexDigitValue(text[i]) : -1; };
-    const unsigned two = 16u * static_cast<unsigned>(std::max(digit(0), 0)) + static_cast<unsigned>(std::max(digit(1), 0));
+    const unsigned two =
+        16u * static_cast<unsigned>(std::max(digit(0), 0)) + static_cast<unsigned>(std::max(digit(1), 0));
     expect(Hex2dig(text) == two, "Hex2dig value");
 
     unsigned four = 0;

@@ -60,9 +60,10 @@ Target ppdev(const PortSystem& system, std::uint16_t dataPort)
 {
     if (std::optional<std::string> device = kernelDevice(system, dataPort))
         return {Kind::Ppdev, std::move(*device), false};
-    return {Kind::Missing, "The kernel has no printer port at " + portText(dataPort) + " (" + system.parportRoot +
-                               " lists none there). Load parport_pc, or name the device, e.g. --port " +
-                               system.deviceRoot + "/parport1.",
+    return {Kind::Missing,
+            "The kernel has no printer port at " + portText(dataPort) + " (" + system.parportRoot +
+                " lists none there). Load parport_pc, or name the device, e.g. --port " + system.deviceRoot +
+                "/parport1.",
             false};
 }
 
@@ -158,7 +159,9 @@ std::optional<std::string> PortBackends::refusal(std::string_view choice, const 
     return std::string(choice) + " is a USB printer adapter. " + kUsbAdapterWhy;
 }
 
-PortBackends::PortBackends(std::string choice, PortSystem& system) : choice_(std::move(choice)), system_(system) {}
+PortBackends::PortBackends(std::string choice, PortSystem& system) : choice_(std::move(choice)), system_(system)
+{
+}
 
 PortBackends::~PortBackends() = default;
 
@@ -210,12 +213,8 @@ PortRoute PortBackends::route(std::uint16_t dataPort)
     case Kind::Ppdev:
         reserved(keptFor<PpdevPort>(ppdev_, std::pair(resolved.detail, dataPort), system_, resolved.detail, dataPort));
         break;
-    case Kind::RawIo:
-        reserved(keptFor<RawIoPort>(raw_, dataPort, system_, dataPort));
-        break;
-    case Kind::Missing:
-        reserved(keptFor<MissingPort>(missing_, dataPort, std::move(resolved.detail)));
-        break;
+    case Kind::RawIo: reserved(keptFor<RawIoPort>(raw_, dataPort, system_, dataPort)); break;
+    case Kind::Missing: reserved(keptFor<MissingPort>(missing_, dataPort, std::move(resolved.detail))); break;
     }
     return route;
 }

@@ -35,11 +35,8 @@ std::string withHint(const std::string& device, int error, PortSystem& system)
     }
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        text += " Is the ppdev module loaded (sudo modprobe ppdev)?";
-        break;
-    default:
-        break;
+    case ENXIO: text += " Is the ppdev module loaded (sudo modprobe ppdev)?"; break;
+    default: break;
     }
     return text;
 }
@@ -131,8 +128,7 @@ void PpdevPort::out(std::uint16_t port, std::uint8_t value)
         call(PPWCONTROL, &value, "write the control register of");
     else
         throw PortError("Cannot write to port " + portText(port) + " through " + device_ +
-                        ": it serves only the data and control registers of the port at " +
-                        portText(dataPort_) + ".");
+                        ": it serves only the data and control registers of the port at " + portText(dataPort_) + ".");
 }
 
 void PpdevPort::call(unsigned long request, void* arg, const char* what)

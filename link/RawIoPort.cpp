@@ -25,7 +25,8 @@ std::string range(std::uint16_t base)
 
 } // namespace
 
-RawIoPort::RawIoPort(PortSystem& system, std::uint16_t dataPort) : system_(system), dataPort_(dataPort), serial_(nextSerial++)
+RawIoPort::RawIoPort(PortSystem& system, std::uint16_t dataPort)
+    : system_(system), dataPort_(dataPort), serial_(nextSerial++)
 {
 }
 

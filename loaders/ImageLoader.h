@@ -42,11 +42,20 @@ public:
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
-    RunEnd Getfilehexevn(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::EvenBytes, LoadOffset); }
+    RunEnd Getfilehexevn(std::uint16_t LoadOffset)
+    {
+        return run(FileFormat::IntelHex, ByteLane::EvenBytes, LoadOffset);
+    }
     RunEnd Getfilehexodd(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::OddBytes, LoadOffset); }
     RunEnd GetfileMOTO(std::uint16_t LoadOffset) { return run(FileFormat::Motorola, ByteLane::AllBytes, LoadOffset); }
-    RunEnd GetfileMOTOevn(std::uint16_t LoadOffset) { return run(FileFormat::Motorola, ByteLane::EvenBytes, LoadOffset); }
-    RunEnd GetfileMOTOodd(std::uint16_t LoadOffset) { return run(FileFormat::Motorola, ByteLane::OddBytes, LoadOffset); }
+    RunEnd GetfileMOTOevn(std::uint16_t LoadOffset)
+    {
+        return run(FileFormat::Motorola, ByteLane::EvenBytes, LoadOffset);
+    }
+    RunEnd GetfileMOTOodd(std::uint16_t LoadOffset)
+    {
+        return run(FileFormat::Motorola, ByteLane::OddBytes, LoadOffset);
+    }
     RunEnd Getfileobj(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::AllBytes, LoadOffset); }
     RunEnd Getfileobjevn(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::EvenBytes, LoadOffset); }
     RunEnd Getfileobjodd(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::OddBytes, LoadOffset); }

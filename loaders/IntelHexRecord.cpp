@@ -11,7 +11,7 @@ namespace eprom {
 
 namespace {
 
-constexpr std::size_t kLength = 1;  // 0-based positions in the line
+constexpr std::size_t kLength = 1; // 0-based positions in the line
 constexpr std::size_t kAddress = 3;
 constexpr std::size_t kType = 7;
 constexpr std::size_t kData = 9;

@@ -42,9 +42,7 @@ public:
         const std::uint16_t here = loadAddress_++;
         const std::uint16_t file = fileAddress_++;
         switch (lane_) {
-        case ByteLane::AllBytes:
-            link_.WRITEBYTE(here, byte);
-            return true;
+        case ByteLane::AllBytes: link_.WRITEBYTE(here, byte); return true;
         case ByteLane::EvenBytes:
             if ((here & 1u) != 0)
                 return false;

@@ -18,7 +18,7 @@ TEST(BinaryLoader, LanesAndOffsets)
         std::uint16_t offset;
         std::map<int, int> memory;
         std::string end;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {ByteLane::AllBytes, 0x10,
          {{0x10, 0xB0}, {0x11, 0xB1}, {0x12, 0xB2}, {0x13, 0xB3}, {0x14, 0xB4}, {0x15, 0xB5}}, "End Of Obj File"},

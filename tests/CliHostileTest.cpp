@@ -47,7 +47,7 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
         const char* stderrHas; // a piece of what stderr must say
         const char* file;      // a file to look at afterwards ...
         const char* holds;     // ... and what it must hold: "-" absent
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"trace onto the image", "$L --port sim --trace v.hex v.hex", 2, "is the image itself", "v.hex", nullptr},
         {"trace onto a symbolic link to the image", "ln -s v.hex s.hex && $L --port sim --trace s.hex v.hex", 2,

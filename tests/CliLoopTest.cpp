@@ -176,7 +176,8 @@ TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
         EXPECT_EQ(r.status, kExitOk) << r.err;
         EXPECT_EQ(r.out, "LPT " + std::to_string(evenLpt) + ": Offset = 0000 H  End Of ObjFile Even\nLPT " +
                              std::to_string(oddLpt) + ": Offset = 0000 H  End Of ObjFile Odd\n");
-        for (const auto& [lane, lpt] : {std::pair{std::string("even"), evenLpt}, std::pair{std::string("odd"), oddLpt}}) {
+        for (const auto& [lane, lpt] :
+             {std::pair{std::string("even"), evenLpt}, std::pair{std::string("odd"), oddLpt}}) {
             ASSERT_EQ(runCli({"--format", "bin", "--port", "sim", "--lane", lane, "--dump", dir + "/single.bin",
                               image.path()})
                           .status,

@@ -15,7 +15,7 @@ TEST(CliProgress, LineShowsCountRateAndForBinaryImagesTheTimeLeft)
         double seconds;
         std::int64_t total;
         std::string line;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {32768, "  Byte", "B", 2.0, 65536, "32768  Byte  [##########----------] 50%  16.4 kB/s  ETA 0:02"},
         {100, "  Byte", "B", 1.0, 6100, "100  Byte  [--------------------] 1%  100 B/s  ETA 1:00"},
@@ -38,7 +38,7 @@ TEST(CliProgress, BinaryTotalFollowsTheLane)
         int size;
         std::int64_t done; // the last count shown
         std::string share;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {ByteLane::AllBytes, "0000 ", 5, 4, "] 80%"},
         {ByteLane::OddBytes, "0001 ", 5, 2, "] 66%"},  // positions 0, 2, 4

@@ -79,8 +79,8 @@ TEST(CommandLine, DumpHoldsTheImageOverErasedMemory)
 {
     TempFile image(bytes({1, 2, 3}));
     const std::string dump = (image.dir() / "dump").string();
-    const Result r = runCli({"--format", "bin", "--lane", "odd", "--offset", "FFFF", "--port", "sim", "--dump", dump,
-                             image.path()});
+    const Result r =
+        runCli({"--format", "bin", "--lane", "odd", "--offset", "FFFF", "--port", "sim", "--dump", dump, image.path()});
     EXPECT_EQ(r.status, kExitOk);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "Offset = FFFFH  End Of ObjFile Odd\n");
@@ -110,7 +110,7 @@ TEST(CommandLine, ExitStatuses)
     struct Case {
         std::vector<std::string> args;
         int status;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {{"--format", "bin", "--port", "sim", image.path()}, kExitOk},
         {{"--port", "sim", hex.path()}, kExitReported}, // blank last line: format error
@@ -174,7 +174,7 @@ TEST(CommandLine, PortChoices)
         std::string err;
         std::string trace; // what reached the port
         std::string out;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"auto takes the kernel's port", {}, true, 0, kExitOk, "", handshake, "Offset = 1234 H  End Of Obj File\n"},
         {"auto falls back", {}, false, 0, kExitOk, kNotice, handshake, "Offset = 1234 H  End Of Obj File\n"},
@@ -227,8 +227,8 @@ TEST(CommandLine, SignalsStopTheLoadAndReleaseTheEmulator)
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
             // Slow enough (about a millisecond a byte) never to finish first.
-            ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999",
-                    "--trace", trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
+            ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999", "--trace",
+                    trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         // Wait until the load is under way: the trace has its first lines.
@@ -251,7 +251,7 @@ TEST(CommandLine, SignalsStopTheLoadAndReleaseTheEmulator)
             writes.push_back(line);
         ASSERT_GE(writes.size(), 12u);
         EXPECT_EQ(writes.front(), "37A 04");
-        EXPECT_EQ(writes.back(), "37A 04");    // released
+        EXPECT_EQ(writes.back(), "37A 04");      // released
         EXPECT_EQ((writes.size() - 2) % 10, 0u); // whole byte writes only
         EXPECT_LT(writes.size(), 2u + 65536u * 10u);
     }

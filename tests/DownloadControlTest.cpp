@@ -33,7 +33,7 @@ TEST(FormActivate, SettingsTransfer)
         LinkState before;
         LinkState after;
         std::vector<std::string> events;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"defaults", {B::butp1, B::butL200}, "0000", {}, {0x378, 0x37A, 1}, {}},
         {"LPT 2", {B::butp2, B::butL200}, "0000", {}, {0x278, 0x27A, 1}, {}},
@@ -81,7 +81,7 @@ TEST(ButemulatClick, DispatchRunsEveryHoldingRowInOrder)
     struct Case {
         std::initializer_list<B> buttons;
         std::vector<std::string> endTexts;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {{B::ButHex}, {"end of intelhex "}},
         {{B::ButHex, B::buteven}, {"End Of Intelhex Even "}},

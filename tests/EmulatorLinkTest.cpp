@@ -19,7 +19,7 @@ TEST(WriteByte, TenWritesInHandshakeOrder)
         std::uint16_t address;
         std::uint8_t data;
         std::vector<PortWrite> writes;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {D1, 0x1234, 0xAB, {{C1, 0x0C}, {D1, 0x34}, {C1, 0x0E}, {C1, 0x0C}, {D1, 0x12},
                             {C1, 0x08}, {C1, 0x0C}, {D1, 0xAB}, {C1, 0x0D}, {C1, 0x0C}}},
@@ -123,7 +123,6 @@ TEST(SimulatedEmulator, IgnoresOtherPortAndUnselectedStrobes)
     EXPECT_EQ(sim.memory()[0], 0xFF);
 }
 
-
 // The emulator acts on the start of a pulse only: a line going low while
 // select-in is held low. Each case writes from the released state (control
 // 0x04, data 0) and looks at where the strobes stored what.
@@ -137,7 +136,7 @@ TEST(SimulatedEmulator, LatchesOnFallingEdgesOnly)
         const char* what;
         std::vector<PortWrite> writes;
         std::vector<Stored> stored;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"auto-feed held low does not latch again",
          {{C1, 0x0C}, {D1, 0x34}, {C1, 0x0E}, {D1, 0x99}, {C1, 0x0E}, {C1, 0x0C}, {D1, 0x12}, {C1, 0x08},

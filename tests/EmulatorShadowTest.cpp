@@ -67,7 +67,7 @@ TEST(EmulatorShadow, DeltaLoadsLeaveWhatFullLoadsLeave)
         std::vector<LoadWrites> loads;
         bool invalidateBeforeLast;
         std::optional<std::vector<std::uint16_t>> lastDelta; // nothing: only the memory is checked
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"the same image twice", {low, low}, false, std::vector<std::uint16_t>{}},
         {"one byte changed", {low, with(low, 0x1234, low.memory[0x1234] ^ 0x40)}, false,

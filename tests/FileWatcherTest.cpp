@@ -65,7 +65,7 @@ TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
         const char* what;
         std::function<void(const fs::path& image)> change;
         bool seen;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"rewritten in place", [](const fs::path& image) { write(image, "new"); }, true},
         {"replaced by rename",

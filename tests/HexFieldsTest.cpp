@@ -12,7 +12,7 @@ TEST(Hex2dig, DigitsAndNonDigits)
     struct Case {
         std::string_view text;
         int value;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"7f", 127}, {"7F", 127}, {"G1", 1}, {"1G", 16}, {" 5", 5}, {"ff", 255},
         {"00", 0},   {"a", 160},  {"", 0},   {"123", 18}, {"-1", 1},
@@ -32,7 +32,7 @@ TEST(Hex4dig, ValuesReportsAndOffsetReset)
         std::string_view text;
         int value;
         std::vector<std::string> boxes;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"1a2B", 0x1A2B, {}},
         {"0000 ", 0, {}},

@@ -78,8 +78,7 @@ std::map<int, int> filled(int from, int count, int value)
 // the rest gone.
 class TruncatingPort final : public PortOutput {
 public:
-    TruncatingPort(PortOutput& inner, std::string path, off_t size)
-        : inner_(inner), path_(std::move(path)), size_(size)
+    TruncatingPort(PortOutput& inner, std::string path, off_t size) : inner_(inner), path_(std::move(path)), size_(size)
     {
     }
     void out(std::uint16_t port, std::uint8_t value) override
@@ -111,12 +110,12 @@ struct Hostile {
     const char* name;
     FileFormat format;
     std::function<std::string(const fs::path&)> make; // returns the image's name
-    off_t truncateTo;                                  // -1: the file stays as it is
+    off_t truncateTo;                                 // -1: the file stays as it is
     RunEnd end;
     std::vector<std::string> boxes;
     std::vector<std::string> errors;
-    std::uint64_t stored;       // bytes written into the emulator
-    std::map<int, int> memory;  // what they left there, when the case says
+    std::uint64_t stored;      // bytes written into the emulator
+    std::map<int, int> memory; // what they left there, when the case says
 };
 
 constexpr off_t kKeep = -1;

@@ -36,7 +36,7 @@ TEST_F(HalvedLanes, LanesMatchSrecCatSplit)
         const char* name;
         FileFormat format;
         std::string make; // writes "image" from pattern.bin
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"srec_cat Intel HEX, 17-byte records", FileFormat::IntelHex,
          "srec_cat pattern.bin -binary -offset 0x1235 -o image -intel -obs=17"},
@@ -53,10 +53,10 @@ TEST_F(HalvedLanes, LanesMatchSrecCatSplit)
                 // The lane's bytes are those whose offset + A has its parity:
                 // an odd offset takes the other half of the file.
                 const unsigned parity = (lane == ByteLane::OddBytes ? 1u : 0u) ^ (offset & 1u);
-                const std::string split =
-                    lane == ByteLane::AllBytes ? "" : " -split 2 " + std::to_string(parity);
-                ASSERT_EQ(dir_.sh(std::string("srec_cat image ") + inFormat + split + " -offset " + std::to_string(offset) +
-                             " -crop 0 0x10000 -fill 0xFF 0 0x10000 -o expected.bin -binary"),
+                const std::string split = lane == ByteLane::AllBytes ? "" : " -split 2 " + std::to_string(parity);
+                ASSERT_EQ(dir_.sh(std::string("srec_cat image ") + inFormat + split + " -offset " +
+                                  std::to_string(offset) +
+                                  " -crop 0 0x10000 -fill 0xFF 0 0x10000 -o expected.bin -binary"),
                           0);
                 const std::string expected = dir_.get("expected.bin");
                 ASSERT_EQ(expected.size(), 65536u);
@@ -64,8 +64,7 @@ TEST_F(HalvedLanes, LanesMatchSrecCatSplit)
                 LoadFixture f;
                 f.loader.setLaneAddress(LaneAddress::Halved);
                 EXPECT_EQ(f.load(image, c.format, lane, offset), RunEnd::Completed);
-                EXPECT_TRUE(memoryOf(f) == expected)
-                    << c.name << ", lane " << laneName(lane) << ", offset " << offset;
+                EXPECT_TRUE(memoryOf(f) == expected) << c.name << ", lane " << laneName(lane) << ", offset " << offset;
                 EXPECT_TRUE(f.host.boxes.empty()) << c.name;
             }
         }
@@ -80,7 +79,7 @@ TEST(HalvedLanesByHand, OddRecordsAndTheWrap)
         ByteLane lane;
         std::uint16_t offset;
         std::map<int, int> memory;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         // 5 bytes 10..14 at 1001..1005: even A = 1002, 1004 -> 801, 802.
         {"odd start, even lane", ":051001001011121314FF\r\n", ByteLane::EvenBytes, 0, {{0x801, 0x11}, {0x802, 0x13}}},

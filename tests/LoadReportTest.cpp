@@ -17,7 +17,7 @@ TEST(PartSize, Parsing)
     struct Case {
         std::string text;
         std::optional<PartSize> size;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"2K", PartSize{2048, ""}},     {"4k", PartSize{4096, ""}},        {"16K", PartSize{16384, ""}},
         {"64k", PartSize{65536, ""}},   {"2716", PartSize{2048, "2716"}},  {"2732", PartSize{4096, "2732"}},
@@ -72,7 +72,7 @@ TEST(LoadReport, FiguresMatchTheTools)
         const char* name;
         std::string make; // writes "image" (Intel HEX); empty: an image with no data
         std::string size;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"two blocks with a gap, both inside", "srec_cat a.bin -binary -offset 0x1000 b.bin -binary -offset 0x6000",
          "32K"},
@@ -102,10 +102,10 @@ TEST(LoadReport, FiguresMatchTheTools)
         const std::string sums =
             dir.output("python3 -c \"import zlib; d = open('part.bin', 'rb').read(); "
                        "print('sum16: 0x%04X\\ncrc32: 0x%08X' % (sum(d) & 0xFFFF, zlib.crc32(d)), end='')\"");
-        const std::string sizeLine = "size: " + std::to_string(size / 1024) + "K" +
-                                     (c.size.back() == 'K' ? "" : " (" + c.size + ")");
-        const std::string expected = info.ranges + "\nbytes written: " + std::to_string(info.bytes) + "\n" +
-                                     sizeLine + "\n" + sums + "\noutside: " + std::to_string(info.outside) + "\n";
+        const std::string sizeLine =
+            "size: " + std::to_string(size / 1024) + "K" + (c.size.back() == 'K' ? "" : " (" + c.size + ")");
+        const std::string expected = info.ranges + "\nbytes written: " + std::to_string(info.bytes) + "\n" + sizeLine +
+                                     "\n" + sums + "\noutside: " + std::to_string(info.outside) + "\n";
 
         const LoadWrites writes = collectLoad(dir.get("image"), FileFormat::IntelHex);
         EXPECT_EQ(formatReportText(makeLoadReport(writes, *parsePartSize(c.size))), expected) << c.name;

@@ -61,7 +61,7 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
         const char* what;
         std::string image;
         std::uint64_t sent; // WRITEBYTEs of the changes-only session
-    // clang-format off
+        // clang-format off
     } const steps[] = {
         {"first load is full", base, 65536},
         {"the same image again", base, 0},

@@ -39,7 +39,7 @@ TEST(KernelPorts, BaseAddressLookup)
         std::vector<std::pair<std::string, std::string>> ports; // name, base-addr text
         std::uint32_t base;
         std::string found; // port name, empty for none
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"LPT1 of two", {{"parport0", "632\t-1\n"}, {"parport1", "888\t1912\n"}}, 0x378, "parport1"},
         {"LPT2 of two", {{"parport0", "632\t-1\n"}, {"parport1", "888\t1912\n"}}, 0x278, "parport0"},
@@ -72,9 +72,9 @@ TEST(KernelPorts, BaseAddressLookup)
 }
 
 // The ioctls that the ten writes of WRITEBYTE(0x1234, 0xAB) become.
-const std::vector<std::string> kWriteByte1234AB = {
-    "PPWCONTROL 0C", "PPWDATA 34", "PPWCONTROL 0E", "PPWCONTROL 0C", "PPWDATA 12",
-    "PPWCONTROL 08", "PPWCONTROL 0C", "PPWDATA AB",  "PPWCONTROL 0D", "PPWCONTROL 0C"};
+const std::vector<std::string> kWriteByte1234AB = {"PPWCONTROL 0C", "PPWDATA 34",    "PPWCONTROL 0E", "PPWCONTROL 0C",
+                                                   "PPWDATA 12",    "PPWCONTROL 08", "PPWCONTROL 0C", "PPWDATA AB",
+                                                   "PPWCONTROL 0D", "PPWCONTROL 0C"};
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -93,8 +93,8 @@ TEST(PpdevPort, OneWriteByteIsOneIoctlPerRegisterWrite)
     port.claim();
     link.WRITEBYTE(0x1234, 0xAB);
     port.release();
-    EXPECT_EQ(kernel.calls, joined({{"open /dev/parport1", "PPCLAIM", "PPDATADIR 0"}, kWriteByte1234AB,
-                                    {"PPRELEASE"}}));
+    EXPECT_EQ(kernel.calls,
+              joined({{"open /dev/parport1", "PPCLAIM", "PPDATADIR 0"}, kWriteByte1234AB, {"PPRELEASE"}}));
     EXPECT_THROW(port.out(0x278, 1), PortError); // not claimed any more
     port.claim();
     EXPECT_THROW(port.out(0x378, 1), PortError); // not this pair's register
@@ -123,8 +123,8 @@ TEST(PpdevPort, ARunClaimsWritesAndReleasesAndKeepsTheDeviceOpen)
 {
     PpdevRun r;
     EXPECT_EQ(r.load(bytes({0xAB}), FileFormat::Binary, ByteLane::AllBytes, 0x1234), RunEnd::Completed);
-    const std::vector<std::string> run = joined(
-        {{"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04"}, kWriteByte1234AB, {"PPWCONTROL 04", "PPRELEASE"}});
+    const std::vector<std::string> run =
+        joined({{"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04"}, kWriteByte1234AB, {"PPWCONTROL 04", "PPRELEASE"}});
     EXPECT_EQ(r.kernel.calls, joined({{"open /dev/parport0"}, run}));
 
     // The second run claims the same open device again: its claim restores
@@ -145,7 +145,7 @@ TEST(PpdevPort, EarlyEndsReleaseThePort)
         RunEnd end;
         std::vector<std::string> calls;
         std::string error;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"image not found", image.path() + ".missing", false, {}, RunEnd::OpenFailed,
          {"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04", "PPRELEASE"}, ""},
@@ -181,7 +181,7 @@ TEST(PpdevPort, ClaimFailuresEndTheRunBeforeTheImageIsOpened)
         bool claimBlocks;
         std::vector<std::string> calls;
         std::string error;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"no permission", EACCES, false, {"open /dev/parport0"},
          "Cannot open /dev/parport0: Permission denied. The device belongs to group lp: add your user to it "
@@ -234,7 +234,7 @@ TEST(RawIoPort, PermissionIsTakenPerThreadAndRefusalsSayWhy)
         int error;
         bool locked;
         std::string text;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {EPERM, false, "Direct port access to 0x378-0x37A is refused: Operation not permitted. It needs the "
                        "CAP_SYS_RAWIO capability (root); the ppdev back-end (--port ppdev) needs only membership "
@@ -267,7 +267,7 @@ TEST(PortBackends, ChoicesAndTheAutoRule)
         std::string choice;
         std::string lpt1;
         std::string lpt2;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"auto", "LPT 1: /dev/parport0", "LPT 2: simulated"},
         {"sim", "LPT 1: simulated", "LPT 2: simulated"},

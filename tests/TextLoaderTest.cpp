@@ -148,8 +148,8 @@ TEST(TextLoader, LongLines)
 
 TEST(IntelHex, RecordsAndLanes)
 {
-    const std::string five = joined({ihex(0x00, 4, 0x00), ihex(0x04, 4, 0x04), ihex(0x08, 4, 0x08),
-                                     ihex(0x0C, 4, 0x0C), ihex(0x10, 4, 0x10), ":00002000E0", ":00000001FF", ""});
+    const std::string five = joined({ihex(0x00, 4, 0x00), ihex(0x04, 4, 0x04), ihex(0x08, 4, 0x08), ihex(0x0C, 4, 0x0C),
+                                     ihex(0x10, 4, 0x10), ":00002000E0", ":00000001FF", ""});
     const std::string pair = joined({ihex(0x0100, 16, 0x00), ihex(0x0110, 16, 0x10)});
     // Even lane: bytes at 0x100, 0x102 ... packed from 0x100; the next record
     // restarts at its own address.
@@ -200,8 +200,8 @@ TEST(Srec, RecordsAndLanes)
 {
     const std::string five = joined({"S00600004844521B", srec('1', 4, 0x10, 2, 0xA0), srec('1', 4, 0x20, 2, 0xB0),
                                      srec('1', 4, 0x30, 2, 0xC0), srec('1', 4, 0x40, 2, 0xD0), "S9030000FC", ""});
-    std::map<int, int> lowBytes = merged(merged(run(0x10, 2, 0xA0), run(0x20, 2, 0xB0)),
-                                         merged(run(0x30, 2, 0xC0), run(0x40, 2, 0xD0)));
+    std::map<int, int> lowBytes =
+        merged(merged(run(0x10, 2, 0xA0), run(0x20, 2, 0xB0)), merged(run(0x30, 2, 0xC0), run(0x40, 2, 0xD0)));
     // One case a row, laid out by hand.
     // clang-format off
     const TextCase cases[] = {
@@ -247,7 +247,7 @@ TEST(TextLoader, EndTexts)
         FileFormat format;
         ByteLane lane;
         std::string end;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {H, A, "end of intelhex "},         {H, E, "End Of Intelhex Even "},     {H, O, "End Of Intelhex Odd"},
         {M, A, "End Of Motorola File"},     {M, E, "End Of Motorola Even File"}, {M, O, "End Of Motorola ode File"},
@@ -268,9 +268,8 @@ TEST(TextLoader, BadAddressDigitReportsAndResetsOffsetField)
     LoadFixture f;
     f.host.offset = "0100 ";
     EXPECT_EQ(f.load(joined({":0200G0000A0BFF"}), H, A, 0x100), RunEnd::Completed);
-    EXPECT_EQ(f.host.events,
-              (std::vector<std::string>{"status Busy", "progress 0  Line", "box Offset Adress Error", "offset 0000",
-                                        "status Offset = 0000H  end of intelhex "}));
+    EXPECT_EQ(f.host.events, (std::vector<std::string>{"status Busy", "progress 0  Line", "box Offset Adress Error",
+                                                       "offset 0000", "status Offset = 0000H  end of intelhex "}));
     // The run keeps the offset it was given: record address 0x0000 + 0x100.
     EXPECT_EQ(f.written(), (std::map<int, int>{{0x100, 0x0A}, {0x101, 0x0B}}));
 }

@@ -119,7 +119,10 @@ TEST_F(ToolFixtures, LoadByteExactInEveryLineEnding)
             LoadFixture f;
             EXPECT_EQ(f.load(withLineEnds(image, end), c.format, ByteLane::AllBytes, 0), RunEnd::Completed);
             const std::string memory(f.sim.memory().begin(), f.sim.memory().end());
-            EXPECT_TRUE(memory == expected) << c.name << ", line end " << (end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+            EXPECT_TRUE(memory == expected) << c.name << ", line end "
+                                            << (end == "\n"   ? "LF"
+                                                : end == "\r" ? "CR"
+                                                              : "CR LF");
             EXPECT_TRUE(f.host.boxes.empty()) << c.name << ": " << f.host.boxes.front();
         }
     }

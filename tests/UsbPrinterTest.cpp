@@ -27,7 +27,7 @@ TEST(UsbPrinter, NamedDevicesAreRefused)
     struct Case {
         std::string choice;
         bool refused;
-    // clang-format off
+        // clang-format off
     } const cases[] = {
         {"/dev/usb/lp0", true},                        // by name, even where it is not there
         {kernel.deviceRoot + "/usb/lp1", true},        // under the system's device folder
@@ -61,9 +61,9 @@ TEST(UsbPrinter, TheAutoFallBackNamesThePluggedInAdapters)
         const char* what;
         std::string choice;
         std::vector<std::string> usbNodes; // under <dev>/usb
-        bool kernelPort;                    // LPT 1 listed by the kernel
-        std::string note;                   // "<dev>" stands for the device folder
-    // clang-format off
+        bool kernelPort;                   // LPT 1 listed by the kernel
+        std::string note;                  // "<dev>" stands for the device folder
+        // clang-format off
     } const cases[] = {
         {"two adapters, no kernel port", "auto", {"lp1", "lp0"}, false,
          "Not using <dev>/usb/lp0, <dev>/usb/lp1: " + kWhy},

@@ -65,8 +65,7 @@ bool ActiveWindowTracker::eventFilter(QObject* watched, QEvent* event)
         if (QWidget* own = ownWindowOf(watched); own != nullptr && !own->isActiveWindow())
             own->activateWindow();
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

@@ -73,8 +73,7 @@ protected:
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return false;
     }
@@ -89,7 +88,9 @@ private:
 
 } // namespace
 
-FormScale::FormScale(double screenDpi, int designDpi) : factor_(screenDpi / designDpi) {}
+FormScale::FormScale(double screenDpi, int designDpi) : factor_(screenDpi / designDpi)
+{
+}
 
 FormScale FormScale::forPrimaryScreen(int designDpi)
 {
@@ -130,8 +131,8 @@ QFont FormScale::formFontOfPixels(int pixels)
     QFont font;
     // The metric-compatible sans faces of a Linux desktop come nearest to
     // MS Sans Serif in width.
-    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
-                      "Helvetica", "DejaVu Sans"});
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "Helvetica",
+                      "DejaVu Sans"});
     font.setPixelSize(pixels);
     return font;
 }

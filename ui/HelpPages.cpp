@@ -255,14 +255,13 @@ void paintPage(QPainter& painter, int number, const PageDescription& page)
     }
     y = std::max(y, socketBottom + line / 2);
 
-    const QString legend =
-        tr("A 24-pin part sits in the lower 24 positions of the 28-pin socket.\n"
-           "Load the image from offset 0000; it fills the part's own range.\n"
-           "/ = active low.   NC = not connected.   VPP = programming voltage.");
+    const QString legend = tr("A 24-pin part sits in the lower 24 positions of the 28-pin socket.\n"
+                              "Load the image from offset 0000; it fills the part's own range.\n"
+                              "/ = active low.   NC = not connected.   VPP = programming voltage.");
     painter.setFont(body);
     painter.setPen(Qt::black);
-    painter.drawText(QRect(kMargin, y, available, page.visible.height() - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     legend);
+    painter.drawText(QRect(kMargin, y, available, page.visible.height() - y),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, legend);
 }
 
 } // namespace

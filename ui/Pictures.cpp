@@ -22,9 +22,9 @@ enum Vga : QRgb {
     White = 0xFFFFFFFF,
 };
 
-const QList<QRgb> kVgaPalette{
-    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
-    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
+const QList<QRgb> kVgaPalette{0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
+                              0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
+                              0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
 
 constexpr int kIconSide = 32;
 
@@ -121,7 +121,8 @@ void paintLogo(QPainter& painter, QSize size)
     const QRectF inside = plate.adjusted(pad, pad, -pad, -pad);
     const QString product = QStringLiteral("EPROM EMULATOR");
     const bool wide = size.width() >= 5 * size.height() / 2;
-    const bool subtitle = wide || fittedFont(product, QSizeF(inside.width(), inside.height() * 0.3), true).pixelSize() >= 7;
+    const bool subtitle =
+        wide || fittedFont(product, QSizeF(inside.width(), inside.height() * 0.3), true).pixelSize() >= 7;
 
     QRectF top = inside;
     QRectF bottom;
@@ -140,7 +141,8 @@ void paintLogo(QPainter& painter, QSize size)
 
     QRectF letters(top.left() + chipSide + pad, top.top(), top.right() - top.left() - chipSide - pad, top.height());
     if (wide) {
-        bottom = QRectF(letters.left(), letters.top() + letters.height() * 0.62, letters.width(), letters.height() * 0.38);
+        bottom =
+            QRectF(letters.left(), letters.top() + letters.height() * 0.62, letters.width(), letters.height() * 0.38);
         letters.setHeight(letters.height() * 0.62);
     }
     drawFitted(painter, QStringLiteral("QM"), letters, true, QColor::fromRgb(Yellow));
@@ -181,21 +183,31 @@ QIcon programIcon()
 
 QByteArray programIconSvg()
 {
-    QString svg = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" viewBox=\"0 0 %1 %1\">\n"
-        "<title>EPROM chip with its quartz erasing window</title>\n").arg(kIconSide);
+    QString svg =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" viewBox=\"0 0 %1 %1\">\n"
+                       "<title>EPROM chip with its quartz erasing window</title>\n")
+            .arg(kIconSide);
     for (const Shape& shape : chipShapes()) {
         const QRectF box = shape.outline ? QRectF(shape.area).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(shape.area);
-        const QString paint = QStringLiteral("fill=\"%1\"").arg(svgColour(shape.fill)) +
-                              (shape.outline ? QStringLiteral(" stroke=\"%1\" stroke-width=\"1\"").arg(svgColour(shape.outline))
-                                             : QString());
+        const QString paint =
+            QStringLiteral("fill=\"%1\"").arg(svgColour(shape.fill)) +
+            (shape.outline ? QStringLiteral(" stroke=\"%1\" stroke-width=\"1\"").arg(svgColour(shape.outline))
+                           : QString());
         if (shape.kind == Shape::Box)
             svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" %5/>\n")
-                       .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()).arg(paint);
+                       .arg(box.x())
+                       .arg(box.y())
+                       .arg(box.width())
+                       .arg(box.height())
+                       .arg(paint);
         else
             svg += QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" %5/>\n")
-                       .arg(box.center().x()).arg(box.center().y()).arg(box.width() / 2).arg(box.height() / 2).arg(paint);
+                       .arg(box.center().x())
+                       .arg(box.center().y())
+                       .arg(box.width() / 2)
+                       .arg(box.height() / 2)
+                       .arg(paint);
     }
     svg += QStringLiteral("</svg>\n");
     return svg.toUtf8();

@@ -22,6 +22,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static constexpr int kMargin = 3;       // between the panel's edge and the text
+    static constexpr int kMargin = 3; // between the panel's edge and the text
     static constexpr int kSmallestPixels = 7;
 };

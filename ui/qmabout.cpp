@@ -175,7 +175,8 @@ void TAboutBox::fitTexts()
         const auto fits = [&](const QLabel* label, const QLabel* figure) {
             return end(label) + gap + metrics.horizontalAdvance(figure->text()) <= right;
         };
-        if (pixels <= 8 || (end(Label1) <= right && end(Label2) <= right && fits(Label3, PhysMem) && fits(Label4, FreeRes)))
+        if (pixels <= 8 ||
+            (end(Label1) <= right && end(Label2) <= right && fits(Label3, PhysMem) && fits(Label4, FreeRes)))
             break;
     }
     for (QLabel* label : {Label1, Label2, Label3, PhysMem, Label4, FreeRes})

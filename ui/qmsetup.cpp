@@ -44,8 +44,7 @@ TFormsetup::TFormsetup(QWidget* parent)
       GroupBox1(named(new QGroupBox(" Offset  ", this), "GroupBox1")),
       Label2(named(new QLabel("OffSet Adress ", GroupBox1), "Label2")),
       offsetbox(named(new QLineEdit("0000 ", GroupBox1), "offsetbox")),
-      Label3(named(new QLabel("Hex", GroupBox1), "Label3")),
-      Button1(named(new QPushButton("OK", this), "Button1")),
+      Label3(named(new QLabel("Hex", GroupBox1), "Label3")), Button1(named(new QPushButton("OK", this), "Button1")),
       Labelport(named(new QLabel(Grouplpt), "Labelport"))
 {
     setObjectName("Formsetup");

@@ -90,8 +90,8 @@ public:
     std::string file = "*.*";
     std::string offset = "0000 ";
     std::string delay = "0000";
-    std::map<SetupButton, bool> checked{{SetupButton::ButHex, true}, {SetupButton::butp1, true},
-                                         {SetupButton::butL200, true}};
+    std::map<SetupButton, bool> checked{
+        {SetupButton::ButHex, true}, {SetupButton::butp1, true}, {SetupButton::butL200, true}};
 };
 
 // A file in a fresh temporary folder, removed with the object.

@@ -12,7 +12,6 @@ Control* control(const QObject& window, const char* name)
 {
     Control* found = window.findChild<Control*>(QString::fromLatin1(name));
     if (found == nullptr)
-        qFatal("%s has no %s named %s", qPrintable(window.objectName()), Control::staticMetaObject.className(),
-               name);
+        qFatal("%s has no %s named %s", qPrintable(window.objectName()), Control::staticMetaObject.className(), name);
     return found;
 }

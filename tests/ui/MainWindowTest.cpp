@@ -59,8 +59,7 @@ private slots:
 void MainWindowTest::startsHiddenThenShowsDefaults()
 {
     ProgramFixture p;
-    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.windows.AboutBox(), &p.setup,
-                                                      &p.windows.Formhelp()})
+    for (QWidget* w : std::initializer_list<QWidget*>{&p.main, &p.windows.AboutBox(), &p.setup, &p.windows.Formhelp()})
         QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
     QCOMPARE(p.main.linkState().DataPort, 0);
     QCOMPARE(p.main.linkState().DelayCount, 0);
@@ -231,7 +230,8 @@ void MainWindowTest::dispatchFollowsTheRadioButtons()
     ProgramFixture p;
     QVERIFY(p.start());
     p.filebox->setText(QString::fromStdString(empty.path()));
-    checkOnly(p.setup, checked << "butp1" << "butL200");
+    checkOnly(p.setup, checked << "butp1"
+                               << "butL200");
     QSignalSpy messages(p.StatusBar2, &QStatusBar::messageChanged);
     p.butemulat->click();
     QStringList ends;
@@ -573,8 +573,10 @@ void MainWindowTest::progressIsPaintedSparinglyAndWithoutEvents()
     // 40 ms are read on the coarse clock, whose ticks (4 ms here) can make
     // an interval up to a tick shorter on the precise clock measured here.
     const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 36 + 2;
-    QVERIFY2(paints.size() <= allowed, qPrintable(QString("%1 paints in %2 ms").arg(paints.size()).arg(
-                                           std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+    QVERIFY2(paints.size() <= allowed,
+             qPrintable(QString("%1 paints in %2 ms")
+                            .arg(paints.size())
+                            .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
     QVERIFY(paints.size() >= 1);
 }
 

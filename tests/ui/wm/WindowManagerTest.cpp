@@ -4,8 +4,8 @@
 
 #include "link/PortBackends.h"
 #include "ui/ProgramWindows.h"
-#include "ui/emhelp.h"
 #include "ui/emMain.h"
+#include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
 
@@ -116,9 +116,9 @@ void WindowManagerTest::framesStandInTheMiddle()
     QVERIFY2(outer, "the window manager framed no window");
     const QRectF screen = shown->screen()->availableGeometry();
     const QPointF offCentre = QRectF(*outer).center() - screen.center();
-    qInfo("%s: frame %d,%d %dx%d, centre %.1f,%.1f on a free area centred at %.1f,%.1f", qPrintable(window),
-          outer->x(), outer->y(), outer->width(), outer->height(), QRectF(*outer).center().x(),
-          QRectF(*outer).center().y(), screen.center().x(), screen.center().y());
+    qInfo("%s: frame %d,%d %dx%d, centre %.1f,%.1f on a free area centred at %.1f,%.1f", qPrintable(window), outer->x(),
+          outer->y(), outer->width(), outer->height(), QRectF(*outer).center().x(), QRectF(*outer).center().y(),
+          screen.center().x(), screen.center().y());
     QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
              qPrintable(QString("frame %1,%2 %3x%4 is %5,%6 off the centre")
                             .arg(outer->x())
@@ -167,9 +167,9 @@ void WindowManagerTest::programEndsWhenItsMainWindowIsDestroyed()
     QString window;
     for (int tries = 0; window.isEmpty() && tries < 100; ++tries) {
         QTest::qWait(100);
-        window = run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name",
-                                 "^QM - Eprom Emulator$"})
-                     .section('\n', 0, 0);
+        window =
+            run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name", "^QM - Eprom Emulator$"})
+                .section('\n', 0, 0);
     }
     QVERIFY2(!window.isEmpty(), "the main window did not appear");
     run("xdotool", {"windowclose", window});
