@@ -140,32 +140,27 @@ std::optional<RunEnd> LoadSession::recordedLoad()
 
 std::optional<RunEnd> LoadSession::changesOnlyLoad()
 {
-    if (!shadowValid_) {
-        // The first load, or the one after a load that did not run to its
-        // end: everything, as any load writes it.
-        const std::optional<RunEnd> end = recordedLoad();
-        shadowValid_ = end == RunEnd::Completed;
-        if (shadowValid_)
-            shadow_.commit(collector_->writes());
-        else
-            shadow_.invalidate();
-        return end;
-    }
+    // The first load, or the one after a load that did not run to its end:
+    // everything, as any load writes it.
+    if (!shadowValid_)
+        return keepInShadow(recordedLoad());
     // The loader runs against the collector alone: no port, no claim. Its
     // messages and summary are those of a full load.
     collector().clear();
     link_.setPort(collector());
     control_.loader().setReservation(nullptr);
-    std::optional<RunEnd> end = control_.ButemulatClick();
+    const std::optional<RunEnd> end = control_.ButemulatClick();
     connectPort();
-    if (end != RunEnd::Completed) {
-        // Nothing reached the emulator, but a full load would have written
-        // part of the image: start afresh next time.
-        shadowValid_ = false;
-        shadow_.invalidate();
-        return end;
-    }
-    end = sendChanges();
+    // When the loader did not get to its end nothing reached the emulator,
+    // but a full load would have written part of the image: the shadow is
+    // dropped, and the next load is full.
+    return keepInShadow(end == RunEnd::Completed ? sendChanges() : end);
+}
+
+// A load that ran to its end is what the emulator now holds; any other
+// leaves it unknown.
+std::optional<RunEnd> LoadSession::keepInShadow(std::optional<RunEnd> end)
+{
     shadowValid_ = end == RunEnd::Completed;
     if (shadowValid_)
         shadow_.commit(collector_->writes());

@@ -95,6 +95,7 @@ private:
     WriteCollector& collector();
     std::optional<RunEnd> recordedLoad();
     std::optional<RunEnd> changesOnlyLoad();
+    std::optional<RunEnd> keepInShadow(std::optional<RunEnd> end);
     RunEnd sendChanges();
 
     DownloadHost& host_;

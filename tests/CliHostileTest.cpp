@@ -19,21 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs `command` with `L` standing for the program, in `dir`; returns the
 // exit status and what it wrote to stderr.
 std::pair<int, std::string> shell(const fs::path& dir, const std::string& command)
 {
     const std::string line = "cd '" + dir.string() + "' && L='" EPROM_LOAD_PROGRAM "' && " + command + " 2>stderr.txt";
     const int status = std::system(line.c_str()); // through /bin/sh -c
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "stderr.txt")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "stderr.txt")};
 }
 
 const std::string kHex = ":020000000102FB\n:00000001FF\n";
@@ -80,12 +72,12 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
         const auto [status, err] = shell(image.dir(), c.command);
         EXPECT_EQ(status, c.status);
         EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
-        EXPECT_EQ(slurp(image.dir() / "v.hex"), kHex) << "the image must survive";
+        EXPECT_EQ(readFile(image.dir() / "v.hex"), kHex) << "the image must survive";
         if (c.file != nullptr && c.holds != nullptr) {
             if (std::string(c.holds) == "-")
                 EXPECT_FALSE(fs::exists(image.dir() / c.file));
             else
-                EXPECT_EQ(slurp(image.dir() / c.file), c.holds);
+                EXPECT_EQ(readFile(image.dir() / c.file), c.holds);
         }
         for (const auto& entry : fs::directory_iterator(image.dir()))
             EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
@@ -117,7 +109,7 @@ TEST(CliHostile, StoppedLoadKeepsTheOldDump)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_EQ(slurp(dump), "old");
+    EXPECT_EQ(readFile(dump), "old");
     for (const auto& entry : fs::directory_iterator(image.dir()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
 }
@@ -147,7 +139,7 @@ TEST(CliHostile, ClosedPipeStopsTheRunAndReleases)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 141);
-    const std::string written = slurp(trace);
+    const std::string written = readFile(trace);
     EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n") << "the emulator is released";
 }
 

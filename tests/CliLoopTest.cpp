@@ -3,6 +3,7 @@
 // board, and the refusal of USB printer adapters.
 #include "app/CommandLine.h"
 #include "support/FakeKernel.h"
+#include "support/RunCli.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::size_t count(const std::string& text, const std::string& piece)
 {
     std::size_t n = 0;
@@ -48,15 +41,6 @@ bool eventually(const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
-}
-
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (auto& c : data)
-        c = static_cast<char>(random());
-    return data;
 }
 
 void write(const fs::path& path, const std::string& contents)
@@ -88,8 +72,8 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
                 "--trace", trace.c_str(), "--dump", dump.c_str(), image.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const auto lines = [&] { return count(slurp(out), "\n"); };
-    const auto strobes = [&] { return count(slurp(trace), "37A 0D\n"); };
+    const auto lines = [&] { return count(readFile(out), "\n"); };
+    const auto strobes = [&] { return count(readFile(trace), "37A 0D\n"); };
     // Makes a change, then waits for load number `load` and looks at it.
     const auto step = [&](std::size_t load, std::size_t sent, const char* what, const std::function<void()>& change) {
         SCOPED_TRACE(what);
@@ -101,7 +85,7 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
         EXPECT_EQ(strobes() - before, sent);
         std::string memory(65536, '\xFF');
         memory.replace(0, contents.size(), contents);
-        EXPECT_TRUE(slurp(dump) == memory);
+        EXPECT_TRUE(readFile(dump) == memory);
     };
     step(1, 4096, "the first load is full", [] {});
     step(2, 1, "replaced by renaming a new file over it", [&] {
@@ -131,35 +115,8 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    const std::string written = slurp(trace);
+    const std::string written = readFile(trace);
     EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n");
-}
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result runCli(std::vector<std::string> args, PortSystem& system = PortSystem::real())
-{
-    args.insert(args.begin(), "eprom-load");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = runEpromLoad(static_cast<int>(argv.size()), argv.data(), out, err, system);
-    const auto drain = [](std::FILE* f) {
-        std::rewind(f);
-        std::string text;
-        char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, f))
-            text.append(buffer, n);
-        std::fclose(f);
-        return text;
-    };
-    return {status, drain(out), drain(err)};
 }
 
 // --pair is the two single-lane loads in one command: the even bytes go to
@@ -171,8 +128,8 @@ TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
     for (const auto& [pair, evenLpt, oddLpt] :
          {std::tuple{std::string("1,2"), 1, 2}, std::tuple{std::string("2,1"), 2, 1}}) {
         SCOPED_TRACE(pair);
-        const Result r = runCli({"--format", "bin", "--port", "sim", "--pair", pair, "--dump", dir + "/m.bin",
-                                 "--trace", dir + "/t", image.path()});
+        const CliResult r = runCli({"--format", "bin", "--port", "sim", "--pair", pair, "--dump", dir + "/m.bin",
+                                    "--trace", dir + "/t", image.path()});
         EXPECT_EQ(r.status, kExitOk) << r.err;
         EXPECT_EQ(r.out, "LPT " + std::to_string(evenLpt) + ": Offset = 0000 H  End Of ObjFile Even\nLPT " +
                              std::to_string(oddLpt) + ": Offset = 0000 H  End Of ObjFile Odd\n");
@@ -182,9 +139,10 @@ TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
                               image.path()})
                           .status,
                       kExitOk);
-            EXPECT_TRUE(slurp(dir + "/m.lpt" + std::to_string(lpt) + ".bin") == slurp(dir + "/single.bin")) << lane;
+            EXPECT_TRUE(readFile(dir + "/m.lpt" + std::to_string(lpt) + ".bin") == readFile(dir + "/single.bin"))
+                << lane;
         }
-        const std::string trace = slurp(dir + "/t");
+        const std::string trace = readFile(dir + "/t");
         EXPECT_EQ(count(trace, "37A 0D\n"), 500u);
         EXPECT_EQ(count(trace, "27A 0D\n"), 500u);
     }
@@ -200,7 +158,7 @@ TEST(CliLoop, PairWritesNothingUnlessBothPortsCanBeHad)
     std::ofstream(tree + "/parport0/base-addr") << "888\t1912\n"; // LPT 1 only
     FakeKernel kernel;
     kernel.parportRoot = tree;
-    const Result r = runCli({"--format", "bin", "--port", "ppdev", "--pair", image.path()}, kernel);
+    const CliResult r = runCli({"--format", "bin", "--port", "ppdev", "--pair", image.path()}, kernel);
     EXPECT_EQ(r.status, kExitFileError);
     EXPECT_NE(r.err.find("no printer port at 0x278"), std::string::npos) << r.err;
     EXPECT_TRUE(kernel.only("PPW").empty()) << "nothing written to LPT 1";
@@ -209,7 +167,7 @@ TEST(CliLoop, PairWritesNothingUnlessBothPortsCanBeHad)
 TEST(CliLoop, UsbPrinterAdapterIsRefused)
 {
     TempFile image(randomBytes(16, 4), "rom.bin");
-    const Result r = runCli({"--format", "bin", "--port", "/dev/usb/lp0", image.path()});
+    const CliResult r = runCli({"--format", "bin", "--port", "/dev/usb/lp0", image.path()});
     EXPECT_EQ(r.status, kExitUsage);
     EXPECT_NE(r.err.find("USB printer adapters only print"), std::string::npos) << r.err;
 }

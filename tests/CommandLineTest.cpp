@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "link/PortSystem.h"
 #include "support/FakeKernel.h"
+#include "support/RunCli.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,59 +17,22 @@
 namespace eprom::test {
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string drain(std::FILE* f)
-{
-    std::rewind(f);
-    std::string out;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, f))
-        out.append(buffer, n);
-    std::fclose(f);
-    return out;
-}
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result runCli(std::vector<std::string> args, PortSystem& system = PortSystem::real())
-{
-    args.insert(args.begin(), "eprom-load");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = runEpromLoad(static_cast<int>(argv.size()), argv.data(), out, err, system);
-    return {status, drain(out), drain(err)};
-}
-
 const char* kNotice = "eprom-load: no printer port at 0x378 on this machine; using the simulated emulator\n";
 
 TEST(CommandLine, OneByteTraceIsTheHandshake)
 {
     TempFile image(bytes({0xAB}));
     const std::string trace = (image.dir() / "trace").string();
-    const Result r = runCli({"--format", "bin", "--offset", "1234 ", "--trace", trace, image.path()});
+    const CliResult r = runCli({"--format", "bin", "--offset", "1234 ", "--trace", trace, image.path()});
     EXPECT_EQ(r.status, kExitOk);
     EXPECT_EQ(r.out, "Offset = 1234 H  End Of Obj File\n");
     EXPECT_EQ(r.err, kNotice);
-    EXPECT_EQ(slurp(trace), "37A 04\n37A 0C\n378 34\n37A 0E\n37A 0C\n378 12\n37A 08\n37A 0C\n378 AB\n37A 0D\n"
-                            "37A 0C\n37A 04\n");
+    EXPECT_EQ(readFile(trace), "37A 04\n37A 0C\n378 34\n37A 0E\n37A 0C\n378 12\n37A 08\n37A 0C\n378 AB\n37A 0D\n"
+                               "37A 0C\n37A 04\n");
 
-    const Result lpt2 = runCli({"--format", "bin", "--lpt", "2", "--trace", trace, image.path()});
+    const CliResult lpt2 = runCli({"--format", "bin", "--lpt", "2", "--trace", trace, image.path()});
     EXPECT_EQ(lpt2.status, kExitOk);
-    std::istringstream lines(slurp(trace));
+    std::istringstream lines(readFile(trace));
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count)
         EXPECT_TRUE(line.rfind("278 ", 0) == 0 || line.rfind("27A ", 0) == 0) << line;
@@ -79,7 +43,7 @@ TEST(CommandLine, DumpHoldsTheImageOverErasedMemory)
 {
     TempFile image(bytes({1, 2, 3}));
     const std::string dump = (image.dir() / "dump").string();
-    const Result r =
+    const CliResult r =
         runCli({"--format", "bin", "--lane", "odd", "--offset", "FFFF", "--port", "sim", "--dump", dump, image.path()});
     EXPECT_EQ(r.status, kExitOk);
     EXPECT_EQ(r.err, "");
@@ -87,7 +51,7 @@ TEST(CommandLine, DumpHoldsTheImageOverErasedMemory)
     std::string expected(65536, '\xFF');
     expected[0xFFFF] = 1; // LoadAddress FFFF is odd; 0000 even; 0001 odd
     expected[0x0000] = 3;
-    EXPECT_EQ(slurp(dump), expected);
+    EXPECT_EQ(readFile(dump), expected);
 }
 
 TEST(CommandLine, ImagesThatDoNotOpen)
@@ -95,11 +59,11 @@ TEST(CommandLine, ImagesThatDoNotOpen)
     TempFile folder("x");
     const std::string trace = (folder.dir() / "trace").string();
     for (const std::string& name : {std::string("*.* "), folder.dir().string(), folder.path() + ".missing"}) {
-        const Result r = runCli({"--format", "bin", "--trace", trace, name});
+        const CliResult r = runCli({"--format", "bin", "--trace", trace, name});
         EXPECT_EQ(r.status, kExitFileError) << name;
         EXPECT_EQ(r.err, std::string(kNotice) + "File Not Found \n") << name;
         EXPECT_EQ(r.out, "Busy\n") << name;
-        EXPECT_EQ(slurp(trace), "37A 04\n") << name;
+        EXPECT_EQ(readFile(trace), "37A 04\n") << name;
     }
 }
 
@@ -141,11 +105,11 @@ TEST(CommandLine, ExitStatuses)
 
 TEST(CommandLine, VersionAndHelp)
 {
-    const Result version = runCli({"--version"});
+    const CliResult version = runCli({"--version"});
     EXPECT_EQ(version.status, kExitOk);
     EXPECT_EQ(version.out, "eprom-load " EPROM_VERSION "\n");
 
-    const Result help = runCli({"--help"});
+    const CliResult help = runCli({"--help"});
     EXPECT_EQ(help.status, kExitOk);
     for (const char* shown : {"--format ihex|srec|bin", "--lane all|even|odd", "--dump FILE", "--trace FILE",
                               "--delay N|default", "--lpt 1|2", "--version"})
@@ -201,11 +165,11 @@ TEST(CommandLine, PortChoices)
         std::vector<std::string> args = {"--format", "bin", "--offset", "1234 ", "--trace", trace};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(image.path());
-        const Result r = runCli(args, kernel);
+        const CliResult r = runCli(args, kernel);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(slurp(trace), c.trace) << c.what;
+        EXPECT_EQ(readFile(trace), c.trace) << c.what;
         // Whatever reached the trace reached the device, one ioctl each.
         EXPECT_EQ(kernel.only("PPW").size(), c.kernelHasPort && c.status == kExitOk ? 12u : 0u) << c.what;
     }
@@ -245,7 +209,7 @@ TEST(CommandLine, SignalsStopTheLoadAndReleaseTheEmulator)
         ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
 
-        std::istringstream lines(slurp(trace));
+        std::istringstream lines(readFile(trace));
         std::vector<std::string> writes;
         for (std::string line; std::getline(lines, line);)
             writes.push_back(line);

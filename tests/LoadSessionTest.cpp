@@ -15,15 +15,6 @@ namespace {
 
 using B = SetupButton;
 
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (auto& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
-
 // A session on the simulated emulator of LPT 1, binary images from offset 0.
 struct Rig {
     RecordingHost host;

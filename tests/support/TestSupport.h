@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,25 @@ private:
     std::filesystem::path dir_;
     std::string path_;
 };
+
+// A whole file, or nothing when it cannot be read.
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// `count` bytes of fixed pseudo-random data.
+inline std::string randomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string out(count, '\0');
+    for (auto& c : out)
+        c = static_cast<char>(random());
+    return out;
+}
 
 inline std::string bytes(std::initializer_list<int> values)
 {

@@ -12,23 +12,6 @@
 
 namespace eprom::test {
 
-inline std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::string randomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string out(count, '\0');
-    for (auto& c : out)
-        c = static_cast<char>(random());
-    return out;
-}
-
 // A scratch folder in which tests run the tools of the trade (srec_cat,
 // objcopy, python3) to make images and expected results.
 class ToolDir {
