@@ -3,6 +3,7 @@
 // with a WRITEBYTE for each changed byte and no other.
 #include "control/LoadSession.h"
 #include "link/PortBackends.h"
+#include "support/RunCli.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,12 +88,7 @@ TEST(LoadSession, ChangesGoOutInAscendingOrderBetweenReleases)
     rig.session.setTrace(trace);
     rig.load(image);
     rig.session.setTrace(nullptr);
-    std::rewind(trace);
-    std::string lines;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, trace))
-        lines.append(buffer, n);
-    std::fclose(trace);
+    const std::string lines = drain(trace);
     char expected[512];
     std::snprintf(expected, sizeof expected,
                   "37A 04\n37A 0C\n378 10\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 %02X\n37A 0D\n37A 0C\n"
