@@ -46,6 +46,13 @@ void WindowHost::showProgress(std::int64_t count, std::string_view word)
     if (word != progressWord_)
         progressWord_ = word;
     progressPending_ = true;
+    // The clock is looked at every kClockStride counts: a byte into the
+    // simulated emulator takes a few nanoseconds, one into a real port 10 µs,
+    // so the paints still come every 40 ms or a fraction of a millisecond
+    // later.
+    if (++sinceClock_ < kClockStride)
+        return;
+    sinceClock_ = 0;
     timespec coarse{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
     const std::int64_t nowMs = std::int64_t{coarse.tv_sec} * 1000 + coarse.tv_nsec / 1000000;

@@ -56,4 +56,6 @@ private:
     std::string progressWord_;
     bool progressPending_ = false;
     std::int64_t lastPaintMs_ = 0; // coarse monotonic clock
+    static constexpr std::uint32_t kClockStride = 16;
+    std::uint32_t sinceClock_ = kClockStride - 1; // the first count looks at once
 };
