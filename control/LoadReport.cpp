@@ -93,8 +93,12 @@ std::string formatReportText(const LoadReport& report)
     std::string text = "ranges:";
     if (report.ranges.empty())
         text += " none";
-    for (const AddressRange& range : report.ranges)
-        text += " " + hex(range.first, 4) + "-" + hex(range.last, 4);
+    for (const AddressRange& range : report.ranges) {
+        text += ' ';
+        text += hex(range.first, 4);
+        text += '-';
+        text += hex(range.last, 4);
+    }
     text += "\nbytes written: " + std::to_string(report.bytesWritten);
     text += "\nsize: " + std::to_string(report.size.bytes / 1024) + "K";
     if (!report.size.part.empty())
