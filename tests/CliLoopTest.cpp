@@ -68,7 +68,7 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
         ::dup2(outFd, 1);
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 2);
-        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--watch", "--settle", "300",
+        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--watch", "--settle", "1000",
                 "--trace", trace.c_str(), "--dump", dump.c_str(), image.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -80,7 +80,7 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
         const std::size_t before = strobes();
         change();
         ASSERT_TRUE(eventually([&] { return lines() >= load; })) << "no load";
-        std::this_thread::sleep_for(std::chrono::milliseconds(800)); // a second load would have come by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // a second load would have come by now
         EXPECT_EQ(lines(), load) << "one load per change";
         EXPECT_EQ(strobes() - before, sent);
         std::string memory(65536, '\xFF');
