@@ -2,6 +2,7 @@
 // that name the image, empty values, closed or full standard streams, a
 // failed run with a dump. Each row runs the built program through the shell
 // and looks at the exit status, the files afterwards and how the trace ends.
+#include "support/RunCli.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,23 +93,13 @@ TEST(CliHostile, StoppedLoadKeepsTheOldDump)
     const fs::path dump = image.dir() / "dump";
     std::ofstream(dump) << "old";
     const fs::path trace = image.dir() / "trace";
-    const pid_t child = ::fork();
+    const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--delay", "9999", "--dump", dump.string(),
+                                     "--trace", trace.string(), image.path()});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999", "--dump",
-                dump.c_str(), "--trace", trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     for (int i = 0; i < 2000 && !(fs::exists(trace) && fs::file_size(trace) >= 4096); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(exitStatusOf(child), 130);
     EXPECT_EQ(readFile(dump), "old");
     for (const auto& entry : fs::directory_iterator(image.dir()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
@@ -123,22 +114,13 @@ TEST(CliHostile, ClosedPipeStopsTheRunAndReleases)
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     ::close(pipeFds[0]);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(pipeFds[1], 2);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        // The bad offset digit is reported before the load begins.
-        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999", "--offset",
-                "G000", "--trace", trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // The bad offset digit is reported before the load begins.
+    const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--delay", "9999", "--offset", "G000",
+                                     "--trace", trace.string(), image.path()},
+                                    -1, pipeFds[1]);
     ::close(pipeFds[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 141);
+    ASSERT_GE(child, 0);
+    EXPECT_EQ(exitStatusOf(child), 141) << "killed by a signal: -1";
     const std::string written = readFile(trace);
     EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n") << "the emulator is released";
 }

@@ -61,17 +61,12 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     std::string contents = randomBytes(4096, 5);
     write(image, contents);
 
-    const pid_t child = ::fork();
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--watch", "--settle", "1000", "--trace",
+                                     trace.string(), "--dump", dump.string(), image.string()},
+                                    outFd);
+    ::close(outFd);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(outFd, 1);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 2);
-        ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--watch", "--settle", "1000",
-                "--trace", trace.c_str(), "--dump", dump.c_str(), image.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     const auto lines = [&] { return count(readFile(out), "\n"); };
     const auto strobes = [&] { return count(readFile(trace), "37A 0D\n"); };
     // Makes a change, then waits for load number `load` and looks at it.
@@ -111,10 +106,7 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     });
 
     ::kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(exitStatusOf(child), 130);
     const std::string written = readFile(trace);
     EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n");
 }

@@ -184,17 +184,10 @@ TEST(CommandLine, SignalsStopTheLoadAndReleaseTheEmulator)
     const std::string trace = (image.dir() / "trace").string();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         std::filesystem::remove(trace);
-        const pid_t child = ::fork();
+        // Slow enough (about a millisecond a byte) never to finish first.
+        const pid_t child =
+            startLoader({"--format", "bin", "--port", "sim", "--delay", "9999", "--trace", trace, image.path()});
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            // Slow enough (about a millisecond a byte) never to finish first.
-            ::execl(EPROM_LOAD_PROGRAM, "eprom-load", "--format", "bin", "--port", "sim", "--delay", "9999", "--trace",
-                    trace.c_str(), image.path().c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         // Wait until the load is under way: the trace has its first lines.
         const auto started = [&] {
             std::error_code error;
@@ -204,10 +197,7 @@ TEST(CommandLine, SignalsStopTheLoadAndReleaseTheEmulator)
         for (int i = 0; i < 2000 && !started(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::kill(child, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(exitStatusOf(child), 128 + signal);
 
         std::istringstream lines(readFile(trace));
         std::vector<std::string> writes;

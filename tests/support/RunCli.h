@@ -4,7 +4,10 @@
 #include "link/PortSystem.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace eprom::test {
@@ -37,6 +40,38 @@ inline CliResult runCli(std::vector<std::string> args, PortSystem& system = Port
     std::FILE* err = std::tmpfile();
     const int status = runEpromLoad(static_cast<int>(argv.size()), argv.data(), out, err, system);
     return {status, drain(out), drain(err)};
+}
+
+// Starts the built eprom-load with `args` in a process of its own, its
+// stdout and stderr on the given descriptors (-1: /dev/null). Returns the
+// process id, or -1 when fork failed.
+inline pid_t startLoader(const std::vector<std::string>& args, int stdoutFd = -1, int stderrFd = -1)
+{
+    std::vector<std::string> words{"eprom-load"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(stdoutFd >= 0 ? stdoutFd : quiet, 1);
+        ::dup2(stderrFd >= 0 ? stderrFd : quiet, 2);
+        ::execv(EPROM_LOAD_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Waits for a process from startLoader: its exit status, or -1 when a signal
+// killed it.
+inline int exitStatusOf(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 } // namespace eprom::test
