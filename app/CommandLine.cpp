@@ -274,21 +274,23 @@ int finalStatus(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& e
         host.note("eprom-load: cannot write " + args.trace + ": " + std::strerror(errno));
         status = kExitFileError;
     }
-    if (signal != 0 && signal != SIGPIPE) {
-        host.note(std::string("eprom-load: stopped by ") + signalName(signal) +
-                  "; the emulator and the port are released");
-        return 128 + signal;
-    }
     int outError = 0;
     int errError = 0;
     for (const auto& emulator : emulators) {
         outError = outError != 0 ? outError : emulator->host.stdoutError();
         errError = errError != 0 ? errError : emulator->host.stderrError();
     }
+    // Said also when a signal ends the run: a watch goes on after a failed
+    // write, and only its end can tell.
+    if (outError != 0 && outError != EPIPE)
+        host.note(std::string("eprom-load: cannot write the status line to stdout: ") + std::strerror(outError));
+    if (signal != 0 && signal != SIGPIPE) {
+        host.note(std::string("eprom-load: stopped by ") + signalName(signal) +
+                  "; the emulator and the port are released");
+        return 128 + signal;
+    }
     if (signal == SIGPIPE || outError == EPIPE || errError == EPIPE)
         return 128 + SIGPIPE;
-    if (outError != 0)
-        host.note(std::string("eprom-load: cannot write the status line to stdout: ") + std::strerror(outError));
     return outError != 0 || errError != 0 ? kExitFileError : status;
 }
 
