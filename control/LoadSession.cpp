@@ -1,5 +1,7 @@
 #include "control/LoadSession.h"
 
+#include <utility>
+
 namespace eprom {
 
 namespace {
@@ -146,10 +148,14 @@ std::optional<RunEnd> LoadSession::changesOnlyLoad()
         return keepInShadow(recordedLoad());
     // The loader runs against the collector alone: no port, no claim. Its
     // messages and summary are those of a full load.
+    // The delay paces the emulator's hardware, and no write reaches it
+    // here: the run goes at full speed, and the changes are paced as usual.
     collector().clear();
     link_.setPort(collector());
     control_.loader().setReservation(nullptr);
+    const std::int16_t delay = std::exchange(state_.DelayCount, std::int16_t{0});
     const std::optional<RunEnd> end = control_.ButemulatClick();
+    state_.DelayCount = delay;
     connectPort();
     // When the loader did not get to its end nothing reached the emulator,
     // but a full load would have written part of the image: the shadow is

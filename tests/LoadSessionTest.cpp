@@ -77,9 +77,15 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
 }
 
 // Only the changed bytes, in ascending order, framed by the two releases.
+// The user's delay still paces them (the loader's own run against the
+// shadow goes without it, as nothing reaches the port there).
 TEST(LoadSession, ChangesGoOutInAscendingOrderBetweenReleases)
 {
     Rig rig(true);
+    rig.host.checked.erase(B::butL200);
+    rig.host.checked[B::butusedef] = true;
+    rig.host.delay = "0003";
+    rig.session.takeSettings();
     std::string image = randomBytes(256, 2);
     rig.load(image);
     image[0x80] = static_cast<char>(image[0x80] ^ 1);
@@ -89,6 +95,7 @@ TEST(LoadSession, ChangesGoOutInAscendingOrderBetweenReleases)
     rig.load(image);
     rig.session.setTrace(nullptr);
     const std::string lines = drain(trace);
+    EXPECT_EQ(rig.session.linkState().DelayCount, 3);
     char expected[512];
     std::snprintf(expected, sizeof expected,
                   "37A 04\n37A 0C\n378 10\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 %02X\n37A 0D\n37A 0C\n"
