@@ -1,6 +1,6 @@
 #include "app/Arguments.h"
 
-#include "app/CommandLine.h"
+#include "app/ExitStatus.h"
 #include "link/PortBackends.h"
 
 #include <CLI/CLI.hpp>
@@ -93,9 +93,7 @@ std::string checkSettle(const std::string& text)
 
 std::string checkSize(const std::string& text)
 {
-    return parsePartSize(text) ? std::string{}
-                               : "must be 2K, 4K, 8K, 16K, 32K, 64K or a part: 2716, 2732, 2764, 27128, 27256, "
-                                 "27512, 6116, 6264, 62256";
+    return parsePartSize(text) ? std::string{} : "must be " + partSizeChoices();
 }
 
 // --pair and --report take their value only when it is joined to them
@@ -242,10 +240,16 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
             return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
         args.pair = lookUp(kPairs, raw.pair);
     }
+    for (const char* option : {"--settle", "--full"})
+        if (!args.watch && app.count(option) > 0)
+            return usageError(err, std::string(option) + " only counts with --watch");
+    if (args.report == Arguments::Report::None && app.count("--size") > 0)
+        return usageError(err, "--size only counts with --report");
     if (args.watch) {
         struct stat info {};
         if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return usageError(err, "--watch needs an image that is a regular file: " + args.settings.image);
+            return usageError(err, "--watch needs an image that is a regular file (not a pipe): " +
+                                       args.settings.image);
     }
     return std::nullopt;
 }

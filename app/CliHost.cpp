@@ -190,6 +190,8 @@ void CliHost::flushMessages()
 void CliHost::showMessage(std::string_view text)
 {
     ++messages_;
+    if (loadMessages_.size() < kKeptMessages)
+        loadMessages_.emplace_back(text);
     append(label_ + std::string(text));
 }
 
@@ -197,6 +199,7 @@ void CliHost::startLoad()
 {
     progressShown_ = false;
     messages_ = 0;
+    loadMessages_.clear();
     offsetText_ = settings_.offsetText;
 }
 

@@ -58,10 +58,13 @@ TEST(CommandLine, ImagesThatDoNotOpen)
 {
     TempFile folder("x");
     const std::string trace = (folder.dir() / "trace").string();
-    for (const std::string& name : {std::string("*.* "), folder.dir().string(), folder.path() + ".missing"}) {
+    const std::string dir = folder.dir().string();
+    for (const auto& [name, box] : {std::pair{std::string("*.* "), std::string("File Not Found ")},
+                                    std::pair{dir, "Cannot open " + dir + ": it is a folder"},
+                                    std::pair{folder.path() + ".missing", std::string("File Not Found ")}}) {
         const CliResult r = runCli({"--format", "bin", "--trace", trace, name});
         EXPECT_EQ(r.status, kExitFileError) << name;
-        EXPECT_EQ(r.err, std::string(kNotice) + "File Not Found \n") << name;
+        EXPECT_EQ(r.err, std::string(kNotice) + box + "\n") << name;
         EXPECT_EQ(r.out, "Busy\n") << name;
         EXPECT_EQ(readFile(trace), "37A 04\n") << name;
     }

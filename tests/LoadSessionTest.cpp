@@ -1,7 +1,7 @@
 // The load session's reloads that send only what changed: after every load
 // the emulator must hold exactly what a full load of the same image gives,
 // with a WRITEBYTE for each changed byte and no other.
-#include "control/LoadSession.h"
+#include "control/ReloadSession.h"
 #include "link/PortBackends.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
@@ -21,20 +21,19 @@ struct Rig {
     RecordingHost host;
     PortBackends ports{"sim"};
     LoadSession session{host, ports};
+    ReloadSession reload;
     TempFile image{""};
 
-    explicit Rig(bool changesOnly)
+    explicit Rig(bool changesOnly) : reload(session, changesOnly)
     {
         host.checked = {{B::butbin, true}, {B::butp1, true}, {B::butL200, true}};
         host.file = image.path();
-        session.setRecording(true);
-        session.setSendOnlyChanges(changesOnly);
         session.takeSettings();
     }
     std::optional<RunEnd> load(const std::string& contents)
     {
         std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << contents;
-        return session.emulate();
+        return reload.emulate();
     }
     const SimulatedEmulator& emulator() const { return *session.route().simulated; }
 };
@@ -69,7 +68,7 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
         SCOPED_TRACE(step.what);
         EXPECT_EQ(full.load(step.image), RunEnd::Completed);
         EXPECT_EQ(changes.load(step.image), RunEnd::Completed);
-        EXPECT_EQ(changes.session.bytesSent(), step.sent);
+        EXPECT_EQ(changes.reload.bytesSent(), step.sent);
         EXPECT_EQ(changes.emulator().memory(), full.emulator().memory());
         EXPECT_EQ(changes.emulator().controlRegister(), 0x04) << "released";
         EXPECT_EQ(changes.host.status, full.host.status) << "the same summary";
@@ -112,17 +111,17 @@ TEST(LoadSession, AfterAFailedLoadTheNextIsFull)
     const std::string image = randomBytes(512, 3);
     rig.load(image);
     rig.host.file = rig.image.path() + ".missing";
-    EXPECT_EQ(rig.session.emulate(), RunEnd::OpenFailed);
+    EXPECT_EQ(rig.reload.emulate(), RunEnd::OpenFailed);
     rig.host.file = rig.image.path();
     rig.load(image);
-    EXPECT_EQ(rig.session.bytesSent(), 512u);
+    EXPECT_EQ(rig.reload.bytesSent(), 512u);
 
     const std::atomic<bool> stop{true};
     rig.session.setStopFlag(&stop);
     EXPECT_EQ(rig.load(image), RunEnd::Stopped);
     rig.session.setStopFlag(nullptr);
     rig.load(image);
-    EXPECT_EQ(rig.session.bytesSent(), 512u);
+    EXPECT_EQ(rig.reload.bytesSent(), 512u);
 }
 
 } // namespace
