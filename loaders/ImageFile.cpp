@@ -32,7 +32,7 @@ std::optional<ImageFile> ImageFile::open(const std::string& name, std::string* p
     if (fd < 0) {
         const int error = errno;
         if (error == ENXIO) // a socket
-            why = cannotOpen(name, "it is a device, not an image file");
+            why = cannotOpen(name, "it is a socket, not an image file");
         else if (error != ENOENT && error != ENOTDIR)
             why = cannotOpen(name, std::strerror(error));
         return std::nullopt;

@@ -186,7 +186,7 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
              ::close(s);
              return p.string();
          },
-         kKeep, kNotFound, kDevice, {}, 0, {}},
+         kKeep, kNotFound, cannotOpen("it is a socket, not an image file"), {}, 0, {}},
         // A kernel file that claims to be empty is read to the real end of
         // its data.
         {"/proc file of size 0", B, existing("/proc/version"), kKeep, kDone, kNoBoxes, {}, procVersion.size(),
