@@ -63,6 +63,11 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
          "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
          "37A 0C\n378 01\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 02\n37A 0D\n37A 0C\n37A 04\n"},
         {"file name that starts with a dash", "$L --port sim -r.hex", 2, "goes after --", nullptr, nullptr},
+        {"an empty settle time", "$L --port sim --settle= v.hex", 2, "--settle: must be", nullptr, nullptr},
+        {"--full without --watch", "$L --port sim --full v.hex", 2, "--full only counts with --watch", nullptr,
+         nullptr},
+        {"--size without --report", "$L --port sim --size 2K v.hex", 2, "--size only counts with --report", nullptr,
+         nullptr},
         {"offset counted in characters", "$L --port sim --offset 'ééé' v.hex", 3, "Offset Adress Error", nullptr,
          nullptr},
     };
@@ -79,6 +84,68 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
                 EXPECT_FALSE(fs::exists(image.dir() / c.file));
             else
                 EXPECT_EQ(readFile(image.dir() / c.file), c.holds);
+        }
+        for (const auto& entry : fs::directory_iterator(image.dir()))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
+    }
+}
+
+const std::string kTrace = "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
+                           "37A 0C\n378 01\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 02\n37A 0D\n37A 0C\n37A 04\n";
+
+// Outputs that name stdout, stderr or a protected file, and images that
+// are no regular file: nothing on disk is lost, and the status says what
+// happened.
+TEST(CliHostile, FilesAndOutputs)
+{
+    const std::string longName(250, 'n');
+    struct Case {
+        const char* what;
+        std::string command;
+        int status;
+        const char* stderrHas;
+        const char* file;  // a file to look at afterwards ...
+        std::string holds; // ... and what it must hold
+        // clang-format off
+    } const cases[] = {
+        {"trace to stdout appended to a log", "echo earlier > log && $L --port sim --trace /dev/stdout v.hex >> log", 0,
+         "Offset = 0000 H", "log", "earlier\n" + kTrace},
+        {"--trace - into a file", "$L --port sim --trace - v.hex > out", 0, "Offset = 0000 H", "out", kTrace},
+        {"trace named as stdout's file", "$L --port sim --trace out v.hex > out", 0, "", "out", kTrace},
+        {"trace through a pipe", "$L --port sim --trace - v.hex | cat > out", 0, "", "out", kTrace},
+        {"trace onto stderr's file", "$L --port sim --trace /dev/stderr v.hex", 2, "is stderr's own file", nullptr, ""},
+        {"dump onto stdout's log", "echo earlier > log && $L --port sim --dump /dev/stdout v.hex >> log", 2,
+         "is stdout's own file", "log", "earlier\n"},
+        {"dump onto a read-only file", "echo golden > g && chmod 444 g && $L --port sim --dump g v.hex", 1,
+         "cannot write g: Permission denied", "g", "golden\n"},
+        {"a replaced dump keeps its mode", "echo old > d && chmod 640 d && $L --port sim --dump d v.hex && stat -c %a d > m",
+         0, "", "m", "640\n"},
+        {"a dangling link is followed", "ln -s t.bin d && $L --port sim --dump d v.hex && readlink d > l && test -s t.bin",
+         0, "", "l", "t.bin\n"},
+        {"--pair with a folder for the dump", "mkdir o && $L --port sim --pair --dump o/ v.hex", 2,
+         "--dump o/ is not a regular file", nullptr, ""},
+        {"--pair with . for the dump", "$L --port sim --pair --dump . v.hex", 2, "--dump . is not a regular file",
+         nullptr, ""},
+        {"a dump name of 250 characters", "$L --port sim --dump " + longName + " v.hex && test -s " + longName +
+         " && echo ok > r", 0, "", "r", "ok\n"},
+        {"image through a pipe", "cat v.hex | $L --port sim --trace t /dev/stdin", 0, "", "t", kTrace},
+        {"image from process substitution", "bash -c \"$L --port sim --trace t <(cat v.hex)\"", 0, "", "t", kTrace},
+        {"--watch on a pipe", "cat v.hex | $L --port sim --watch /dev/stdin", 2, "not a pipe", nullptr, ""},
+        {"a pseudo file read to its end", "$L --port sim --format bin --dump d /proc/version && "
+         "head -c $(cat /proc/version | wc -c) d | cmp -s - /proc/version && echo same > r", 0, "", "r", "same\n"},
+        {"an image that is a folder", "$L --port sim --trace t .", 1, "Cannot open .: it is a folder", "t", "37A 04\n"},
+        {"a missing image", "$L --port sim --trace t no.hex", 1, "File Not Found", "t", "37A 04\n"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile image(kHex, "v.hex");
+        const auto [status, err] = shell(image.dir(), c.command);
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+        EXPECT_EQ(readFile(image.dir() / "v.hex"), kHex) << "the image must survive";
+        if (c.file != nullptr) {
+            EXPECT_EQ(readFile(image.dir() / c.file), c.holds);
         }
         for (const auto& entry : fs::directory_iterator(image.dir()))
             EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();

@@ -97,12 +97,28 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
         fs::remove(image);
         write(image, contents);
     });
-    step(5, 8, "a burst of writes", [&] {
+    // A slow writer keeps the file open: the load waits for the settle
+    // time after its last write.
+    step(5, 8, "a slow writer", [&] {
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
         for (int i = 0; i < 8; ++i) {
             contents[3000 + i] = static_cast<char>(contents[3000 + i] ^ 0x40);
-            write(image, contents);
+            file.seekp(3000 + i);
+            file.put(contents[3000 + i]);
+            file.flush();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    });
+    // A build that deletes its output first: one line says so, and the
+    // image made again later gets only what changed, as nothing reached the
+    // emulator meanwhile.
+    fs::remove(image);
+    ASSERT_TRUE(eventually([&] { return lines() >= 6; })) << "no line about the missing image";
+    EXPECT_NE(readFile(out).find("is gone; waiting for it to come back"), std::string::npos);
+    step(7, 2, "made again after a while", [&] {
+        contents[10] = static_cast<char>(~contents[10]);
+        contents[20] = static_cast<char>(~contents[20]);
+        write(image, contents);
     });
 
     ::kill(child, SIGINT);
