@@ -392,6 +392,7 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
 
     const StopSignals stop;
     Holds holds;
+    FilePtr trace(nullptr, &closeFile);
     PortBackends ports(args.port, system);
     // With the trace on stdout, the status lines move to stderr.
     Emulators emulators = makeEmulators(args, ports, traceToStdout(args, out) ? err : out, err);
@@ -400,7 +401,12 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         CliHost& host = emulator->host;
         session.setFallBackNotice([&host](std::string_view text) { host.note("eprom-load: " + std::string(text)); });
         session.setStopFlag(stop.flag());
-        session.setPause(stop.pauseFlag(), [&holds] { holds.suspend(); });
+        // Before the program stops, the trace shows the release.
+        session.setPause(stop.pauseFlag(), [&holds, &trace] {
+            if (trace)
+                std::fflush(trace.get());
+            holds.suspend();
+        });
         session.setLaneAddress(args.laneAddress);
         session.setLaneByImage(args.pair.has_value());
         if (args.watch || args.report != Arguments::Report::None)
@@ -411,7 +417,6 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         return *status;
     if (const std::optional<int> status = checkDumps(emulators, err))
         return *status;
-    FilePtr trace(nullptr, &closeFile);
     if (const std::optional<int> status = openTrace(args, trace, out, err))
         return *status;
     for (auto& emulator : emulators)

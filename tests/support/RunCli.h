@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "link/PortSystem.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -58,6 +59,7 @@ inline pid_t startLoader(const std::vector<std::string>& args, int stdoutFd = -1
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(stdoutFd >= 0 ? stdoutFd : quiet, 1);
         ::dup2(stderrFd >= 0 ? stderrFd : quiet, 2);
+        ::signal(SIGTSTP, SIG_DFL); // as a shell with job control starts it
         ::execv(EPROM_LOAD_PROGRAM, argv.data());
         ::_exit(127);
     }
