@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <stdexcept>
 #include <random>
 
 namespace eprom::test {
@@ -122,6 +124,83 @@ TEST(LoadSession, AfterAFailedLoadTheNextIsFull)
     rig.session.setStopFlag(nullptr);
     rig.load(image);
     EXPECT_EQ(rig.reload.bytesSent(), 512u);
+}
+
+// The emulator on another port pair holds nothing this session loaded: the
+// next load there, and the one back on the first pair, send everything.
+TEST(LoadSession, AnotherPortPairGetsAFullLoad)
+{
+    Rig rig(true);
+    const std::string image = randomBytes(300, 4);
+    rig.load(image);
+    rig.load(image);
+    EXPECT_EQ(rig.reload.bytesSent(), 0u);
+    for (const B pair : {B::butp2, B::butp1}) {
+        rig.host.checked.erase(B::butp1);
+        rig.host.checked.erase(B::butp2);
+        rig.host.checked[pair] = true;
+        rig.session.takeSettings();
+        rig.load(image);
+        EXPECT_EQ(rig.reload.bytesSent(), 300u);
+        EXPECT_EQ(std::memcmp(rig.emulator().memory().data(), image.data(), image.size()), 0);
+    }
+}
+
+// Forwards to a RecordingHost, and throws from the progress display when
+// armed: a failure no load run expects.
+class ThrowingHost final : public DownloadHost {
+public:
+    explicit ThrowingHost(RecordingHost& inner) : inner_(inner) {}
+    void showProgress(std::int64_t count, std::string_view word) override
+    {
+        if (armed)
+            throw std::runtime_error("out of the blue");
+        inner_.showProgress(count, word);
+    }
+    void setMessageText(std::string_view text) override { inner_.setMessageText(text); }
+    void showMessage(std::string_view text) override { inner_.showMessage(text); }
+    std::string fileName() override { return inner_.fileName(); }
+    std::string offsetText() override { return inner_.offsetText(); }
+    void setOffsetText(std::string_view text) override { inner_.setOffsetText(text); }
+    bool isChecked(SetupButton button) override { return inner_.isChecked(button); }
+    std::string delayText() override { return inner_.delayText(); }
+    void setDelayText(std::string_view text) override { inner_.setDelayText(text); }
+    void setFileName(std::string_view text) override { inner_.setFileName(text); }
+    bool armed = false;
+
+private:
+    RecordingHost& inner_;
+};
+
+// An exception nobody expects, from the middle of a recorded or a
+// changes-only load: the link is pointed back at its port and the delay is
+// the user's again, so the next load reaches the emulator as paced before.
+TEST(LoadSession, AnUnexpectedFailureUndoesEveryTemporaryChange)
+{
+    for (const bool changesOnly : {false, true}) {
+        SCOPED_TRACE(changesOnly ? "changes only" : "recorded");
+        RecordingHost recorded;
+        ThrowingHost host(recorded);
+        PortBackends ports{"sim"};
+        LoadSession session{host, ports};
+        ReloadSession reload(session, changesOnly);
+        TempFile image(randomBytes(200, 6));
+        recorded.checked = {{B::butbin, true}, {B::butp1, true}, {B::butusedef, true}};
+        recorded.delay = "0003";
+        recorded.file = image.path();
+        session.takeSettings();
+        ASSERT_EQ(reload.emulate(), RunEnd::Completed);
+        host.armed = true;
+        EXPECT_THROW(reload.emulate(), std::runtime_error);
+        host.armed = false;
+        EXPECT_EQ(session.linkState().DelayCount, 3);
+        EXPECT_EQ(session.route().simulated->controlRegister(), 0x04) << "released";
+        const std::string other = randomBytes(200, 7);
+        std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << other;
+        ASSERT_EQ(session.emulate(), RunEnd::Completed);
+        EXPECT_EQ(std::memcmp(session.route().simulated->memory().data(), other.data(), other.size()), 0)
+            << "the load reached the emulator";
+    }
 }
 
 } // namespace
