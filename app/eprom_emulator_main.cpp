@@ -1,3 +1,4 @@
+#include "app/DesktopStop.h"
 #include "link/PortBackends.h"
 #include "ui/ProgramWindows.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
     // where there is one, otherwise a simulated emulator of its own.
     eprom::PortBackends ports("auto");
     ProgramWindows windows(ports);
+    const eprom::DesktopStop stop;
+    windows.MainForm().setStopFlag(stop.flag());
     windows.show();
     return QApplication::exec();
 }

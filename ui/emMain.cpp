@@ -168,6 +168,11 @@ void TMainForm::butbrowsClick()
     filebox->setText(OpenDialog1.FileName());
 }
 
+void TMainForm::setStopFlag(const std::atomic<bool>* stop)
+{
+    session_->setStopFlag(stop);
+}
+
 void TMainForm::ButemulatClick()
 {
     // Pressed while another of the program's windows was active, the button
