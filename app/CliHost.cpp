@@ -151,6 +151,7 @@ void CliHost::paintProgress()
     std::string line = "\r";
     line += progressLine(progressCount_, progressWord_, unit, elapsed, total_);
     line += "\x1b[K";
+    errno = 0; // a failed write below says why, not an older call
     wrote(err_, std::fwrite(line.data(), 1, line.size(), err_) == line.size() && std::fflush(err_) == 0);
 }
 

@@ -143,7 +143,12 @@ std::optional<RunEnd> ReloadSession::changesOnlyLoad()
     // When the loader did not get to its end nothing reached the emulator,
     // but a full load would have written part of the image: the shadow is
     // dropped, and the next load is full.
-    return keepInShadow(end == RunEnd::Completed ? sendChanges() : end);
+    if (end != RunEnd::Completed)
+        return keepInShadow(end);
+    const RunEnd sent = sendChanges();
+    if (sent != RunEnd::Completed)
+        load_.host_.setMessageText("Busy"); // as any load that did not get to its end leaves it
+    return keepInShadow(sent);
 }
 
 // A load that ran to its end is what the emulator now holds; any other
