@@ -51,20 +51,11 @@ CliHost::CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bo
 {
 }
 
-bool CliHost::isChecked(SetupButton button)
+Setup CliHost::readSetup()
 {
-    switch (button) {
-    case SetupButton::ButHex: return settings_.format == FileFormat::IntelHex;
-    case SetupButton::butmot: return settings_.format == FileFormat::Motorola;
-    case SetupButton::butbin: return settings_.format == FileFormat::Binary;
-    case SetupButton::buteven: return settings_.lane == ByteLane::EvenBytes;
-    case SetupButton::butode: return settings_.lane == ByteLane::OddBytes;
-    case SetupButton::butp1: return settings_.lpt == 1;
-    case SetupButton::butp2: return settings_.lpt == 2;
-    case SetupButton::butL200: return !settings_.delayText.has_value();
-    case SetupButton::butusedef: return settings_.delayText.has_value();
-    }
-    return false;
+    Setup setup = makeSetup(settings_.format, settings_.lane, settings_.lpt, settings_.delayText, offsetText_, fileName_);
+    setup.delaybox = delayText_;
+    return setup;
 }
 
 std::int64_t CliHost::binaryTotal() const

@@ -39,11 +39,8 @@ public:
     void showProgress(std::int64_t count, std::string_view word) override;
     void setMessageText(std::string_view text) override { message_ = text; }
     void showMessage(std::string_view text) override;
-    std::string fileName() override { return fileName_; }
-    std::string offsetText() override { return offsetText_; }
+    Setup readSetup() override;
     void setOffsetText(std::string_view text) override { offsetText_ = text; }
-    bool isChecked(SetupButton button) override;
-    std::string delayText() override { return delayText_; }
     void setDelayText(std::string_view text) override { delayText_ = text; }
     void setFileName(std::string_view text) override { fileName_ = text; }
 

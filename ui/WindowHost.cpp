@@ -90,19 +90,19 @@ void WindowHost::showError(std::string_view text)
     messageBox_(&window_, MessageKind::Error, QCoreApplication::applicationName(), fromText(text));
 }
 
-std::string WindowHost::fileName()
+eprom::Setup WindowHost::readSetup()
 {
-    return toText(fileField_.text());
+    // Without a dialog every button reads unchecked and every field empty.
+    eprom::Setup setup = setup_ != nullptr ? setup_->settings()
+                                           : eprom::Setup{.ButHex = false, .butp1 = false, .butL200 = false,
+                                                          .delaybox = {}, .offsetbox = {}, .filebox = {}};
+    setup.filebox = toText(fileField_.text());
+    return setup;
 }
 
 void WindowHost::setFileName(std::string_view text)
 {
     fileField_.setText(fromText(text));
-}
-
-std::string WindowHost::offsetText()
-{
-    return setup_ != nullptr ? toText(setup_->offsetText()) : std::string{};
 }
 
 void WindowHost::setOffsetText(std::string_view text)
@@ -111,18 +111,8 @@ void WindowHost::setOffsetText(std::string_view text)
         setup_->setOffsetText(fromText(text));
 }
 
-std::string WindowHost::delayText()
-{
-    return setup_ != nullptr ? toText(setup_->delayText()) : std::string{};
-}
-
 void WindowHost::setDelayText(std::string_view text)
 {
     if (setup_ != nullptr)
         setup_->setDelayText(fromText(text));
-}
-
-bool WindowHost::isChecked(eprom::SetupButton button)
-{
-    return setup_ != nullptr && setup_->isChecked(button);
 }

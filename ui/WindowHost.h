@@ -13,9 +13,9 @@ class StatusField;
 class TFormsetup;
 
 // What the Emulate command and the settings transfer see of the windows: the
-// main window's file field and its two status fields, its message boxes, and
-// the setup dialog's answers (all of them empty or unchecked while there is
-// no dialog).
+// setup dialog's settings with the main window's file name (every button
+// unchecked and every field empty while there is no dialog), the main
+// window's two status fields and its message boxes.
 //
 // The progress field is painted sparingly during a load: every count is
 // kept, but painted at most every kPaintIntervalMs, and the last one when the
@@ -35,12 +35,9 @@ public:
     void setMessageText(std::string_view text) override;
     void showMessage(std::string_view text) override;
     void showError(std::string_view text) override;
-    std::string fileName() override;
+    eprom::Setup readSetup() override;
     void setFileName(std::string_view text) override;
-    std::string offsetText() override;
     void setOffsetText(std::string_view text) override;
-    bool isChecked(eprom::SetupButton button) override;
-    std::string delayText() override;
     void setDelayText(std::string_view text) override;
 
 private:

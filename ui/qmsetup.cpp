@@ -1,6 +1,6 @@
 #include "ui/qmsetup.h"
 
-#include "control/DownloadHost.h"
+#include "loaders/Setup.h"
 #include "ui/FormScale.h"
 #include "ui/Named.h"
 #include "ui/Pictures.h"
@@ -155,36 +155,26 @@ void TFormsetup::showPortTargets(const QString& text)
     Labelport->setText(text);
 }
 
-bool TFormsetup::isChecked(eprom::SetupButton button) const
+eprom::Setup TFormsetup::settings() const
 {
-    using B = eprom::SetupButton;
-    switch (button) {
-    case B::ButHex: return ButHex->isChecked();
-    case B::butmot: return butmot->isChecked();
-    case B::butbin: return butbin->isChecked();
-    case B::buteven: return buteven->isChecked();
-    case B::butode: return butode->isChecked();
-    case B::butp1: return butp1->isChecked();
-    case B::butp2: return butp2->isChecked();
-    case B::butL200: return butL200->isChecked();
-    case B::butusedef: return butusedef->isChecked();
-    }
-    return false;
-}
-
-QString TFormsetup::offsetText() const
-{
-    return offsetbox->text();
+    eprom::Setup setup;
+    setup.ButHex = ButHex->isChecked();
+    setup.butmot = butmot->isChecked();
+    setup.butbin = butbin->isChecked();
+    setup.butode = butode->isChecked();
+    setup.buteven = buteven->isChecked();
+    setup.butp1 = butp1->isChecked();
+    setup.butp2 = butp2->isChecked();
+    setup.butL200 = butL200->isChecked();
+    setup.butusedef = butusedef->isChecked();
+    setup.delaybox = delaybox->text().toLocal8Bit().toStdString();
+    setup.offsetbox = offsetbox->text().toLocal8Bit().toStdString();
+    return setup;
 }
 
 void TFormsetup::setOffsetText(const QString& text)
 {
     offsetbox->setText(text);
-}
-
-QString TFormsetup::delayText() const
-{
-    return delaybox->text();
 }
 
 void TFormsetup::setDelayText(const QString& text)

@@ -12,7 +12,7 @@ class QRadioButton;
 class QToolButton;
 
 namespace eprom {
-enum class SetupButton;
+struct Setup;
 }
 
 // The setup dialog "Tarvik": file format, byte lane, printer port, delay and
@@ -26,11 +26,11 @@ class TFormsetup final : public QDialog {
 public:
     explicit TFormsetup(QWidget* parent = nullptr);
 
-    // The settings, as the controls hold them.
-    bool isChecked(eprom::SetupButton button) const;
-    QString offsetText() const;
+    // The settings as the controls hold them now (the file name apart,
+    // which is the main window's).
+    eprom::Setup settings() const;
+    // The two resets of a bad field's text.
     void setOffsetText(const QString& text);
-    QString delayText() const;
     void setDelayText(const QString& text);
 
     // Below the two port buttons: what each of them drives, e.g.
