@@ -1,6 +1,6 @@
 #include "ui/WindowHost.h"
 
-#include "ui/StatusField.h"
+#include "ui/support/StatusField.h"
 #include "ui/qmsetup.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/DownloadHost.h"
-#include "ui/MessageBoxSeam.h"
+#include "ui/support/MessageBoxSeam.h"
 
 #include <cstdint>
 #include <string>

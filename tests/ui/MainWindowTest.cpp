@@ -1,9 +1,9 @@
 #include "Controls.h"
 #include "ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "ui/ActiveWindowTracker.h"
-#include "ui/MessageBoxSeam.h"
-#include "ui/StatusField.h"
+#include "ui/support/ActiveWindowTracker.h"
+#include "ui/support/MessageBoxSeam.h"
+#include "ui/support/StatusField.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 

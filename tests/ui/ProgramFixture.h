@@ -4,7 +4,7 @@
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "ui/ProgramWindows.h"
-#include "ui/StatusField.h"
+#include "ui/support/StatusField.h"
 #include "ui/emMain.h"
 #include "ui/qmsetup.h"
 
