@@ -53,7 +53,8 @@ CliHost::CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bo
 
 Setup CliHost::readSetup()
 {
-    Setup setup = makeSetup(settings_.format, settings_.lane, settings_.lpt, settings_.delayText, offsetText_, fileName_);
+    Setup setup =
+        makeSetup(settings_.format, settings_.lane, settings_.lpt, settings_.delayText, offsetText_, fileName_);
     setup.delaybox = delayText_;
     return setup;
 }

@@ -2,8 +2,8 @@
 
 namespace eprom {
 
-Setup makeSetup(FileFormat format, ByteLane lane, int lpt, std::optional<std::string> delayText,
-                std::string offsetText, std::string image)
+Setup makeSetup(FileFormat format, ByteLane lane, int lpt, std::optional<std::string> delayText, std::string offsetText,
+                std::string image)
 {
     Setup setup;
     setup.ButHex = format == FileFormat::IntelHex;

@@ -36,7 +36,7 @@ struct Setup {
 // The settings that load `image` in `format` and `lane` through LPT `lpt`
 // (1 or 2), at `offsetText`, with the default delay or, where `delayText` is
 // given, that user delay: the dialog as a user would have set it.
-Setup makeSetup(FileFormat format, ByteLane lane, int lpt, std::optional<std::string> delayText,
-                std::string offsetText, std::string image);
+Setup makeSetup(FileFormat format, ByteLane lane, int lpt, std::optional<std::string> delayText, std::string offsetText,
+                std::string image);
 
 } // namespace eprom

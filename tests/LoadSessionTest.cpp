@@ -14,7 +14,6 @@
 namespace eprom::test {
 namespace {
 
-
 // A session on the simulated emulator of LPT 1, binary images from offset 0.
 struct Rig {
     RecordingHost host;

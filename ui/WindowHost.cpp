@@ -1,7 +1,7 @@
 #include "ui/WindowHost.h"
 
-#include "ui/support/StatusField.h"
 #include "ui/qmsetup.h"
+#include "ui/support/StatusField.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -93,9 +93,11 @@ void WindowHost::showError(std::string_view text)
 eprom::Setup WindowHost::readSetup()
 {
     // Without a dialog every button reads unchecked and every field empty.
-    eprom::Setup setup = setup_ != nullptr ? setup_->settings()
-                                           : eprom::Setup{.ButHex = false, .butp1 = false, .butL200 = false,
-                                                          .delaybox = {}, .offsetbox = {}, .filebox = {}};
+    eprom::Setup setup =
+        setup_ != nullptr
+            ? setup_->settings()
+            : eprom::Setup{
+                  .ButHex = false, .butp1 = false, .butL200 = false, .delaybox = {}, .offsetbox = {}, .filebox = {}};
     setup.filebox = toText(fileField_.text());
     return setup;
 }

@@ -3,6 +3,10 @@
 #include <cstdio>
 
 #include "control/LoadSession.h"
+#include "ui/WindowHost.h"
+#include "ui/emhelp.h"
+#include "ui/qmabout.h"
+#include "ui/qmsetup.h"
 #include "ui/support/ActiveWindowTracker.h"
 #include "ui/support/FileDrop.h"
 #include "ui/support/FormScale.h"
@@ -10,10 +14,6 @@
 #include "ui/support/Pictures.h"
 #include "ui/support/StatusField.h"
 #include "ui/support/TypingLimit.h"
-#include "ui/WindowHost.h"
-#include "ui/emhelp.h"
-#include "ui/qmabout.h"
-#include "ui/qmsetup.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +29,8 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
       messageField(named(new StatusField, "StatusBar2")), mainMenu(named(menuBar(), "MainMenu1")),
       fileMenu(named(mainMenu->addMenu("&File"), "File1")), openAction(named(fileMenu->addAction("&Open"), "Exit1")),
       exitAction(named(fileMenu->addAction("&Exit"), "Exit2")), helpMenu(named(mainMenu->addMenu("&Help "), "Help1")),
-      helpAction(named(helpMenu->addAction("&Help"), "Help2")), aboutAction(named(helpMenu->addAction("&About"), "About1")),
+      helpAction(named(helpMenu->addAction("&Help"), "Help2")),
+      aboutAction(named(helpMenu->addAction("&About"), "About1")),
       openDialog("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(ports),
       host_(std::make_unique<WindowHost>(*this, *filebox, *progressField, *messageField)),
       session_(std::make_unique<eprom::LoadSession>(*host_, ports))

@@ -74,22 +74,22 @@ private:
 
     // The controls. Each carries the object name in the comment beside it,
     // by which the tests (and Qt's tools) find it, and its caption.
-    QLabel* const logo;                // "Image1": the product picture
-    QLabel* const fileLabel;           // "Label1": "File name :"
-    QLineEdit* const filebox;          // "filebox": the image file name, at most 80 characters
-    QPushButton* const butsetup;       // "butsetup": "&Setup"
-    QPushButton* const butbrows;       // "butbrows": "&Brows.."
-    QPushButton* const butemulat;      // "butemulat": "&Emulat"
-    StatusField* const progressField;  // "StatusBar1", left: the count of lines or bytes
-    StatusField* const messageField;   // "StatusBar2", right: "Busy", then the summary
-    QMenuBar* const mainMenu;          // "MainMenu1"
-    QMenu* const fileMenu;             // "File1": "&File"
-    QAction* const openAction;         // "Exit1": "&Open"
-    QAction* const exitAction;         // "Exit2": "&Exit"
-    QMenu* const helpMenu;             // "Help1": "&Help "
-    QAction* const helpAction;         // "Help2": "&Help"
-    QAction* const aboutAction;        // "About1": "&About"
-    OpenFileDialog openDialog;         // "OpenDialog1": Intel Hex (*.hex), All File (*.*)
+    QLabel* const logo;               // "Image1": the product picture
+    QLabel* const fileLabel;          // "Label1": "File name :"
+    QLineEdit* const filebox;         // "filebox": the image file name, at most 80 characters
+    QPushButton* const butsetup;      // "butsetup": "&Setup"
+    QPushButton* const butbrows;      // "butbrows": "&Brows.."
+    QPushButton* const butemulat;     // "butemulat": "&Emulat"
+    StatusField* const progressField; // "StatusBar1", left: the count of lines or bytes
+    StatusField* const messageField;  // "StatusBar2", right: "Busy", then the summary
+    QMenuBar* const mainMenu;         // "MainMenu1"
+    QMenu* const fileMenu;            // "File1": "&File"
+    QAction* const openAction;        // "Exit1": "&Open"
+    QAction* const exitAction;        // "Exit2": "&Exit"
+    QMenu* const helpMenu;            // "Help1": "&Help "
+    QAction* const helpAction;        // "Help2": "&Help"
+    QAction* const aboutAction;       // "About1": "&About"
+    OpenFileDialog openDialog;        // "OpenDialog1": Intel Hex (*.hex), All File (*.*)
 
     eprom::PortBackends& ports_;
     std::unique_ptr<WindowHost> host_;

@@ -175,11 +175,12 @@ void TAboutBox::fitTexts()
         const auto fits = [&](const QLabel* label, const QLabel* figure) {
             return end(label) + gap + metrics.horizontalAdvance(figure->text()) <= right;
         };
-        if (pixels <= 8 ||
-            (end(productLabel) <= right && end(noticeLabel) <= right && fits(physicalMemoryLabel, physicalMemory) && fits(memoryInUseLabel, memoryInUse)))
+        if (pixels <= 8 || (end(productLabel) <= right && end(noticeLabel) <= right &&
+                            fits(physicalMemoryLabel, physicalMemory) && fits(memoryInUseLabel, memoryInUse)))
             break;
     }
-    for (QLabel* label : {productLabel, noticeLabel, physicalMemoryLabel, physicalMemory, memoryInUseLabel, memoryInUse})
+    for (QLabel* label :
+         {productLabel, noticeLabel, physicalMemoryLabel, physicalMemory, memoryInUseLabel, memoryInUse})
         label->adjustSize();
     for (QLabel* figure : {physicalMemory, memoryInUse})
         if (figure->geometry().right() >= right)

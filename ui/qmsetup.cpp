@@ -44,7 +44,8 @@ TFormsetup::TFormsetup(QWidget* parent)
       offsetGroup(named(new QGroupBox(" Offset  ", this), "GroupBox1")),
       offsetLabel(named(new QLabel("OffSet Adress ", offsetGroup), "Label2")),
       offsetField(named(new QLineEdit("0000 ", offsetGroup), "offsetbox")),
-      hexLabel(named(new QLabel("Hex", offsetGroup), "Label3")), okButton(named(new QPushButton("OK", this), "Button1")),
+      hexLabel(named(new QLabel("Hex", offsetGroup), "Label3")),
+      okButton(named(new QPushButton("OK", this), "Button1")),
       portTargetsLabel(named(new QLabel(portGroup), "Labelport"))
 {
     setObjectName("Formsetup");

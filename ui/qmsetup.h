@@ -53,27 +53,27 @@ private:
     // The controls. Each carries the object name in the comment beside it,
     // by which the tests (and Qt's tools) find it, and its caption; the
     // settings value (eprom::Setup) names its fields after the same objects.
-    QLabel* const logo;                      // "Image1": the product picture
-    QGroupBox* const formatGroup;            // "GroupFormat": " File Format "
-    QRadioButton* const intelHexButton;      // "ButHex": "Intel Hex" (checked at start)
-    QRadioButton* const motorolaButton;      // "butmot": "Motorola "
-    QRadioButton* const binaryButton;        // "butbin": "Binary"
-    QGroupBox* const laneGroup;              // "Groupodeven": the byte lane, inside the format group
-    QRadioButton* const oddButton;           // "butode": "Ode", the odd-address bytes
-    QRadioButton* const evenButton;          // "buteven": "Even", the even-address bytes
-    QToolButton* const clearButton;          // "SpeedButton1": "Clear", neither lane: all bytes
-    QGroupBox* const portGroup;              // "Grouplpt": " Printer Port "
-    QRadioButton* const lpt1Button;          // "butp1": "LPT 1" (checked at start)
-    QRadioButton* const lpt2Button;          // "butp2": "LPT 2"
-    QGroupBox* const delayGroup;             // "Groupdelay": " Delay Time "
-    QRadioButton* const defaultDelayButton;  // "butL200": "  Default  ", one delay unit (checked at start)
-    QRadioButton* const userDelayButton;     // "butusedef": "  User Define", the units in delayField
-    QLineEdit* const delayField;             // "delaybox": four decimal digits, "0000" at start
-    QLabel* const delayUnitLabel;            // "Label1": "Milisec/Byte"
-    QGroupBox* const offsetGroup;            // "GroupBox1": " Offset  "
-    QLabel* const offsetLabel;               // "Label2": "OffSet Adress "
-    QLineEdit* const offsetField;            // "offsetbox": four hex digits, "0000 " at start
-    QLabel* const hexLabel;                  // "Label3": "Hex"
-    QPushButton* const okButton;             // "Button1": "OK", hides the dialog
-    QLabel* const portTargetsLabel;          // "Labelport": what LPT 1 and LPT 2 drive
+    QLabel* const logo;                     // "Image1": the product picture
+    QGroupBox* const formatGroup;           // "GroupFormat": " File Format "
+    QRadioButton* const intelHexButton;     // "ButHex": "Intel Hex" (checked at start)
+    QRadioButton* const motorolaButton;     // "butmot": "Motorola "
+    QRadioButton* const binaryButton;       // "butbin": "Binary"
+    QGroupBox* const laneGroup;             // "Groupodeven": the byte lane, inside the format group
+    QRadioButton* const oddButton;          // "butode": "Ode", the odd-address bytes
+    QRadioButton* const evenButton;         // "buteven": "Even", the even-address bytes
+    QToolButton* const clearButton;         // "SpeedButton1": "Clear", neither lane: all bytes
+    QGroupBox* const portGroup;             // "Grouplpt": " Printer Port "
+    QRadioButton* const lpt1Button;         // "butp1": "LPT 1" (checked at start)
+    QRadioButton* const lpt2Button;         // "butp2": "LPT 2"
+    QGroupBox* const delayGroup;            // "Groupdelay": " Delay Time "
+    QRadioButton* const defaultDelayButton; // "butL200": "  Default  ", one delay unit (checked at start)
+    QRadioButton* const userDelayButton;    // "butusedef": "  User Define", the units in delayField
+    QLineEdit* const delayField;            // "delaybox": four decimal digits, "0000" at start
+    QLabel* const delayUnitLabel;           // "Label1": "Milisec/Byte"
+    QGroupBox* const offsetGroup;           // "GroupBox1": " Offset  "
+    QLabel* const offsetLabel;              // "Label2": "OffSet Adress "
+    QLineEdit* const offsetField;           // "offsetbox": four hex digits, "0000 " at start
+    QLabel* const hexLabel;                 // "Label3": "Hex"
+    QPushButton* const okButton;            // "Button1": "OK", hides the dialog
+    QLabel* const portTargetsLabel;         // "Labelport": what LPT 1 and LPT 2 drive
 };

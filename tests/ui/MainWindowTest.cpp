@@ -1,11 +1,11 @@
 #include "Controls.h"
 #include "ProgramFixture.h"
 #include "support/TestSupport.h"
+#include "ui/emhelp.h"
+#include "ui/qmabout.h"
 #include "ui/support/ActiveWindowTracker.h"
 #include "ui/support/MessageBoxSeam.h"
 #include "ui/support/StatusField.h"
-#include "ui/emhelp.h"
-#include "ui/qmabout.h"
 
 #include <QAction>
 #include <QApplication>
