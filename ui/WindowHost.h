@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/DownloadHost.h"
+#include "control/ProgressPacer.h"
 #include "ui/support/MessageBoxSeam.h"
 
 #include <cstdint>
@@ -52,7 +53,5 @@ private:
     std::int64_t progressCount_ = 0;
     std::string progressWord_;
     bool progressPending_ = false;
-    std::int64_t lastPaintMs_ = 0; // coarse monotonic clock
-    static constexpr std::uint32_t kClockStride = 16;
-    std::uint32_t sinceClock_ = kClockStride - 1; // the first count looks at once
+    eprom::ProgressPacer pacer_{kPaintIntervalMs};
 };
