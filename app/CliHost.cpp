@@ -158,6 +158,12 @@ void CliHost::showMessage(std::string_view text)
     append(label_ + std::string(text));
 }
 
+void CliHost::showError(std::string_view text)
+{
+    ++messages_;
+    append("eprom-load: " + label_ + std::string(text));
+}
+
 void CliHost::startLoad()
 {
     progressShown_ = false;

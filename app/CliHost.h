@@ -39,6 +39,9 @@ public:
 
     void showProgress(std::int64_t count, std::string_view word) override;
     void setMessageText(std::string_view text) override { message_ = text; }
+    // A failure (the port, reading the image): the line starts with the
+    // program's name, as every line of its own on stderr does.
+    void showError(std::string_view text) override;
     void showMessage(std::string_view text) override;
     Setup readSetup() override;
     void setOffsetText(std::string_view text) override { offsetText_ = text; }
