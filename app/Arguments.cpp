@@ -144,10 +144,16 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
         ->type_name("1|2")
         ->check(oneOf(kLpts));
     app.add_option("--port", args.port, "Back-end (default auto), one of\n" + PortBackends::choicesHelp())
-        ->type_name("auto|sim|ppdev|raw|DEVICE")
+        ->type_name("auto|sim|ppdev|raw|DEVICE[,DEVICE]")
         ->check([](const std::string& text) {
-            return PortBackends::isChoice(text) ? std::string{} : "must be auto, sim, ppdev, raw or a device path";
+            return PortBackends::isChoice(text)
+                       ? std::string{}
+                       : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
+                         "(/dev/parport0,/dev/parport1)";
         });
+    app.add_flag("--list-ports", args.listPorts,
+                 "List the printer ports (device, address, modes, holder, whether you may open it), parallel-port "
+                 "hardware without a driver, and what LPT 1 and LPT 2 are; load nothing");
     app.add_option("--dump", args.dump,
                    "After a load that ran to its end, write the simulated emulator's 65,536 bytes to FILE "
                    "(unwritten bytes are FF)")
@@ -185,7 +191,8 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
     app.add_option("--size", raw.size, "The part, for --report: 2K ... 64K or a part name such as 27256 (default 64K)")
         ->type_name("SIZE|PART")
         ->check(checkSize);
-    app.add_option("IMAGE", args.settings.image, "The image file")->type_name("")->required();
+    // Required unless --list-ports: checked after parsing.
+    app.add_option("IMAGE", args.settings.image, "The image file")->type_name("");
 }
 
 // What CLI11 left over: an unknown option, or an argument too many.
@@ -228,6 +235,12 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     }
     if (!app.remaining().empty())
         return usageError(err, leftOverMessage(app.remaining()));
+    if (args.listPorts)
+        return app.count("IMAGE") > 0
+                   ? std::optional<int>(usageError(err, "--list-ports loads nothing: leave out the image"))
+                   : std::nullopt;
+    if (app.count("IMAGE") == 0)
+        return usageError(err, "IMAGE is required");
 
     args.settings.format = lookUp(kFormats, raw.format);
     args.settings.lane = lookUp(kLanes, raw.lane);
@@ -244,6 +257,9 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
         if (app.count("--lane") > 0 || app.count("--lpt") > 0)
             return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
         args.pair = lookUp(kPairs, raw.pair);
+        if (PortBackends::devices(args.port).size() == 1)
+            return usageError(err, "--pair needs a device for each LPT: --port DEVICE,DEVICE (LPT 1's, then LPT 2's), "
+                                   "e.g. --port /dev/parport0,/dev/parport1");
     }
     for (const char* option : {"--settle", "--full"})
         if (!args.watch && app.count(option) > 0)

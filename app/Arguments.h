@@ -19,6 +19,8 @@ struct Arguments {
 
     CliSettings settings;
     std::string port = "auto";
+    // List the machine's printer ports and what LPT 1 and LPT 2 are; load nothing.
+    bool listPorts = false;
     std::string dump;  // empty: no dump
     std::string trace; // empty: no trace
     // Load again whenever the image changes, after it has been still for

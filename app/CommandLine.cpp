@@ -172,6 +172,22 @@ std::optional<int> openTrace(const Arguments& args, FilePtr& trace, std::FILE* o
     return std::nullopt;
 }
 
+// A pair's two halves of one image go both to real emulators or both to
+// simulated ones: half an image in hardware is no load.
+std::optional<int> checkPairRoutes(const Emulators& emulators, std::FILE* err)
+{
+    if (emulators.size() < 2)
+        return std::nullopt;
+    const PortRoute& first = emulators[0]->session.route();
+    const PortRoute& second = emulators[1]->session.route();
+    if ((first.simulated == nullptr) == (second.simulated == nullptr))
+        return std::nullopt;
+    std::fprintf(err, "eprom-load: --pair needs both emulators on printer ports or both simulated, but %s goes to %s "
+                      "and %s to %s\n",
+                 emulators[0]->name.c_str(), first.target.c_str(), emulators[1]->name.c_str(), second.target.c_str());
+    return kExitFileError;
+}
+
 std::string localTime()
 {
     const std::time_t now = std::time(nullptr);
@@ -390,6 +406,12 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         return kExitUsage;
     }
 
+    if (args.listPorts) {
+        const PortBackends ports(args.port, system);
+        std::fputs(ports.listing().c_str(), out);
+        return finishPrinting(kExitOk, out, err);
+    }
+
     const StopSignals stop;
     Holds holds;
     FilePtr trace(nullptr, &closeFile);
@@ -413,6 +435,8 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
             emulator->reload.emplace(session, args.watch && !args.full);
         session.takeSettings(); // the main window's first activation: port pair and delay
     }
+    if (const std::optional<int> status = checkPairRoutes(emulators, err))
+        return *status;
     if (const std::optional<int> status = checkOutputs(args, emulators, out, err))
         return *status;
     if (const std::optional<int> status = checkDumps(emulators, err))

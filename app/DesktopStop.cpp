@@ -18,7 +18,7 @@ QSocketNotifier* notifier = nullptr;
 
 constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void noteStop(int signal)
+extern "C" void noteDesktopStop(int signal)
 {
     int none = 0;
     stopSignal.compare_exchange_strong(none, signal);
@@ -42,7 +42,7 @@ DesktopStop::DesktopStop()
         QCoreApplication::exit(128 + stopSignal.load());
     });
     struct sigaction action {};
-    action.sa_handler = noteStop;
+    action.sa_handler = noteDesktopStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     for (const int signal : kStops)

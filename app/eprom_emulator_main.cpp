@@ -1,17 +1,37 @@
+#include "app/CommandLine.h"
+#include "app/DesktopArguments.h"
 #include "app/DesktopStop.h"
 #include "link/PortBackends.h"
+#include "link/PortSystem.h"
 #include "ui/ProgramWindows.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    eprom::guardStandardDescriptors();
+    // Help, version and a bad option need no display: they come before Qt.
+    eprom::DesktopArguments args;
+    if (const std::optional<int> status =
+            eprom::parseDesktopArguments(argc, argv, args, stdout, stderr, eprom::PortSystem::real()))
+        return *status;
 
-    // Each printer port pair drives the kernel's ppdev device at its address
-    // where there is one, otherwise a simulated emulator of its own.
-    eprom::PortBackends ports("auto");
+    // Qt sees only the program's name: its own options are not offered
+    // (QT_QPA_PLATFORM and the like still choose what they choose).
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    // Each printer port pair drives the port that LPT 1 or LPT 2 is (the
+    // same rule as eprom-load's), or a simulated emulator where the machine
+    // has no printer port.
+    eprom::PortBackends ports(args.port);
     ProgramWindows windows(ports);
+    if (!args.image.empty()) {
+        // The file field, by its object name.
+        if (auto* field = windows.MainForm().findChild<QLineEdit*>(QStringLiteral("filebox")))
+            field->setText(QString::fromLocal8Bit(args.image.c_str()));
+    }
     const eprom::DesktopStop stop;
     windows.MainForm().setStopFlag(stop.flag());
     windows.show();

@@ -66,8 +66,7 @@ void LoadSession::takeSettings()
     route_ = ports_.route(dataPort);
     connectPort();
     if (route_.fellBack && fallBackNoted_.insert(dataPort).second && notice_) {
-        std::string text =
-            "no printer port at " + portText(dataPort) + " on this machine; using the simulated emulator";
+        std::string text = route_.notice;
         if (!route_.usbAdapterNote.empty())
             text += ". " + route_.usbAdapterNote;
         notice_(text);

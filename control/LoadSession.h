@@ -40,8 +40,8 @@ public:
     LoadSession& operator=(const LoadSession&) = delete;
 
     // Told once per port pair, with a sentence for the user, when the `auto`
-    // rule finds no kernel port there and the simulated emulator takes the
-    // writes instead.
+    // rule finds no printer port on the machine and the simulated emulator
+    // takes the writes instead.
     void setFallBackNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
     // Every port write is also logged to `log` ("37A 0C"), until set to null.
     void setTrace(std::FILE* log);

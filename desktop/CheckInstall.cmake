@@ -15,6 +15,7 @@ foreach(file
     "${BINDIR}/eprom-emulator"
     "${BINDIR}/eprom-load"
     "${DATADIR}/applications/eprom-emulator.desktop"
+    "${DATADIR}/mime/packages/eprom-emulator.xml"
     "${DATADIR}/icons/hicolor/scalable/apps/eprom-emulator.svg"
     "${DATADIR}/icons/hicolor/32x32/apps/eprom-emulator.png"
     "${MANDIR}/man1/eprom-load.1.gz"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,10 @@ namespace {
 // there is none.
 struct Target {
     enum class Kind { Simulated, Ppdev, RawIo, Missing } kind = Kind::Simulated;
-    std::string detail; // the device for Ppdev, the reason for Missing
+    std::string detail;        // the device for Ppdev, the reason for Missing
+    std::uint32_t address = 0; // the device's port address, 0 where unknown
     bool fellBack = false;
+    std::string notice; // on a fall-back: what was looked for
 };
 using Kind = Target::Kind;
 
@@ -37,39 +40,155 @@ Port* keptFor(Map& map, const Key& key, Args&&... args)
     return port.get();
 }
 
-std::optional<std::string> kernelDevice(const PortSystem& system, std::uint16_t dataPort)
+std::string deviceOf(const PortSystem& system, const KernelPort& port)
 {
-    if (const std::optional<KernelPort> port = kernelPortAt(dataPort, system.parportRoot))
-        return system.deviceRoot + "/" + port->name;
-    return std::nullopt;
+    return system.deviceRoot + "/" + port.name;
+}
+
+std::string lptText(std::uint16_t dataPort)
+{
+    const int lpt = lptOfDataPort(dataPort);
+    return lpt != 0 ? "LPT " + std::to_string(lpt) : "the port at " + portText(dataPort);
+}
+
+// "/dev/parport0 (0x378, LPT 1), /dev/parport1 (0x2000)".
+std::string portList(const PortSystem& system, const PortSurvey& survey)
+{
+    std::string list;
+    for (const KernelPort& port : survey.ports) {
+        std::string item = deviceOf(system, port) + " (" + portText(port.base);
+        for (int lpt = 1; lpt <= 2; ++lpt)
+            if (survey.port(lpt) && survey.port(lpt)->name == port.name)
+                item += ", LPT " + std::to_string(lpt);
+        list += (list.empty() ? "" : ", ") + item + ")";
+    }
+    return list;
+}
+
+std::string rangesText(const PortHardware& device)
+{
+    std::string text;
+    for (const auto& [first, last] : device.io)
+        text += (text.empty() ? " at " : ", ") + portText(first) + "-" + portText(last);
+    return text;
+}
+
+// "PNP0400 (pnp 00:05 at 0x378-0x37F)", one per device.
+std::string hardwareList(const std::vector<PortHardware>& devices)
+{
+    std::string list;
+    for (const PortHardware& device : devices)
+        list += (list.empty() ? "" : ", ") + device.kind + " (" + device.device + rangesText(device) + ")";
+    return list;
+}
+
+// Where the survey holds no port for the pair's LPT.
+Target noKernelPort(const PortSystem& system, const PortSurvey& survey, std::uint16_t dataPort, bool mayFallBack)
+{
+    if (const std::vector<PortHardware> undriven = survey.undriven(); !undriven.empty())
+        return {Kind::Missing,
+                "No printer port for " + lptText(dataPort) +
+                    ": this machine has parallel-port hardware whose driver is not loaded (" +
+                    hardwareList(undriven) + "). Load the drivers with: sudo modprobe parport_pc ppdev",
+                0, false, {}};
+    if (!survey.ports.empty())
+        return {Kind::Missing,
+                "No printer port for " + lptText(dataPort) + ": the kernel's printer ports are " +
+                    portList(system, survey) + ". Choose the LPT that one is, or name the device, e.g. --port " +
+                    deviceOf(system, survey.ports.front()) + ".",
+                0, false, {}};
+    const std::string lookedFor = "none in " + system.parportRoot + ", and no parallel-port hardware in " +
+                                  system.sysRoot + "/bus/pnp or " + system.sysRoot + "/bus/pci";
+    if (mayFallBack)
+        return {Kind::Simulated, {}, 0, true,
+                "no printer port on this machine (" + lookedFor + "); " + lptText(dataPort) +
+                    " uses the simulated emulator"};
+    return {Kind::Missing,
+            "No printer port for " + lptText(dataPort) + ": " + lookedFor +
+                ". A port whose driver is not loaded needs: sudo modprobe parport_pc ppdev; any other device can be "
+                "named, e.g. --port " +
+                system.deviceRoot + "/parport0.",
+            0, false, {}};
+}
+
+Target kernelRoute(const PortSystem& system, std::uint16_t dataPort, bool mayFallBack)
+{
+    const PortSurvey survey = surveyPorts(system);
+    const int lpt = lptOfDataPort(dataPort);
+    if (lpt != 0 && survey.port(lpt))
+        return {Kind::Ppdev, deviceOf(system, *survey.port(lpt)), survey.port(lpt)->base, false, {}};
+    // A pair at another address (none today) only ever has its own port.
+    for (const KernelPort& port : survey.ports)
+        if (port.base == dataPort)
+            return {Kind::Ppdev, deviceOf(system, port), port.base, false, {}};
+    return noKernelPort(system, survey, dataPort, mayFallBack);
 }
 
 Target automatic(const PortSystem& system, std::uint16_t dataPort)
 {
-    if (std::optional<std::string> device = kernelDevice(system, dataPort))
-        return {Kind::Ppdev, std::move(*device), false};
-    return {Kind::Simulated, std::string(), true};
+    return kernelRoute(system, dataPort, true);
 }
 
 Target simulated(const PortSystem&, std::uint16_t)
 {
-    return {Kind::Simulated, std::string(), false};
+    return {Kind::Simulated, {}, 0, false, {}};
 }
 
 Target ppdev(const PortSystem& system, std::uint16_t dataPort)
 {
-    if (std::optional<std::string> device = kernelDevice(system, dataPort))
-        return {Kind::Ppdev, std::move(*device), false};
-    return {Kind::Missing,
-            "The kernel has no printer port at " + portText(dataPort) + " (" + system.parportRoot +
-                " lists none there). Load parport_pc, or name the device, e.g. --port " + system.deviceRoot +
-                "/parport1.",
-            false};
+    return kernelRoute(system, dataPort, false);
 }
 
-Target rawIo(const PortSystem&, std::uint16_t)
+// Whether a device has claimed `port` in the kernel's list of I/O ranges
+// (/proc/ioports: "  0378-037a : parport0", nested under the bus windows
+// that contain it). Only the innermost entries count: a bus window covers
+// every address. Nothing when that cannot be told: the file is missing, or
+// shows every range as 0000-0000, as it does to users without privileges.
+std::optional<bool> ioPortClaimed(const std::string& file, std::uint32_t port)
 {
-    return {Kind::RawIo, std::string(), false};
+    std::ifstream in(file);
+    if (!in)
+        return std::nullopt;
+    struct Entry {
+        std::size_t depth;
+        unsigned long first, last;
+    };
+    std::vector<Entry> all;
+    bool anyAddress = false;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t depth = line.find_first_not_of(' ');
+        unsigned long first = 0, last = 0;
+        if (depth == std::string::npos || std::sscanf(line.c_str() + depth, "%lx-%lx", &first, &last) != 2)
+            continue;
+        anyAddress = anyAddress || last != 0;
+        all.push_back({depth, first, last});
+    }
+    if (!anyAddress)
+        return std::nullopt;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const bool innermost = i + 1 == all.size() || all[i + 1].depth <= all[i].depth;
+        if (innermost && port >= all[i].first && port <= all[i].last)
+            return true;
+    }
+    return false;
+}
+
+Target rawIo(const PortSystem& system, std::uint16_t dataPort)
+{
+    // Writes to an address where nothing answers would go nowhere, and the
+    // run would still look like a load. Refused where the kernel has ports
+    // elsewhere and nothing holds this address; with no kernel port at all
+    // (no parport driver) the address is taken on trust, as raw I/O is for.
+    const PortSurvey survey = surveyPorts(system);
+    const bool kernelHere = std::any_of(survey.ports.begin(), survey.ports.end(),
+                                        [&](const KernelPort& port) { return port.base == dataPort; });
+    if (!survey.ports.empty() && !kernelHere && ioPortClaimed(system.ioportsFile, dataPort) == false)
+        return {Kind::Missing,
+                "Nothing answers at " + portText(dataPort) + ": " + system.ioportsFile +
+                    " lists no device there, and the kernel's printer ports are " + portList(system, survey) +
+                    ". Use --port auto, which finds them.",
+                0, false, {}};
+    return {Kind::RawIo, {}, 0, false, {}};
 }
 
 // The back-end table: a choice's name, what it does, and the rule that
@@ -81,9 +200,11 @@ struct Backend {
 };
 
 constexpr Backend kBackends[] = {
-    {"auto", "the kernel's ppdev port at the pair's address, else the simulated emulator", automatic},
+    {"auto", "the kernel's port of the LPT through ppdev: the one at its legacy address, else a card's; the simulated "
+             "emulator only where the machine has no printer port",
+     automatic},
     {"sim", "the simulated emulator", simulated},
-    {"ppdev", "the kernel's ppdev port at the pair's address (/dev/parportN)", ppdev},
+    {"ppdev", "as auto, but never the simulated emulator", ppdev},
     {"raw", "direct port I/O on x86 (needs CAP_SYS_RAWIO; refused under lockdown)", rawIo},
 };
 
@@ -95,18 +216,36 @@ const Backend* findBackend(std::string_view name)
     return nullptr;
 }
 
+std::vector<std::string> splitDevices(std::string_view choice)
+{
+    std::vector<std::string> devices;
+    for (;;) {
+        const std::size_t comma = choice.find(',');
+        devices.emplace_back(choice.substr(0, comma));
+        if (comma == std::string_view::npos)
+            return devices;
+        choice.remove_prefix(comma + 1);
+    }
+}
+
 Target resolve(const std::string& choice, const PortSystem& system, std::uint16_t dataPort)
 {
     if (const Backend* backend = findBackend(choice))
         return backend->resolve(system, dataPort);
-    return {Kind::Ppdev, choice, false};
+    const std::vector<std::string> devices = splitDevices(choice);
+    const std::string& device = devices.size() == 2 && dataPort == kLpt2Data ? devices[1] : devices[0];
+    std::uint32_t address = 0;
+    for (const KernelPort& port : kernelPorts(system.parportRoot))
+        if (deviceOf(system, port) == device)
+            address = port.base;
+    return {Kind::Ppdev, device, address, false, {}};
 }
 
 std::string describe(const Target& target, std::uint16_t dataPort)
 {
     switch (target.kind) {
     case Kind::Simulated: return "simulated";
-    case Kind::Ppdev: return target.detail;
+    case Kind::Ppdev: return target.detail + (target.address != 0 ? " (" + portText(target.address) + ")" : "");
     case Kind::RawIo: return "raw I/O at " + portText(dataPort);
     case Kind::Missing: return "no port";
     }
@@ -150,13 +289,54 @@ std::string usbPrinters(const PortSystem& system)
     return list;
 }
 
+// The printer driver's node /dev/lpN (major 6): the lp driver's own device
+// for a port that also has a ppdev node. Returns N, or nothing.
+std::optional<std::string> printerDriverNode(std::string_view path, const PortSystem& system)
+{
+    constexpr int kLpMajor = 6;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = path.substr(0, slash == std::string_view::npos ? 0 : slash);
+    const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    const bool named = (folder == system.deviceRoot || folder == "/dev") && name.size() > 2 &&
+                       name.compare(0, 2, "lp") == 0 &&
+                       name.find_first_not_of("0123456789", 2) == std::string_view::npos;
+    if (named || system.charDeviceMajor(std::string(path)) == kLpMajor)
+        return std::string(name);
+    return std::nullopt;
+}
+
+// The ppdev node of the port that the lp driver serves as `lpName`: the port
+// whose devices folder lists it, else the port of the same number.
+std::string ppdevNodeFor(const std::string& lpName, const PortSystem& system)
+{
+    const std::vector<KernelPort> ports = kernelPorts(system.parportRoot);
+    for (const KernelPort& port : ports) {
+        std::error_code error;
+        if (std::filesystem::exists(system.parportRoot + "/" + port.name + "/devices/" + lpName, error))
+            return deviceOf(system, port);
+    }
+    const std::string number = lpName.size() > 2 ? lpName.substr(2) : std::string();
+    for (const KernelPort& port : ports)
+        if (port.name == "parport" + number)
+            return deviceOf(system, port);
+    return system.deviceRoot + "/parportN";
+}
+
 } // namespace
 
 std::optional<std::string> PortBackends::refusal(std::string_view choice, const PortSystem& system)
 {
-    if (choice.empty() || choice.front() != '/' || !isUsbPrinter(choice, system))
+    if (choice.empty() || choice.front() != '/')
         return std::nullopt;
-    return std::string(choice) + " is a USB printer adapter. " + kUsbAdapterWhy;
+    for (const std::string& device : splitDevices(choice)) {
+        if (isUsbPrinter(device, system))
+            return device + " is a USB printer adapter. " + kUsbAdapterWhy;
+        if (const std::optional<std::string> lp = printerDriverNode(device, system))
+            return device + " is the printer driver's device (lp), which can only print a job; the emulator needs "
+                            "the port's ppdev device, " +
+                   ppdevNodeFor(*lp, system) + ".";
+    }
+    return std::nullopt;
 }
 
 PortBackends::PortBackends(std::string choice, PortSystem& system) : choice_(std::move(choice)), system_(system)
@@ -167,7 +347,19 @@ PortBackends::~PortBackends() = default;
 
 bool PortBackends::isChoice(std::string_view text)
 {
-    return findBackend(text) != nullptr || (text.size() > 1 && text.front() == '/');
+    if (findBackend(text) != nullptr)
+        return true;
+    const std::vector<std::string> named = splitDevices(text);
+    return named.size() <= 2 && std::all_of(named.begin(), named.end(), [](const std::string& device) {
+               return device.size() > 1 && device.front() == '/';
+           });
+}
+
+std::vector<std::string> PortBackends::devices(std::string_view choice)
+{
+    if (findBackend(choice) != nullptr)
+        return {};
+    return splitDevices(choice);
 }
 
 std::string PortBackends::choicesHelp()
@@ -175,7 +367,8 @@ std::string PortBackends::choicesHelp()
     std::string help;
     for (const Backend& backend : kBackends)
         help += std::string(backend.name) + ": " + std::string(backend.description) + "\n";
-    help += "/dev/parportN: that ppdev device, whatever its address";
+    help += "/dev/parportN: that ppdev device, whatever its address; /dev/parportN,/dev/parportM: LPT 1's and "
+            "LPT 2's";
     return help;
 }
 
@@ -196,6 +389,7 @@ PortRoute PortBackends::route(std::uint16_t dataPort)
     PortRoute route;
     route.target = describe(resolved, dataPort);
     route.fellBack = resolved.fellBack;
+    route.notice = std::move(resolved.notice);
     if (route.fellBack) {
         if (const std::string adapters = usbPrinters(system_); !adapters.empty())
             route.usbAdapterNote = "Not using " + adapters + ": " + kUsbAdapterWhy;
@@ -217,6 +411,44 @@ PortRoute PortBackends::route(std::uint16_t dataPort)
     case Kind::Missing: reserved(keptFor<MissingPort>(missing_, dataPort, std::move(resolved.detail))); break;
     }
     return route;
+}
+
+std::string PortBackends::listing() const
+{
+    const PortSurvey survey = surveyPorts(system_);
+    std::string text = "Printer ports of the kernel (" + system_.parportRoot + "):\n";
+    if (survey.ports.empty())
+        text += "  none\n";
+    for (const KernelPort& port : survey.ports) {
+        const std::string device = deviceOf(system_, port);
+        std::string holder = port.holder.empty()  ? "holder unknown"
+                             : port.holder == "none" ? "free"
+                                                     : "held by " + port.holder;
+        std::string access;
+        const int mode = system_.deviceMode(device);
+        if (mode < 0) {
+            access = "no device node (sudo modprobe ppdev)";
+        } else if (system_.mayOpen(device)) {
+            access = "you may open it";
+        } else {
+            char octal[16];
+            std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+            const std::string group = system_.deviceGroup(device);
+            access = "you may not open it (group " + (group.empty() ? std::string("?") : group) + ", mode " + octal +
+                     ")";
+        }
+        text += "  " + device + "  " + portText(port.base) + "  " + (port.modes.empty() ? "modes ?" : port.modes) +
+                "  " + holder + "  " + access + "\n";
+    }
+    const std::vector<PortHardware> undriven = survey.undriven();
+    text += "Parallel-port hardware without a driver (" + system_.sysRoot + "/bus/pnp, " + system_.sysRoot +
+            "/bus/pci):\n";
+    if (undriven.empty())
+        text += "  none\n";
+    for (const PortHardware& device : undriven)
+        text += "  " + device.kind + "  " + device.device + rangesText(device) +
+                "  (sudo modprobe parport_pc ppdev)\n";
+    return text + label(1) + "\n" + label(2) + "\n";
 }
 
 } // namespace eprom

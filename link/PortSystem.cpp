@@ -69,6 +69,19 @@ std::string PortSystem::deviceGroup(const std::string& path)
     return {};
 }
 
+int PortSystem::deviceMode(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+bool PortSystem::mayOpen(const std::string& path)
+{
+    return ::access(path.c_str(), R_OK | W_OK) == 0;
+}
+
 int PortSystem::charDeviceMajor(const std::string& path) const
 {
     struct stat info {};

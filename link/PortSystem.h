@@ -23,6 +23,11 @@ public:
     // The group that owns a device node, for the hint after a refused open;
     // empty when it cannot be told.
     virtual std::string deviceGroup(const std::string& path);
+    // The permission bits of a device node (0660), or -1 when it cannot be
+    // looked at.
+    virtual int deviceMode(const std::string& path);
+    // Whether this user may open the node for reading and writing.
+    virtual bool mayOpen(const std::string& path);
     // The major device number of a character device node, or -1 when the
     // path is no character device (or cannot be looked at).
     virtual int charDeviceMajor(const std::string& path) const;
@@ -34,6 +39,11 @@ public:
     // ("parport0" ...), and where their ppdev device nodes appear.
     std::string parportRoot = "/proc/sys/dev/parport";
     std::string deviceRoot = "/dev";
+    // Where the hardware shows whether or not a driver has it
+    // (bus/pnp/devices, bus/pci/devices), and the kernel's list of claimed
+    // I/O port ranges.
+    std::string sysRoot = "/sys";
+    std::string ioportsFile = "/proc/ioports";
 
     // The machine itself.
     static PortSystem& real();

@@ -1,5 +1,6 @@
 #include "link/PpdevPort.h"
 
+#include "link/KernelPorts.h"
 #include "link/PortSystem.h"
 #include "link/ThreadAlarm.h"
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <thread>
 
 namespace eprom {
 
@@ -28,6 +30,17 @@ std::string withHint(const std::string& device, int error, PortSystem& system)
     case EACCES:
     case EPERM: {
         const std::string group = system.deviceGroup(device);
+        const int mode = system.deviceMode(device);
+        if (mode >= 0 && (mode & 060) != 060) {
+            // A node that the kernel made without udev's rule: no group helps.
+            char octal[16];
+            std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+            text += " The device has mode " + std::string(octal) + (group.empty() ? "" : " (group " + group + ")") +
+                    ", which gives its group no access, so joining a group does not help. Debian's udev rule makes "
+                    "it root:lp 0660 (is udev running?); until then: sudo chgrp lp " +
+                    device + " && sudo chmod 0660 " + device + ", and add your user to group lp.";
+            break;
+        }
         const std::string name = group.empty() ? std::string("lp") : group;
         text += " The device belongs to group " + name + ": add your user to it (sudo usermod -aG " + name +
                 " $USER) and log in again.";
@@ -39,6 +52,15 @@ std::string withHint(const std::string& device, int error, PortSystem& system)
     default: break;
     }
     return text;
+}
+
+// "parport0" for /dev/parport0: the port's folder under the kernel's list.
+std::string portName(const std::string& device)
+{
+    const std::string name = device.substr(device.rfind('/') + 1);
+    const bool numbered = name.size() > 7 && name.compare(0, 7, "parport") == 0 &&
+                          name.find_first_not_of("0123456789", 7) == std::string::npos;
+    return numbered ? name : std::string();
 }
 
 } // namespace
@@ -70,9 +92,47 @@ void PpdevPort::closeQuietly() noexcept
     fd_ = -1;
 }
 
+std::string PpdevPort::holder() const
+{
+    const std::string name = portName(device_);
+    return name.empty() ? std::string() : portHolder(system_.parportRoot, name);
+}
+
 int PpdevPort::claimWithinTimeout()
 {
-    const ThreadAlarm alarm(claimTimeout_);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + claimTimeout_;
+    for (;;) {
+        holder_ = holder();
+        const bool known = !holder_.empty();
+        if (!known || holder_ == "none") {
+            if (fd_ < 0)
+                open();
+            // Where the holder cannot be seen, the claim itself waits, to
+            // the end of the time limit. Otherwise the port looked free, and
+            // a claim that blocks all the same (someone took it just now)
+            // holds ppdev's lock: it may do so only briefly.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto slice = known ? std::min(left, kClaimSlice) : left;
+            const int error = claimFor(std::max(slice, std::chrono::milliseconds(1)));
+            if (error != EINTR)
+                return error;
+            // The device stays on the port's waiting list after an
+            // interrupted claim, and the port would be handed to it when
+            // the holder lets go: closing takes it off.
+            closeQuietly();
+            if (!known)
+                return EINTR;
+        }
+        if (Clock::now() >= deadline)
+            return EINTR;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+int PpdevPort::claimFor(std::chrono::milliseconds limit)
+{
+    const ThreadAlarm alarm(limit);
     for (;;) {
         if (system_.ioctl(fd_, PPCLAIM, nullptr) == 0)
             return 0;
@@ -92,9 +152,16 @@ void PpdevPort::claim()
         open();
     if (const int error = claimWithinTimeout(); error != 0) {
         closeQuietly();
-        if (error == EINTR)
-            throw PortError("Cannot claim " + device_ + ": the port is busy; another driver has held it for " +
+        if (error == EINTR) {
+            const std::string who = holder_.empty() || holder_ == "none" ? "another driver"
+                                                                         : "another driver (" + holder_ + ")";
+            throw PortError("Cannot claim " + device_ + ": the port is busy; " + who + " has held it for " +
                             seconds(claimTimeout_) + " s.");
+        }
+        if (error == ENXIO)
+            throw PortError("Cannot claim " + device_ +
+                            ": another program holds the port exclusively (the kernel lets nobody else use it until "
+                            "that program lets go).");
         throw PortError("Cannot claim " + device_ + ": " + std::strerror(error) + ".");
     }
     claimed_ = true;

@@ -32,13 +32,21 @@ class PortSystem;
 // - PPCLAIM sleeps, with no time limit, for as long as another driver holds
 //   the port, and it does so inside ppdev's one driver-wide lock, which also
 //   stalls every other ppdev user, including one that wants to give the port
-//   back. The claim therefore waits at most claimTimeout: a ThreadAlarm
-//   interrupts the sleep (the kernel's wait is interruptible and returns
-//   EINTR), the device is closed, which takes it off the kernel's waiting
-//   list, and the port is reported as busy.
+//   back. So the port is not waited for in PPCLAIM: the claim watches the
+//   port's devices/active record under /proc/sys/dev/parport, which names
+//   the holder ("none" when free), and claims once it is free. A claim that
+//   blocks all the same (another program was quicker) is interrupted by a
+//   ThreadAlarm after kClaimSlice (the kernel's wait is interruptible and
+//   returns EINTR), and the device is closed, which takes it off the
+//   kernel's waiting list. After claimTimeout the port is reported as busy.
+//   Where the record cannot be read, the claim waits in PPCLAIM, bounded by
+//   the alarm at claimTimeout.
 class PpdevPort final : public PortOutput, public PortReservation {
 public:
     static constexpr std::chrono::milliseconds kClaimTimeout{3000};
+    // The longest a claim may sleep in the kernel after the port looked free.
+    static constexpr std::chrono::milliseconds kClaimSlice{50};
+    static constexpr std::chrono::milliseconds kPollInterval{10};
 
     PpdevPort(PortSystem& system, std::string device, std::uint16_t dataPort,
               std::chrono::milliseconds claimTimeout = kClaimTimeout);
@@ -58,6 +66,8 @@ private:
     void open();
     void closeQuietly() noexcept;
     int claimWithinTimeout();
+    int claimFor(std::chrono::milliseconds limit);
+    std::string holder() const;
     void call(unsigned long request, void* arg, const char* what);
 
     PortSystem& system_;
@@ -66,6 +76,7 @@ private:
     std::chrono::milliseconds claimTimeout_;
     int fd_ = -1;
     bool claimed_ = false;
+    std::string holder_; // what the port's record named at the last look
 };
 
 } // namespace eprom

@@ -1,6 +1,6 @@
 #include "link/SimulatedEmulator.h"
 
-#include "link/EmulatorLink.h"
+#include "link/Handshake.h"
 
 #include <new>
 #include <sys/mman.h>

@@ -37,7 +37,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
         return RunEnd::PortFailed;
     }
     std::string summary = "Offset = ";
-    summary += host_.offsetText();
+    summary += host_.readSetup().offsetbox;
     summary += "H  ";
     summary += texts.endText;
     host_.setMessageText(summary);
@@ -50,7 +50,7 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
     try {
         link_.ONEPROM();
         std::string problem;
-        std::optional<ImageFile> file = ImageFile::open(host_.fileName(), &problem);
+        std::optional<ImageFile> file = ImageFile::open(host_.readSetup().filebox, &problem);
         if (!file) {
             host_.showMessage(problem.empty() ? "File Not Found " : problem);
             return RunEnd::OpenFailed;

@@ -44,6 +44,8 @@ contents)
         usr/bin/eprom-emulator \
         usr/bin/eprom-load \
         usr/share/applications/eprom-emulator.desktop \
+        usr/share/mime/packages/eprom-emulator.xml \
+        usr/lib/modules-load.d/eprom-emulator.conf \
         usr/share/icons/hicolor/scalable/apps/eprom-emulator.svg \
         usr/share/icons/hicolor/32x32/apps/eprom-emulator.png \
         usr/share/man/man1/eprom-load.1.gz \
@@ -57,6 +59,9 @@ contents)
     done
     cmp -s "$root/usr/share/bash-completion/completions/eprom-load" "$source/desktop/eprom-load.bash-completion" ||
         fail "the packaged bash completion differs from desktop/eprom-load.bash-completion"
+    grep -qx ppdev "$root/usr/lib/modules-load.d/eprom-emulator.conf" || fail "modules-load.d does not load ppdev"
+    grep -q '^Exec=eprom-emulator %f$' "$root/usr/share/applications/eprom-emulator.desktop" ||
+        fail "the desktop entry does not pass the file to open (%f)"
     grep -q '^License: Expat$' "$root/usr/share/doc/eprom-emulator/copyright" ||
         fail "the copyright file names no Expat license"
 

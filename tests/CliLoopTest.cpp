@@ -73,7 +73,8 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     // Makes a change, then waits for load number `load` and looks at it.
     const auto step = [&](std::size_t load, std::size_t sent, const char* what, const std::function<void()>& change) {
         SCOPED_TRACE(what);
-        const std::size_t before = strobes();
+        // The first load starts with the program, perhaps before this reads.
+        const std::size_t before = load == 1 ? 0 : strobes();
         change();
         ASSERT_TRUE(eventually([&] { return lines() >= load; })) << "no load";
         std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // a second load would have come by now
@@ -206,10 +207,34 @@ TEST(CliLoop, PairWritesNothingUnlessBothPortsCanBeHad)
     std::ofstream(tree + "/parport0/base-addr") << "888\t1912\n"; // LPT 1 only
     FakeKernel kernel;
     kernel.parportRoot = tree;
-    const CliResult r = runCli({"--format", "bin", "--port", "ppdev", "--pair", image.path()}, kernel);
-    EXPECT_EQ(r.status, kExitFileError);
-    EXPECT_NE(r.err.find("no printer port at 0x278"), std::string::npos) << r.err;
-    EXPECT_TRUE(kernel.only("PPW").empty()) << "nothing written to LPT 1";
+    // auto as well: with a printer port on the machine, LPT 2 is not made
+    // up by the simulated emulator while the even bytes go to hardware.
+    for (const char* choice : {"ppdev", "auto"}) {
+        kernel.calls.clear();
+        const CliResult r = runCli({"--format", "bin", "--port", choice, "--pair", image.path()}, kernel);
+        EXPECT_EQ(r.status, kExitFileError) << choice;
+        EXPECT_NE(r.err.find("eprom-load: No printer port for LPT 2: the kernel's printer ports are /dev/parport0 "
+                             "(0x378, LPT 1)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(kernel.only("PPW").empty()) << "nothing written to LPT 1";
+    }
+}
+
+// A pair names a device for each LPT; one device for both is a usage error.
+TEST(CliLoop, PairTakesTwoDevices)
+{
+    TempFile image(randomBytes(16, 4), "rom.bin");
+    FakeKernel kernel;
+    const CliResult one = runCli({"--format", "bin", "--port", "/dev/parport0", "--pair", image.path()}, kernel);
+    EXPECT_EQ(one.status, kExitUsage);
+    EXPECT_NE(one.err.find("--pair needs a device for each LPT"), std::string::npos) << one.err;
+
+    const CliResult two =
+        runCli({"--format", "bin", "--port", "/dev/parport0,/dev/parport1", "--pair", image.path()}, kernel);
+    EXPECT_EQ(two.status, kExitOk) << two.err;
+    EXPECT_EQ(kernel.only("open"), (std::vector<std::string>{"open /dev/parport0", "open /dev/parport1"}));
+    EXPECT_EQ(kernel.only("PPWDATA").size(), 3u * 16) << "8 bytes each, and 16 address bytes";
 }
 
 TEST(CliLoop, UsbPrinterAdapterIsRefused)

@@ -19,7 +19,8 @@
 namespace eprom::test {
 namespace {
 
-const char* kNotice = "eprom-load: no printer port at 0x378 on this machine; using the simulated emulator\n";
+const char* kNotice = "eprom-load: no printer port on this machine (none in /proc/sys/dev/parport, and no parallel-port "
+                      "hardware in /sys/bus/pnp or /sys/bus/pci); LPT 1 uses the simulated emulator\n";
 
 TEST(CommandLine, OneByteTraceIsTheHandshake)
 {
@@ -176,20 +177,25 @@ TEST(CommandLine, PortChoices)
         // clang-format off
     } const cases[] = {
         {"auto takes the kernel's port", {}, true, 0, kExitOk, "", handshake, "Offset = 1234 H  End Of Obj File\n"},
-        {"auto falls back", {}, false, 0, kExitOk, kNotice, handshake, "Offset = 1234 H  End Of Obj File\n"},
+        {"auto falls back", {}, false, 0, kExitOk,
+         "eprom-load: no printer port on this machine (none in " + tree + ".none, and no parallel-port hardware in "
+         "/nonexistent/sys/bus/pnp or /nonexistent/sys/bus/pci); LPT 1 uses the simulated emulator\n",
+         handshake, "Offset = 1234 H  End Of Obj File\n"},
         {"ppdev without a kernel port", {"--port", "ppdev"}, false, 0, kExitFileError,
-         "The kernel has no printer port at 0x378 (" + tree +
-             ".none lists none there). Load parport_pc, or name the device, e.g. --port /dev/parport1.\n",
+         "eprom-load: No printer port for LPT 1: none in " + tree + ".none, and no parallel-port hardware in "
+         "/nonexistent/sys/bus/pnp or /nonexistent/sys/bus/pci. A port whose driver is not loaded needs: sudo "
+         "modprobe parport_pc ppdev; any other device can be named, e.g. --port /dev/parport0.\n",
          "", "Busy\n"},
         {"a port the user may not open", {}, true, EACCES, kExitFileError,
-         "Cannot open /dev/parport0: Permission denied. The device belongs to group lp: add your user to it (sudo "
-         "usermod -aG lp $USER) and log in again.\n",
+         "eprom-load: Cannot open /dev/parport0: Permission denied. The device belongs to group lp: add your user to "
+         "it (sudo usermod -aG lp $USER) and log in again.\n",
          "", "Busy\n"},
         {"a named device", {"--port", "/dev/parport5"}, false, ENOENT, kExitFileError,
-         "Cannot open /dev/parport5: No such file or directory. Is the ppdev module loaded (sudo modprobe ppdev)?\n",
+         "eprom-load: Cannot open /dev/parport5: No such file or directory. Is the ppdev module loaded (sudo modprobe "
+         "ppdev)?\n",
          "", "Busy\n"},
         {"dump of a real port", {"--port", "ppdev", "--dump", dump}, true, 0, kExitUsage,
-         "eprom-load: --dump needs the simulated emulator, but the writes go to /dev/parport0\n", "", ""},
+         "eprom-load: --dump needs the simulated emulator, but the writes go to /dev/parport0 (0x378)\n", "", ""},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -16,8 +16,6 @@
 namespace eprom::test {
 namespace {
 
-using B = SetupButton;
-
 // A session on the simulated emulator of LPT 1, binary images from offset 0.
 struct Rig {
     RecordingHost host;
@@ -28,7 +26,7 @@ struct Rig {
 
     explicit Rig(bool changesOnly) : reload(session, changesOnly)
     {
-        host.checked = {{B::butbin, true}, {B::butp1, true}, {B::butL200, true}};
+        host.buttons = makeSetup(FileFormat::Binary, ByteLane::AllBytes, 1, {}, {}, {});
         host.file = image.path();
         session.takeSettings();
     }
@@ -83,8 +81,8 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
 TEST(LoadSession, ChangesGoOutInAscendingOrderBetweenReleases)
 {
     Rig rig(true);
-    rig.host.checked.erase(B::butL200);
-    rig.host.checked[B::butusedef] = true;
+    rig.host.buttons.butL200 = false;
+    rig.host.buttons.butusedef = true;
     rig.host.delay = "0003";
     rig.session.takeSettings();
     std::string image = randomBytes(256, 2);
@@ -135,10 +133,9 @@ TEST(LoadSession, AnotherPortPairGetsAFullLoad)
     rig.load(image);
     rig.load(image);
     EXPECT_EQ(rig.reload.bytesSent(), 0u);
-    for (const B pair : {B::butp2, B::butp1}) {
-        rig.host.checked.erase(B::butp1);
-        rig.host.checked.erase(B::butp2);
-        rig.host.checked[pair] = true;
+    for (const int lpt : {2, 1}) {
+        rig.host.buttons.butp1 = lpt == 1;
+        rig.host.buttons.butp2 = lpt == 2;
         rig.session.takeSettings();
         rig.load(image);
         EXPECT_EQ(rig.reload.bytesSent(), 300u);
@@ -159,11 +156,8 @@ public:
     }
     void setMessageText(std::string_view text) override { inner_.setMessageText(text); }
     void showMessage(std::string_view text) override { inner_.showMessage(text); }
-    std::string fileName() override { return inner_.fileName(); }
-    std::string offsetText() override { return inner_.offsetText(); }
+    Setup readSetup() override { return inner_.readSetup(); }
     void setOffsetText(std::string_view text) override { inner_.setOffsetText(text); }
-    bool isChecked(SetupButton button) override { return inner_.isChecked(button); }
-    std::string delayText() override { return inner_.delayText(); }
     void setDelayText(std::string_view text) override { inner_.setDelayText(text); }
     void setFileName(std::string_view text) override { inner_.setFileName(text); }
     bool armed = false;
@@ -185,7 +179,7 @@ TEST(LoadSession, AnUnexpectedFailureUndoesEveryTemporaryChange)
         LoadSession session{host, ports};
         ReloadSession reload(session, changesOnly);
         TempFile image(randomBytes(200, 6));
-        recorded.checked = {{B::butbin, true}, {B::butp1, true}, {B::butusedef, true}};
+        recorded.buttons = makeSetup(FileFormat::Binary, ByteLane::AllBytes, 1, "0003", {}, {});
         recorded.delay = "0003";
         recorded.file = image.path();
         session.takeSettings();

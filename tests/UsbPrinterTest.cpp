@@ -35,7 +35,8 @@ TEST(UsbPrinter, NamedDevicesAreRefused)
         {"/dev/printers/0", true},
         {"/dev/parport0", false},
         {"/dev/ttyS0", false},
-        {"/dev/lp0", false},                           // the parport printer driver: not USB
+        {"/dev/lp0", true},                            // the parport printer driver: refused for its own reason
+        {"/dev/parport0,/dev/usb/lp0", true},          // either of two
         {"auto", false}, {"sim", false}, {"ppdev", false}, {"raw", false}, {"", false},
     };
     // clang-format on

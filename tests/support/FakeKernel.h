@@ -21,6 +21,13 @@ class FakeKernel final : public PortSystem {
 public:
     static constexpr int kFd = 7;
 
+    // No hardware and no claimed I/O ranges unless a test lays them out.
+    FakeKernel()
+    {
+        sysRoot = "/nonexistent/sys";
+        ioportsFile = "/nonexistent/ioports";
+    }
+
     int open(const std::string& path, int) override
     {
         calls.push_back("open " + path);
@@ -69,6 +76,8 @@ public:
         calls.push_back(text);
     }
     std::string deviceGroup(const std::string&) override { return group; }
+    int deviceMode(const std::string&) override { return mode; }
+    bool mayOpen(const std::string&) override { return openError == 0; }
     bool lockedDown() override { return locked; }
     int charDeviceMajor(const std::string& path) const override
     {
@@ -92,6 +101,7 @@ public:
     bool claimBlocks = false;
     std::map<int, int> failAt; // the n-th ioctl (from 1) fails with this errno
     std::string group = "lp";
+    int mode = 0660;
     bool locked = false;
     std::map<std::string, int> majors; // character device nodes and their major numbers
 

@@ -1,11 +1,12 @@
 #include "Controls.h"
 #include "ProgramFixture.h"
+#include "support/FakeMachine.h"
 #include "support/TestSupport.h"
-#include "ui/ActiveWindowTracker.h"
-#include "ui/MessageBoxSeam.h"
-#include "ui/StatusField.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
+#include "ui/support/ActiveWindowTracker.h"
+#include "ui/support/MessageBoxSeam.h"
+#include "ui/support/StatusField.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +48,7 @@ private slots:
     void badUserDelayIsReportedOnceAndReset();
     void closingARealMessageBoxIsNoActivation();
     void setupPressedTwiceLeavesOneDialog();
+    void setupNamesTheDeviceAndAMissingPortIsABox();
     void browse_data();
     void browse();
     void fileFieldTakesEightyTypedCharacters();
@@ -369,6 +371,29 @@ void MainWindowTest::setupPressedTwiceLeavesOneDialog()
     // The port group says what each choice drives.
     QCOMPARE(control<QLabel>(p.setup, "Labelport")->text(), QString("LPT 1: simulated\nLPT 2: simulated"));
     QVERIFY(control<QLabel>(p.setup, "Labelport")->isVisible());
+}
+
+// A PCIe card alone: the setup dialog says it is LPT 1, and a load on LPT 2,
+// which the machine does not have, ends in an error box that names the card.
+void MainWindowTest::setupNamesTheDeviceAndAMissingPortIsABox()
+{
+    eprom::test::FakeMachine machine;
+    machine.port("parport0", 0xD010);
+    ProgramFixture p("auto", machine.kernel);
+    QVERIFY(p.start());
+    p.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    QCOMPARE(control<QLabel>(p.setup, "Labelport")->text(), QString("LPT 1: /dev/parport0 (0xD010)\nLPT 2: no port"));
+    control<QRadioButton>(p.setup, "butp2")->click();
+    p.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    TempFile image(eprom::test::bytes({0x5A}));
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butemulat->click();
+    QCOMPARE(p.errorBoxes,
+             QStringList{"DE-DEVOR UREVIROD|No printer port for LPT 2: the kernel's printer ports are /dev/parport0 "
+                         "(0xD010, LPT 1). Choose the LPT that one is, or name the device, e.g. --port /dev/parport0."});
+    QVERIFY(machine.kernel.only("PPW").empty());
 }
 
 // ---- picking the file ----

@@ -4,9 +4,9 @@
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "ui/ProgramWindows.h"
-#include "ui/StatusField.h"
 #include "ui/emMain.h"
 #include "ui/qmsetup.h"
+#include "ui/support/StatusField.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,7 +22,7 @@
 // start-up makes them, a simulated emulator behind each printer port, and
 // recorders in place of the message boxes and the open dialog.
 struct ProgramFixture {
-    eprom::PortBackends ports{"sim"};
+    eprom::PortBackends ports;
     ProgramWindows windows{ports};
     TMainForm& main = windows.MainForm();
     TFormsetup& setup = windows.Formsetup();
@@ -42,7 +42,9 @@ struct ProgramFixture {
     std::vector<OpenDialogRequest> dialogRequests;
     std::deque<std::optional<OpenDialogChoice>> dialogAnswers;
 
-    ProgramFixture()
+    ProgramFixture() : ProgramFixture("sim", eprom::PortSystem::real()) {}
+    // The program with another port choice, on the machine `system` shows.
+    ProgramFixture(const std::string& choice, eprom::PortSystem& system) : ports(choice, system)
     {
         main.setMessageBoxSeam([this](QWidget*, MessageKind kind, const QString& caption, const QString& text) {
             (kind == MessageKind::Error ? errorBoxes : boxes) << caption + '|' + text;

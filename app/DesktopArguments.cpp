@@ -1,0 +1,62 @@
+#include "app/DesktopArguments.h"
+
+#include "app/CommandLine.h"
+#include "link/PortBackends.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace eprom {
+
+namespace {
+
+int printed(std::FILE* out, std::FILE* err)
+{
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return kExitOk;
+    std::fprintf(err, "eprom-emulator: cannot write to stdout: %s\n", std::strerror(errno));
+    return kExitFileError;
+}
+
+} // namespace
+
+std::optional<int> parseDesktopArguments(int argc, const char* const* argv, DesktopArguments& args, std::FILE* out,
+                                         std::FILE* err, const PortSystem& system)
+{
+    CLI::App app{"", "eprom-emulator"};
+    app.description("Download ROM images into an EPROM emulator on a PC printer port, from a window.");
+    app.set_version_flag("--version", "eprom-emulator " EPROM_VERSION, "Print the version and exit");
+    app.add_option("--port", args.port, "Back-end (default auto), one of\n" + PortBackends::choicesHelp())
+        ->type_name("auto|sim|ppdev|raw|DEVICE[,DEVICE]")
+        ->check([](const std::string& text) {
+            return PortBackends::isChoice(text)
+                       ? std::string{}
+                       : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
+                         "(/dev/parport0,/dev/parport1)";
+        });
+    app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
+    std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
+    try {
+        app.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), out);
+        return printed(out, err);
+    } catch (const CLI::CallForVersion& version) {
+        std::fprintf(out, "%s\n", version.what());
+        return printed(out, err);
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(err, "eprom-emulator: %s\nRun with --help for more information.\n", error.what());
+        return kExitUsage;
+    }
+    if (const std::optional<std::string> refusal = PortBackends::refusal(args.port, system)) {
+        std::fprintf(err, "eprom-emulator: %s\n", refusal->c_str());
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+} // namespace eprom

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace eprom {
+
+class PortSystem;
+
+// The desktop program's command line: eprom-emulator [--port CHOICE] [IMAGE].
+struct DesktopArguments {
+    std::string port = "auto"; // the same choices as eprom-load's --port
+    std::string image;         // goes into the file field; empty: none
+};
+
+// Parses argv into `args`. Returns an exit status when the program is done
+// already (help or version shown, or a usage error or a refused port
+// reported on `err`), and nothing when the windows are to open.
+std::optional<int> parseDesktopArguments(int argc, const char* const* argv, DesktopArguments& args, std::FILE* out,
+                                         std::FILE* err, const PortSystem& system);
+
+} // namespace eprom
