@@ -1,7 +1,13 @@
+#include "link/PortReservation.h"
 #include "loaders/LaneWriter.h"
 #include "support/LoadFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +232,58 @@ TEST(LoadRun, ReadFailureStopsWithoutSummaryAndClosesFile)
     f.link.setPort(f.sim);
     EXPECT_EQ(f.load(bytes({7}), FileFormat::Binary, ByteLane::AllBytes, 0), RunEnd::Completed);
     EXPECT_EQ(f.sim.controlRegister(), 0x04);
+}
+
+} // namespace
+} // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// Ctrl-Z in the middle of a load: between two bytes the emulator is
+// released and the port given back before the program stops, the port is
+// claimed again when it goes on, and the load ends whole.
+TEST(LoadRun, APauseGivesEverythingBackUntilTheLoadGoesOn)
+{
+    std::vector<std::string> log;
+    struct Reservation final : PortReservation {
+        std::vector<std::string>& log;
+        explicit Reservation(std::vector<std::string>& l) : log(l) {}
+        void claim() override { log.push_back("claim"); }
+        void release() override { log.push_back("release"); }
+    } reservation(log);
+    std::atomic<bool> pause{false};
+    // The control register's writes; the pause comes with the first strobe.
+    struct Port final : PortOutput {
+        PortOutput& inner;
+        std::vector<std::string>& log;
+        std::atomic<bool>& pause;
+        Port(PortOutput& i, std::vector<std::string>& l, std::atomic<bool>& p) : inner(i), log(l), pause(p) {}
+        void out(std::uint16_t port, std::uint8_t value) override
+        {
+            if (port == 0x37A)
+                log.push_back(value == 0x04 ? "released" : "held");
+            if (port == 0x37A && value == 0x0D && log.size() < 20)
+                pause = true;
+            inner.out(port, value);
+        }
+    };
+    LoadFixture f;
+    Port port(f.sim, log, pause);
+    f.link.setPort(port);
+    f.loader.setReservation(&reservation);
+    f.loader.setPause(&pause, [&] {
+        log.push_back("suspended");
+        pause = false;
+    });
+    EXPECT_EQ(f.load(std::string("\x11\x22\x33", 3), FileFormat::Binary, ByteLane::AllBytes, 0), RunEnd::Completed);
+    const auto at = std::find(log.begin(), log.end(), "suspended");
+    ASSERT_NE(at, log.end());
+    EXPECT_EQ((std::vector<std::string>(at - 2, at + 2)),
+              (std::vector<std::string>{"released", "release", "suspended", "claim"}));
+    EXPECT_EQ(log.front(), "claim");
+    EXPECT_EQ((std::vector<std::string>(log.end() - 2, log.end())), (std::vector<std::string>{"released", "release"}));
+    EXPECT_EQ(f.written(), (std::map<int, int>{{0, 0x11}, {1, 0x22}, {2, 0x33}}));
 }
 
 } // namespace
