@@ -1,6 +1,6 @@
 #include "app/Arguments.h"
 
-#include "app/CommandLine.h"
+#include "app/ExitStatus.h"
 #include "link/PortBackends.h"
 
 #include <CLI/CLI.hpp>
@@ -93,9 +93,7 @@ std::string checkSettle(const std::string& text)
 
 std::string checkSize(const std::string& text)
 {
-    return parsePartSize(text) ? std::string{}
-                               : "must be 2K, 4K, 8K, 16K, 32K, 64K or a part: 2716, 2732, 2764, 27128, 27256, "
-                                 "27512, 6116, 6264, 62256";
+    return parsePartSize(text) ? std::string{} : "must be " + partSizeChoices();
 }
 
 // --pair and --report take their value only when it is joined to them
@@ -131,7 +129,8 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
     app.add_option("--format", raw.format, "Image format (default ihex)")
         ->type_name("ihex|srec|bin")
         ->check(oneOf(kFormats));
-    app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all)")
+    app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all); the parity is that of offset + "
+                   "address, so an odd offset takes the other half of the image")
         ->type_name("all|even|odd")
         ->check(oneOf(kLanes));
     app.add_option("--offset", args.settings.offsetText,
@@ -160,29 +159,33 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
                    "(unwritten bytes are FF)")
         ->type_name("FILE")
         ->check(kNonEmpty);
-    app.add_option("--trace", args.trace, "Write every port write to FILE, one per line, e.g. \"37A 0C\"")
+    app.add_option("--trace", args.trace, "Write every port write to FILE, one per line, e.g. \"37A 0C\"; - for stdout (the status "
+                   "line then goes to stderr)")
         ->type_name("FILE")
         ->check(kNonEmpty);
     app.add_flag("--watch", args.watch,
                  "Load, then load again each time the image changes, until Ctrl-C; from the second load on only "
                  "the bytes that changed");
-    app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long (default 200)")
+    app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default 200); "
+                   "a file closed or renamed into place loads after 50 ms")
         ->type_name("MS")
         ->check(checkSettle);
     app.add_flag("--full", args.full, "With --watch: always load every byte");
     app.add_option("--pair", raw.pair,
                    "Both lanes of a 16-bit board: the even bytes into the emulator on LPT 1, the odd ones into LPT 2 "
-                   "(2,1: the other way round)")
+                   "(2,1: the other way round); the offset moves the bytes, never swaps the lanes")
         ->type_name("[1,2|2,1]")
         ->check(oneOf(kPairs));
     app.add_option("--lane-address", raw.laneAddress,
                    "Where a split lane puts a text image's bytes: record (from each record's own address, for "
-                   "word-addressed files) or halved (file address / 2, for byte-addressed files) (default record)")
+                   "word-addressed files) or halved (full file address / 2, for byte-addressed files, up to 128 KiB; the "
+                   "lane follows the file address, not the offset) (default record)")
         ->type_name("record|halved")
         ->check(oneOf(kLaneAddresses));
     app.add_option("--report", raw.report,
                    "After each load: the address ranges written, the byte count, and the 16-bit sum and CRC-32 of "
-                   "the part's contents (unwritten bytes FF); =json for one JSON object per emulator")
+                   "the part's contents (unwritten bytes FF); =json for one JSON object per emulator, with the "
+                   "load's outcome and messages")
         ->type_name("[=json]")
         ->check(oneOf(kReports));
     app.add_option("--size", raw.size, "The part, for --report: 2K ... 64K or a part name such as 27256 (default 64K)")
@@ -258,10 +261,16 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
             return usageError(err, "--pair needs a device for each LPT: --port DEVICE,DEVICE (LPT 1's, then LPT 2's), "
                                    "e.g. --port /dev/parport0,/dev/parport1");
     }
+    for (const char* option : {"--settle", "--full"})
+        if (!args.watch && app.count(option) > 0)
+            return usageError(err, std::string(option) + " only counts with --watch");
+    if (args.report == Arguments::Report::None && app.count("--size") > 0)
+        return usageError(err, "--size only counts with --report");
     if (args.watch) {
         struct stat info {};
         if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return usageError(err, "--watch needs an image that is a regular file: " + args.settings.image);
+            return usageError(err, "--watch needs an image that is a regular file (not a pipe): " +
+                                       args.settings.image);
     }
     return std::nullopt;
 }

@@ -116,6 +116,7 @@ void CliHost::paintProgress()
     std::string line = "\r";
     line += progressLine(progressCount_, progressWord_, unit, elapsed, total_);
     line += "\x1b[K";
+    errno = 0; // a failed write below says why, not an older call
     wrote(err_, std::fwrite(line.data(), 1, line.size(), err_) == line.size() && std::fflush(err_) == 0);
 }
 
@@ -155,6 +156,8 @@ void CliHost::flushMessages()
 void CliHost::showMessage(std::string_view text)
 {
     ++messages_;
+    if (loadMessages_.size() < kKeptMessages)
+        loadMessages_.emplace_back(text);
     append(label_ + std::string(text));
 }
 
@@ -168,6 +171,7 @@ void CliHost::startLoad()
 {
     progressShown_ = false;
     messages_ = 0;
+    loadMessages_.clear();
     offsetText_ = settings_.offsetText;
 }
 

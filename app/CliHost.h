@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace eprom {
 
@@ -67,6 +68,10 @@ public:
     void finish();
     const std::string& messageText() const { return message_; }
     int messagesShown() const { return messages_; }
+    // The texts of the load's messages, for its JSON line: the first
+    // kKeptMessages of them (an image can raise millions).
+    static constexpr std::size_t kKeptMessages = 100;
+    const std::vector<std::string>& loadMessages() const { return loadMessages_; }
     // The error of the first write that failed on stdout, and on stderr; 0
     // where none did.
     int stdoutError() const { return outError_; }
@@ -102,6 +107,7 @@ private:
     std::chrono::steady_clock::time_point started_{};
     std::int64_t total_ = -1;
     int messages_ = 0;
+    std::vector<std::string> loadMessages_;
     std::string label_;
     std::function<void()> brokenPipe_;
     std::string pending_; // whole messages not yet written

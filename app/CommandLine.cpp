@@ -6,6 +6,7 @@
 #include "app/OutputFiles.h"
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
+#include "control/ReloadSession.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -33,8 +35,15 @@ int closeFile(std::FILE* file)
     return file != nullptr ? std::fclose(file) : 0;
 }
 
+// For a stream the program did not open (stdout as the trace).
+int keepOpen(std::FILE*)
+{
+    return 0;
+}
+
 // One emulator that the command line loads: its settings as the setup dialog
 // would hold them, the host that plays the windows, its session and dump.
+// The reload layer is there only when a watch or a report needs it.
 struct Emulator {
     Emulator(CliSettings chosen, std::string name, bool paired, PortBackends& ports, std::FILE* out, std::FILE* err)
         : settings(std::move(chosen)), name(std::move(name)),
@@ -45,13 +54,24 @@ struct Emulator {
             host.setLabel(this->name + ": ");
     }
 
+    std::optional<RunEnd> emulate() { return reload ? reload->emulate() : session.emulate(); }
+    const LoadWrites& lastWrites() const
+    {
+        static const LoadWrites none;
+        return reload ? reload->lastWrites() : none;
+    }
+    std::uint64_t bytesSent() const { return reload ? reload->bytesSent() : 0; }
+
     CliSettings settings;
     std::string name; // "LPT 1"
     CliHost host;
     LoadSession session;
+    std::optional<ReloadSession> reload;
     std::string dumpPath; // empty: no dump
     std::optional<DumpFile> dump;
 };
+
+using Emulators = std::vector<std::unique_ptr<Emulator>>;
 
 // "mem.bin" for the emulator on LPT 1 of a pair: "mem.lpt1.bin".
 std::string pairedName(const std::string& path, int lpt)
@@ -61,16 +81,17 @@ std::string pairedName(const std::string& path, int lpt)
     return (p.parent_path() / (p.stem().string() + tag + p.extension().string())).string();
 }
 
-std::vector<std::unique_ptr<Emulator>> makeEmulators(const Arguments& args, PortBackends& ports, std::FILE* out,
-                                                     std::FILE* err)
+// `lines` is where the status lines and reports go: stdout, or stderr when
+// the trace has stdout.
+Emulators makeEmulators(const Arguments& args, PortBackends& ports, std::FILE* lines, std::FILE* err)
 {
-    std::vector<std::unique_ptr<Emulator>> emulators;
+    Emulators emulators;
     const auto add = [&](ByteLane lane, int lpt) {
         CliSettings settings = args.settings;
         settings.lane = lane;
         settings.lpt = lpt;
-        auto& emulator = *emulators.emplace_back(
-            std::make_unique<Emulator>(settings, "LPT " + std::to_string(lpt), args.pair.has_value(), ports, out, err));
+        auto& emulator = *emulators.emplace_back(std::make_unique<Emulator>(
+            settings, "LPT " + std::to_string(lpt), args.pair.has_value(), ports, lines, err));
         if (!args.dump.empty())
             emulator.dumpPath = args.pair ? pairedName(args.dump, lpt) : args.dump;
     };
@@ -83,21 +104,40 @@ std::vector<std::unique_ptr<Emulator>> makeEmulators(const Arguments& args, Port
     return emulators;
 }
 
-// The clash checks of every output, then the trace. Returns the exit status
-// when the run must not start.
-std::optional<int> openTrace(const Arguments& args, const std::vector<std::unique_ptr<Emulator>>& emulators,
-                             FilePtr& trace, std::FILE* err)
+// Whether the trace is to be written to stdout: asked for with "-", or
+// named by another name of stdout's own file (/dev/stdout, the file that
+// `> out` opened). Such a file is written through stdout, never reopened.
+bool traceToStdout(const Arguments& args, std::FILE* out)
+{
+    return args.trace == "-" || (!args.trace.empty() && isStreamFile(args.trace, out));
+}
+
+// The clash checks of every output. Returns the exit status when the run
+// must not start.
+std::optional<int> checkOutputs(const Arguments& args, const Emulators& emulators, std::FILE* out, std::FILE* err)
 {
     std::vector<std::pair<std::string, std::string>> outputs;
-    if (!args.trace.empty())
+    if (!args.trace.empty() && !traceToStdout(args, out))
         outputs.emplace_back("--trace", args.trace);
     for (const auto& emulator : emulators)
         if (!emulator->dumpPath.empty())
             outputs.emplace_back("--dump", emulator->dumpPath);
-    if (const std::optional<std::string> clash = outputClash(args.settings.image, outputs)) {
+    std::optional<std::string> clash = args.dump.empty() ? std::nullopt : dumpNameProblem(args.dump);
+    if (!clash)
+        clash = outputClash(args.settings.image, outputs);
+    if (!clash)
+        clash = streamClash(outputs, out, err);
+    if (clash) {
         std::fprintf(err, "eprom-load: %s\n", clash->c_str());
         return kExitUsage;
     }
+    return std::nullopt;
+}
+
+// Every dump needs the simulated emulator and a folder that takes it; found
+// before anything is written anywhere.
+std::optional<int> checkDumps(const Emulators& emulators, std::FILE* err)
+{
     for (const auto& emulator : emulators) {
         if (emulator->dumpPath.empty())
             continue;
@@ -106,19 +146,28 @@ std::optional<int> openTrace(const Arguments& args, const std::vector<std::uniqu
                          emulator->session.route().target.c_str());
             return kExitUsage;
         }
-        // A folder that cannot take the dump is found before anything is
-        // written anywhere.
         if (const std::optional<std::string> failure = DumpFile(emulator->dumpPath).open()) {
             std::fprintf(err, "eprom-load: %s\n", failure->c_str());
             return kExitFileError;
         }
     }
-    if (!args.trace.empty()) {
-        trace.reset(std::fopen(args.trace.c_str(), "w"));
-        if (!trace) {
-            std::fprintf(err, "eprom-load: cannot write %s: %s\n", args.trace.c_str(), std::strerror(errno));
-            return kExitFileError;
-        }
+    return std::nullopt;
+}
+
+// Opens the trace (stdout itself for "-"). Returns the exit status when it
+// cannot be.
+std::optional<int> openTrace(const Arguments& args, FilePtr& trace, std::FILE* out, std::FILE* err)
+{
+    if (args.trace.empty())
+        return std::nullopt;
+    if (traceToStdout(args, out)) {
+        trace = FilePtr(out, &keepOpen);
+        return std::nullopt;
+    }
+    trace.reset(std::fopen(args.trace.c_str(), "w"));
+    if (!trace) {
+        std::fprintf(err, "eprom-load: cannot write %s: %s\n", args.trace.c_str(), std::strerror(errno));
+        return kExitFileError;
     }
     return std::nullopt;
 }
@@ -149,55 +198,43 @@ std::string localTime()
     return text;
 }
 
-std::string jsonString(std::string_view text)
+LoadOutcome::End outcomeOf(std::optional<RunEnd> end)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
+    if (!end || *end == RunEnd::Completed)
+        return LoadOutcome::End::Complete;
+    return *end == RunEnd::Stopped ? LoadOutcome::End::Stopped : LoadOutcome::End::Failed;
 }
 
 // What stdout says after one load of one emulator: the status line, then
 // with --report the report; in a watch, one line that starts with the time.
-void printResult(const Arguments& args, Emulator& emulator)
+// A load that did not run to its end says so, with the bytes that were
+// sent, and gives no checksums: they would count bytes that never arrived.
+void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd> end)
 {
     CliHost& host = emulator.host;
     const std::string label = args.pair ? emulator.name + ": " : "";
+    const bool complete = outcomeOf(end) == LoadOutcome::End::Complete;
     if (args.report == Arguments::Report::Json) {
-        const LoadReport report = makeLoadReport(emulator.session.lastWrites(), args.size);
-        std::string json = formatReportJson(report, emulator.name);
-        std::string fields = "\"summary\":" + jsonString(host.messageText()) +
-                             ",\"sent\":" + std::to_string(emulator.session.bytesSent()) + ",";
-        if (args.watch)
-            fields = "\"time\":\"" + localTime() + "\"," + fields;
-        json.insert(1, fields);
-        host.printLine(json);
+        LoadOutcome outcome{outcomeOf(end), emulator.name, args.watch ? localTime() : "",
+                            host.messageText(),    host.loadMessages(), emulator.bytesSent()};
+        host.printLine(formatLoadJson(outcome, makeLoadReport(emulator.lastWrites(), args.size)));
         return;
     }
     if (!args.watch) {
         host.printLine(label + host.messageText());
-        if (args.report == Arguments::Report::Text) {
-            std::istringstream lines(formatReportText(makeLoadReport(emulator.session.lastWrites(), args.size)));
+        if (args.report == Arguments::Report::Text && complete) {
+            std::istringstream lines(formatReportText(makeLoadReport(emulator.lastWrites(), args.size)));
             for (std::string line; std::getline(lines, line);)
                 host.printLine(label + line);
         }
         return;
     }
-    const std::uint64_t sent = emulator.session.bytesSent();
-    std::string line = localTime() + " " + label + host.messageText() + "  " + std::to_string(sent) +
-                       (sent == 1 ? " byte written" : " bytes written");
-    if (args.report == Arguments::Report::Text) {
-        const LoadReport report = makeLoadReport(emulator.session.lastWrites(), args.size);
+    const std::uint64_t sent = emulator.bytesSent();
+    const char* what = complete ? nullptr : outcomeOf(end) == LoadOutcome::End::Stopped ? "stopped" : "failed";
+    std::string line = localTime() + " " + label + (complete ? host.messageText() : what) + "  " +
+                       std::to_string(sent) + (sent == 1 ? " byte written" : " bytes written");
+    if (args.report == Arguments::Report::Text && complete) {
+        const LoadReport report = makeLoadReport(emulator.lastWrites(), args.size);
         char sums[64];
         std::snprintf(sums, sizeof sums, "  sum16 0x%04X  crc32 0x%08X", report.sum16, report.crc32);
         line += sums;
@@ -212,9 +249,24 @@ int worse(int a, int b)
     return rank(b) > rank(a) ? b : a;
 }
 
+// The ports a pair of emulators holds for one round of loads; given back
+// and had again around a Ctrl-Z.
+struct Holds {
+    std::vector<std::unique_ptr<LoadSession::PortHold>> all;
+
+    void suspend()
+    {
+        for (auto& hold : all)
+            hold->pause();
+        StopSignals::suspend();
+        for (auto& hold : all)
+            hold->resume();
+    }
+};
+
 // One load of every emulator, the ports of all of them claimed first: if any
 // cannot be, none is written. Returns the exit status of the round.
-int loadOnce(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators)
+int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
 {
     int status = kExitOk;
     for (auto& emulator : emulators) {
@@ -227,20 +279,22 @@ int loadOnce(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emul
             return kExitFileError;
         }
     }
-    std::vector<std::unique_ptr<LoadSession::PortHold>> holds;
+    const StopSignals::Loading loading;
+    holds.all.clear();
     if (emulators.size() > 1) {
         try {
             for (auto& emulator : emulators)
-                holds.push_back(emulator->session.holdPort());
+                holds.all.push_back(emulator->session.holdPort());
         } catch (const PortError& error) {
+            holds.all.clear();
             emulators.front()->host.note(std::string("eprom-load: ") + error.what());
             return kExitFileError;
         }
     }
     for (auto& emulator : emulators) {
-        const std::optional<RunEnd> end = emulator->session.emulate();
+        const std::optional<RunEnd> end = emulator->emulate();
         emulator->host.endProgress();
-        printResult(args, *emulator);
+        printResult(args, *emulator, end);
         int own = emulator->host.messagesShown() > 0 ? kExitReported : kExitOk;
         if (end && *end != RunEnd::Completed)
             own = kExitFileError;
@@ -256,25 +310,42 @@ int loadOnce(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emul
         if (end == RunEnd::Stopped)
             break;
     }
+    holds.all.clear();
     return status;
 }
 
-// Loads, then again whenever the image changes, until a signal ends it. A
-// load that fails is reported and the watch goes on.
-int watch(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators, const StopSignals& stop,
-          std::FILE* trace)
+bool exists(const std::string& path)
 {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Loads, then again whenever the image changes, until a signal ends it. A
+// load that fails is reported and the watch goes on. An image that is gone
+// (a build that deletes its output first) is waited for, said once, and
+// nothing is loaded until it is back.
+int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopSignals& stop, std::FILE* trace)
+{
+    CliHost& host = emulators.front()->host;
     try {
         FileWatcher watcher(args.settings.image);
+        bool gone = false;
         do {
-            loadOnce(args, emulators);
+            if (!exists(args.settings.image)) {
+                if (!gone)
+                    host.printLine(localTime() + " " + args.settings.image + " is gone; waiting for it to come back");
+                gone = true;
+                continue;
+            }
+            gone = false;
+            loadOnce(args, emulators, holds);
             // Each load's writes are in the trace before the next wait.
             if (trace != nullptr)
                 std::fflush(trace);
-        } while (stop.signal() == 0 && watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
+        } while (stop.signal() == 0 &&
+                 watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
     } catch (const std::system_error& error) {
-        emulators.front()->host.note(std::string("eprom-load: cannot watch ") + args.settings.image + ": " +
-                                     error.what());
+        host.note(std::string("eprom-load: cannot watch ") + args.settings.image + ": " + error.what());
         return kExitFileError;
     }
     return kExitOk;
@@ -282,13 +353,21 @@ int watch(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulato
 
 // The status the run ends with, after the trace is flushed: a signal's,
 // 141 for a closed pipe, 1 for any other lost output, else the loads'.
-int finalStatus(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& emulators, int status, int signal,
-                std::FILE* trace)
+int finalStatus(const Arguments& args, Emulators& emulators, int status, int signal, std::FILE* trace)
 {
     CliHost& host = emulators.front()->host;
-    if (trace != nullptr && (std::fflush(trace) != 0 || std::ferror(trace))) {
-        host.note("eprom-load: cannot write " + args.trace + ": " + std::strerror(errno));
-        status = kExitFileError;
+    int traceError = 0;
+    if (trace != nullptr) {
+        errno = 0;
+        const bool flushed = std::fflush(trace) == 0;
+        traceError = flushed ? 0 : errno;
+        if (traceError == 0 && std::ferror(trace))
+            traceError = emulators.front()->session.traceError();
+        if (!flushed || std::ferror(trace)) {
+            traceError = traceError != 0 ? traceError : EIO;
+            host.note("eprom-load: cannot write the trace " + args.trace + ": " + std::strerror(traceError));
+            status = kExitFileError;
+        }
     }
     int outError = 0;
     int errError = 0;
@@ -305,7 +384,7 @@ int finalStatus(const Arguments& args, std::vector<std::unique_ptr<Emulator>>& e
                   "; the emulator and the port are released");
         return 128 + signal;
     }
-    if (signal == SIGPIPE || outError == EPIPE || errError == EPIPE)
+    if (signal == SIGPIPE || outError == EPIPE || errError == EPIPE || traceError == EPIPE)
         return 128 + SIGPIPE;
     return outError != 0 || errError != 0 ? kExitFileError : status;
 }
@@ -334,27 +413,41 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     }
 
     const StopSignals stop;
+    Holds holds;
+    FilePtr trace(nullptr, &closeFile);
     PortBackends ports(args.port, system);
-    std::vector<std::unique_ptr<Emulator>> emulators = makeEmulators(args, ports, out, err);
+    // With the trace on stdout, the status lines move to stderr.
+    Emulators emulators = makeEmulators(args, ports, traceToStdout(args, out) ? err : out, err);
     for (auto& emulator : emulators) {
         LoadSession& session = emulator->session;
         CliHost& host = emulator->host;
         session.setFallBackNotice([&host](std::string_view text) { host.note("eprom-load: " + std::string(text)); });
         session.setStopFlag(stop.flag());
+        // Before the program stops, the trace shows the release.
+        session.setPause(stop.pauseFlag(), [&holds, &trace] {
+            if (trace)
+                std::fflush(trace.get());
+            holds.suspend();
+        });
         session.setLaneAddress(args.laneAddress);
-        session.setRecording(args.watch || args.report != Arguments::Report::None);
-        session.setSendOnlyChanges(args.watch && !args.full);
+        session.setLaneByImage(args.pair.has_value());
+        if (args.watch || args.report != Arguments::Report::None)
+            emulator->reload.emplace(session, args.watch && !args.full);
         session.takeSettings(); // the main window's first activation: port pair and delay
     }
     if (const std::optional<int> status = checkPairRoutes(emulators, err))
         return *status;
-    FilePtr trace(nullptr, &closeFile);
-    if (const std::optional<int> status = openTrace(args, emulators, trace, err))
+    if (const std::optional<int> status = checkOutputs(args, emulators, out, err))
+        return *status;
+    if (const std::optional<int> status = checkDumps(emulators, err))
+        return *status;
+    if (const std::optional<int> status = openTrace(args, trace, out, err))
         return *status;
     for (auto& emulator : emulators)
         emulator->session.setTrace(trace.get());
 
-    const int status = args.watch ? watch(args, emulators, stop, trace.get()) : loadOnce(args, emulators);
+    const int status =
+        args.watch ? watch(args, emulators, holds, stop, trace.get()) : loadOnce(args, emulators, holds);
     return finalStatus(args, emulators, status, stop.signal(), trace.get());
 }
 

@@ -1,24 +1,19 @@
 #pragma once
 
+#include "app/ExitStatus.h"
+
 #include <cstdio>
 
 namespace eprom {
 
 class PortSystem;
 
-// Exit statuses of eprom-load.
-enum ExitStatus : int {
-    kExitOk = 0,        // the load ended without any message
-    kExitFileError = 1, // the image (or the port) could not be opened or read
-    kExitUsage = 2,     // a bad option
-    kExitReported = 3,  // the load ran to its end but reported something
-};
-
 // The whole command-line loader, minus process set-up: parses the arguments,
 // runs one Emulate command and returns the exit status. SIGINT, SIGTERM and
 // SIGHUP during the load stop it cleanly (emulator and port released); the
 // status is then 128 plus the signal's number, 130, 143 or 129, as a shell
-// reports it. A closed pipe on stdout or stderr stops it the same way, with
+// reports it. Ctrl-Z (SIGTSTP) releases the emulator and the port before the
+// program stops, and the load claims them again and goes on after `fg`. A closed pipe on stdout or stderr stops it the same way, with
 // 141. Any other failed write to stdout or stderr makes the status 1.
 int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 // The same with the kernel interfaces of the port back-ends replaced.

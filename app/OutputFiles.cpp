@@ -13,21 +13,63 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string systemError(const std::string& what, const std::string& path)
+std::string systemError(const std::string& what, const std::string& path, int error)
 {
-    return "cannot " + what + " " + path + ": " + std::strerror(errno);
+    return "cannot " + what + " " + path + ": " + std::strerror(error);
 }
 
-// The name a link points to, so that the dump replaces the file and not the
-// link; the name itself where it is no link or does not exist.
+// The file a dump replaces: where a symbolic link points, followed link by
+// link, so that the dump replaces the file and not the link, also when the
+// link points at nothing yet; the name itself where it is no link.
 std::string resolved(const std::string& path)
 {
+    fs::path here(path);
     std::error_code error;
-    const fs::path target = fs::canonical(path, error);
-    return error ? path : target.string();
+    for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(here, error)); ++links) {
+        const fs::path target = fs::read_symlink(here, error);
+        if (error)
+            break;
+        here = target.is_absolute() ? target : here.parent_path() / target;
+    }
+    return here.string();
 }
 
+// Linux allows 255 bytes in one name.
+constexpr std::size_t kNameMax = 255;
+
 } // namespace
+
+bool isStreamFile(const std::string& path, std::FILE* stream)
+{
+    struct stat named {};
+    struct stat open {};
+    const int fd = stream != nullptr ? ::fileno(stream) : -1;
+    return fd >= 0 && ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+std::optional<std::string> dumpNameProblem(const std::string& path)
+{
+    const fs::path name(path);
+    const std::string last = name.filename().string();
+    std::error_code error;
+    if (last.empty() || last == "." || last == ".." || fs::is_directory(name, error))
+        return "--dump " + path + " is not a regular file";
+    return std::nullopt;
+}
+
+std::optional<std::string> streamClash(const std::vector<std::pair<std::string, std::string>>& outputs,
+                                       std::FILE* out, std::FILE* err)
+{
+    for (const auto& [option, path] : outputs) {
+        if (option == "--dump" && isStreamFile(path, out))
+            return "--dump " + path + " is stdout's own file; a dump must be a file of its own";
+        if (isStreamFile(path, err))
+            return option + " " + path + " is stderr's own file" +
+                   (option == "--trace" ? "; --trace - writes the trace to stdout" : "");
+    }
+    return std::nullopt;
+}
 
 bool sameFile(const std::string& a, const std::string& b)
 {
@@ -80,18 +122,35 @@ void DumpFile::discard() noexcept
 std::optional<std::string> DumpFile::open()
 {
     const fs::path target = resolved(path_);
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string pattern = (target.parent_path() / hidden).string();
+    struct stat old {};
+    const bool replaces = ::stat(target.c_str(), &old) == 0;
+    // A file that may not be written is kept: a golden image made read-only
+    // (mode 444) stays as it is, root's run included.
+    if (replaces && (::access(target.c_str(), W_OK) != 0 || (old.st_mode & 0222) == 0))
+        return systemError("write", path_, EACCES);
+    // The temporary name is the file's own behind a dot, shortened where
+    // that would be longer than a name may be.
+    const std::string suffix = ".XXXXXX";
+    std::string hidden = "." + target.filename().string();
+    if (hidden.size() + suffix.size() > kNameMax)
+        hidden.resize(kNameMax - suffix.size());
+    std::string pattern = (target.parent_path() / (hidden + suffix)).string();
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0)
-        return systemError("write", path_);
+        return systemError("write", path_, errno);
     temporary_ = pattern;
-    // mkstemp makes a private file; a dump gets what any new file would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    if (replaces) {
+        // The new file keeps the old one's permissions and group.
+        if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Not a member of that group: the file gets the user's own.
+        }
+        ::fchmod(fd_, old.st_mode & 07777);
+    } else {
+        // mkstemp makes a private file; a dump gets what any new file would.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+    }
     return std::nullopt;
 }
 
@@ -104,7 +163,7 @@ std::optional<std::string> DumpFile::commit(std::span<const std::uint8_t> memory
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            const std::string message = systemError("write", path_);
+            const std::string message = systemError("write", path_, written < 0 ? errno : ENOSPC);
             discard();
             return message;
         }
@@ -114,7 +173,7 @@ std::optional<std::string> DumpFile::commit(std::span<const std::uint8_t> memory
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 || ::rename(temporary_.c_str(), resolved(path_).c_str()) != 0) {
-        const std::string message = systemError("write", path_);
+        const std::string message = systemError("write", path_, errno);
         discard();
         return message;
     }

@@ -21,11 +21,27 @@ bool sameFile(const std::string& a, const std::string& b);
 std::optional<std::string> outputClash(const std::string& image,
                                        const std::vector<std::pair<std::string, std::string>>& outputs);
 
+// Whether `path` names the file that `stream` has open (/dev/stdout, or the
+// file that the shell's `> out` opened).
+bool isStreamFile(const std::string& path, std::FILE* stream);
+
+// Why a --dump name cannot name a file: a folder, or a name that ends in
+// one ("out/", "."). Checked before the names of a pair are made from it.
+std::optional<std::string> dumpNameProblem(const std::string& path);
+
+// An output that is stdout's or stderr's own file under another name: a
+// dump would replace it, a trace reopen and truncate it. (A trace that is
+// stdout's file is written through stdout, and not checked here.)
+std::optional<std::string> streamClash(const std::vector<std::pair<std::string, std::string>>& outputs,
+                                       std::FILE* out, std::FILE* err);
+
 // A dump that replaces its file only when it is complete. open() makes a
 // temporary file beside the name (which also proves, before any load, that
 // the folder can be written); commit() writes the memory there and renames
 // it over the name, so the name holds either the old file or the whole new
-// one. A dump that is never committed leaves the name as it was.
+// one. A dump that is never committed leaves the name as it was. A file
+// that may not be written is not replaced; one that is keeps its
+// permissions and group; a symbolic link is followed, a dangling one too.
 class DumpFile {
 public:
     explicit DumpFile(std::string path) : path_(std::move(path)) {}

@@ -11,6 +11,15 @@ namespace eprom {
 // resets itself, so a second Ctrl-C ends the program at once. SIGPIPE is
 // ignored: a write to a closed pipe fails with EPIPE instead, and the writer
 // calls stop(SIGPIPE), which ends the run the same way.
+//
+// The handlers restart interrupted system calls (SA_RESTART), so that a write
+// of the trace to a slow pipe is not cut by Ctrl-C; waits that must end at a
+// signal (poll) return regardless.
+//
+// Ctrl-Z (SIGTSTP) during a load sets the pause flag: the load run releases
+// the emulator and the port at the next byte and calls suspend(), which
+// stops the program as Ctrl-Z does; after `fg` the run claims the port again
+// and goes on. Outside a load the program stops at once.
 class StopSignals {
 public:
     StopSignals();
@@ -19,9 +28,22 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
     const std::atomic<bool>* flag() const;
+    const std::atomic<bool>* pauseFlag() const;
     // The first signal that stopped the run, or 0.
     int signal() const;
     static void stop(int signal);
+    // Stops the program as Ctrl-Z does, and returns when it goes on.
+    static void suspend();
+
+    // A load runs while one of these lives: a Ctrl-Z then waits for the
+    // load to let go of the emulator and the port.
+    class Loading {
+    public:
+        Loading();
+        ~Loading();
+        Loading(const Loading&) = delete;
+        Loading& operator=(const Loading&) = delete;
+    };
 };
 
 // "SIGINT" for SIGINT, and so on for the signals above.

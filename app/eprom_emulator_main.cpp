@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/DesktopArguments.h"
+#include "app/DesktopStop.h"
 #include "link/PortBackends.h"
 #include "link/PortSystem.h"
 #include "ui/ProgramWindows.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
         if (auto* field = windows.MainForm().findChild<QLineEdit*>(QStringLiteral("filebox")))
             field->setText(QString::fromLocal8Bit(args.image.c_str()));
     }
+    const eprom::DesktopStop stop;
+    windows.MainForm().setStopFlag(stop.flag());
     windows.show();
     return QApplication::exec();
 }

@@ -5,7 +5,7 @@
 // images that differ in exactly those bytes, so every reload sends them.
 // The counter `writebytes` is the handshakes per load; on a real port each
 // costs about 10 µs, which dominates the loader's own time.
-#include "control/LoadSession.h"
+#include "control/ReloadSession.h"
 #include "link/PortBackends.h"
 
 #include <benchmark/benchmark.h>
@@ -55,19 +55,18 @@ void reload(benchmark::State& state, bool changesOnly, std::size_t changed)
     BenchHost host;
     eprom::PortBackends ports("sim");
     eprom::LoadSession session(host, ports);
-    session.setRecording(true);
-    session.setSendOnlyChanges(changesOnly);
+    eprom::ReloadSession reloads(session, changesOnly);
     session.takeSettings();
     host.file = first;
-    session.emulate(); // the first, full load is not counted
+    reloads.emulate(); // the first, full load is not counted
     bool flip = false;
     std::uint64_t sent = 0;
     for (auto _ : state) {
         flip = !flip;
         host.file = flip ? second : first;
-        if (session.emulate() != eprom::RunEnd::Completed)
+        if (reloads.emulate() != eprom::RunEnd::Completed)
             state.SkipWithError("load failed");
-        sent += session.bytesSent();
+        sent += reloads.bytesSent();
     }
     state.counters["writebytes"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kAvgIterations);
 }

@@ -46,6 +46,14 @@ std::string jsonString(std::string_view text)
 
 } // namespace
 
+std::string partSizeChoices()
+{
+    std::string text = "2K, 4K, 8K, 16K, 32K, 64K or a part:";
+    for (const KnownPart& part : kParts)
+        text += (&part == kParts ? " " : ", ") + std::string(part.name);
+    return text;
+}
+
 std::optional<PartSize> parsePartSize(std::string_view text)
 {
     for (const KnownPart& part : kParts)
@@ -109,9 +117,12 @@ std::string formatReportText(const LoadReport& report)
     return text;
 }
 
-std::string formatReportJson(const LoadReport& report, std::string_view port)
+namespace {
+
+// The report's fields of a JSON object, without the braces.
+std::string reportFields(const LoadReport& report)
 {
-    std::string json = "{\"port\":" + jsonString(port) + ",\"ranges\":[";
+    std::string json = "\"ranges\":[";
     for (std::size_t i = 0; i < report.ranges.size(); ++i) {
         if (i > 0)
             json += ',';
@@ -121,8 +132,33 @@ std::string formatReportJson(const LoadReport& report, std::string_view port)
     json += ",\"size\":" + std::to_string(report.size.bytes);
     json += ",\"sum16\":\"" + hex(report.sum16, 4) + "\"";
     json += ",\"crc32\":\"" + hex(report.crc32, 8) + "\"";
-    json += ",\"outside\":" + std::to_string(report.outside) + "}";
+    json += ",\"outside\":" + std::to_string(report.outside);
     return json;
+}
+
+} // namespace
+
+std::string formatReportJson(const LoadReport& report, std::string_view port)
+{
+    return "{\"port\":" + jsonString(port) + "," + reportFields(report) + "}";
+}
+
+std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report)
+{
+    static constexpr const char* kEnds[] = {"complete", "stopped", "failed"};
+    std::string json = "{";
+    if (!load.time.empty())
+        json += "\"time\":" + jsonString(load.time) + ",";
+    json += "\"port\":" + jsonString(load.port);
+    json += ",\"outcome\":\"" + std::string(kEnds[static_cast<int>(load.end)]) + "\"";
+    json += ",\"summary\":" + jsonString(load.summary);
+    json += ",\"messages\":[";
+    for (std::size_t i = 0; i < load.messages.size(); ++i)
+        json += (i > 0 ? "," : "") + jsonString(load.messages[i]);
+    json += "],\"sent\":" + std::to_string(load.sent);
+    if (load.end == LoadOutcome::End::Complete)
+        json += "," + reportFields(report);
+    return json + "}";
 }
 
 } // namespace eprom

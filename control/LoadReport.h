@@ -23,6 +23,9 @@ struct PartSize {
 // RAMs 6116 (2K), 6264 (8K), 62256 (32K). Nothing else, the empty text
 // included.
 std::optional<PartSize> parsePartSize(std::string_view text);
+// Those choices for a message or help text: "2K, 4K, 8K, 16K, 32K, 64K or a
+// part: 2716, 2732, ...".
+std::string partSizeChoices();
 
 // One run of consecutive written addresses, both ends included.
 struct AddressRange {
@@ -63,5 +66,25 @@ std::string formatReportText(const LoadReport& report);
 // sum16 four and crc32 eight, in capitals; bytes, size and outside are
 // decimal numbers.
 std::string formatReportJson(const LoadReport& report, std::string_view port);
+
+// How one load of the command line ended, for its JSON line.
+struct LoadOutcome {
+    enum class End { Complete, Stopped, Failed };
+    End end = End::Complete;
+    std::string port;                  // "LPT 1"
+    std::string time;                  // "12:34:56" in a watch; empty: left out
+    std::string summary;               // the message field at the end
+    std::vector<std::string> messages; // the load's messages, in order
+    std::uint64_t sent = 0;            // WRITEBYTEs that reached the port
+};
+
+// The whole JSON line of one load: the outcome's fields, then, for a load
+// that ran to its end, the report's (as formatReportJson writes them):
+//   {"time":"12:34:56","port":"LPT 1","outcome":"complete","summary":"...",
+//    "messages":[],"sent":2304,"ranges":[...],...,"outside":0}
+// "outcome" is "complete", "stopped" or "failed"; a load that did not run to
+// its end has no report, as its checksums would count bytes that never
+// arrived.
+std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report);
 
 } // namespace eprom

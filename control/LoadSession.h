@@ -1,8 +1,6 @@
 #pragma once
 
 #include "control/DownloadControl.h"
-#include "control/EmulatorShadow.h"
-#include "control/WriteCollector.h"
 #include "link/EmulatorLink.h"
 #include "link/LinkState.h"
 #include "link/MissingPort.h"
@@ -32,14 +30,8 @@ namespace eprom {
 //   session.emulate();        // the Emulate command: one load run
 //
 // The host (window or command line) supplies the settings and shows what a
-// run reports; the back-ends outlive the session.
-//
-// For the command line's reload loop a session can also record what each
-// load writes into the emulator, and send only what changed since its last
-// load (see EmulatorShadow): the loader then runs against a shadow of the
-// emulator's memory and the session writes just the differing addresses, in
-// ascending order, framed by ONEPROM as any load is. This rests on the
-// emulator keeping its memory between loads (it was not powered off).
+// run reports; the back-ends outlive the session. The command line's reload
+// loop wraps a session in a ReloadSession.
 class LoadSession {
 public:
     LoadSession(DownloadHost& host, PortBackends& ports);
@@ -53,15 +45,15 @@ public:
     void setFallBackNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
     // Every port write is also logged to `log` ("37A 0C"), until set to null.
     void setTrace(std::FILE* log);
+    // The error of the trace's first failed write, or 0.
+    int traceError() const { return tracing_ ? tracing_->error() : 0; }
     // Checked between records and bytes; a run that sees it set releases the
     // emulator and the port and ends with RunEnd::Stopped.
     void setStopFlag(const std::atomic<bool>* stop);
+    // Checked where the stop flag is; see ImageLoader::setPause.
+    void setPause(const std::atomic<bool>* pause, std::function<void()> suspend);
     void setLaneAddress(LaneAddress rule) { control_.loader().setLaneAddress(rule); }
-    // Keeps what each load writes, for lastWrites() and bytesSent().
-    void setRecording(bool on) { recording_ = on; }
-    // From the second load on, sends only what changed (implies recording).
-    // Any load that does not run to its end makes the next one full again.
-    void setSendOnlyChanges(bool on);
+    void setLaneByImage(bool on) { control_.loader().setLaneByImage(on); }
 
     // The settings transfer: takes the chosen port pair and delay into the
     // link's state and routes the pair's writes to its back-end. With no port
@@ -83,20 +75,14 @@ public:
     // What carries the writes of the pair taken last; the simulated
     // emulator's memory is there when it does.
     const PortRoute& route() const { return route_; }
-    // With recording: the bytes the last load put into the emulator (all of
-    // them, also those a load that sent only changes did not need to send),
-    // and how many WRITEBYTEs reached the port.
-    const LoadWrites& lastWrites() const;
-    std::uint64_t bytesSent() const { return bytesSent_; }
 
 private:
+    friend class ReloadSession;
+
     PortOutput& output();
     void connectPort();
-    WriteCollector& collector();
-    std::optional<RunEnd> recordedLoad();
-    std::optional<RunEnd> changesOnlyLoad();
-    std::optional<RunEnd> keepInShadow(std::optional<RunEnd> end);
-    RunEnd sendChanges();
+    // What a load must claim itself: nothing while a PortHold has it.
+    PortReservation* claimable() const { return held_ != nullptr ? nullptr : route_.reservation; }
 
     DownloadHost& host_;
     PortBackends& ports_;
@@ -113,14 +99,6 @@ private:
     std::function<void(std::string_view)> notice_;
     std::set<std::uint16_t> fallBackNoted_;
     const std::atomic<bool>* stop_ = nullptr;
-
-    bool recording_ = false;
-    bool changesOnly_ = false;
-    // Made for the first load that records, and again for another pair.
-    std::unique_ptr<WriteCollector> collector_;
-    EmulatorShadow shadow_;
-    bool shadowValid_ = false;
-    std::uint64_t bytesSent_ = 0;
 };
 
 // A claim of a session's port held across loads: the session's loads claim
@@ -132,9 +110,14 @@ public:
     PortHold(const PortHold&) = delete;
     PortHold& operator=(const PortHold&) = delete;
 
+    // Gives the port back for a while (the program is being suspended), and
+    // claims it again. Throws PortError when it cannot be had again.
+    void pause();
+    void resume();
+
 private:
     LoadSession& session_;
-    PortClaim claim_;
+    std::optional<PortClaim> claim_;
 };
 
 } // namespace eprom

@@ -56,7 +56,14 @@ ThreadAlarm::ThreadAlarm(std::chrono::milliseconds after)
     when.it_value.tv_nsec = static_cast<long>(std::chrono::nanoseconds(after - seconds).count());
     if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
         when.it_value.tv_nsec = 1; // all zero would disarm it
-    ::timer_settime(timer_, 0, &when, nullptr);
+    if (::timer_settime(timer_, 0, &when, nullptr) != 0) {
+        // An alarm that never rings would leave the wait it guards unbounded.
+        const int error = errno;
+        ::timer_delete(timer_);
+        armed_ = false;
+        ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+        throw PortError(std::string("Cannot set a timer: ") + std::strerror(error));
+    }
 }
 
 ThreadAlarm::~ThreadAlarm()

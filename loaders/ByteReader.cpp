@@ -7,20 +7,26 @@
 
 namespace eprom {
 
-void ByteReader::refill()
+bool ByteReader::refill()
 {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
+    const auto want =
+        toTheEnd_ ? buffer_.size() : static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
     ssize_t got;
     do {
         got = ::read(fd_, buffer_.data(), want);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         throw ReadError(std::strerror(errno));
-    if (got == 0)
+    if (got == 0) {
+        if (toTheEnd_)
+            return false;
         throw ReadError("Read beyond end of file");
-    remaining_ -= static_cast<std::uint64_t>(got);
+    }
+    if (!toTheEnd_)
+        remaining_ -= static_cast<std::uint64_t>(got);
     next_ = 0;
     end_ = static_cast<std::size_t>(got);
+    return true;
 }
 
 } // namespace eprom

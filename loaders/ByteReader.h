@@ -8,14 +8,26 @@
 
 namespace eprom {
 
-// Reads a binary image byte by byte, up to the size the file had when it was
-// opened, through a buffer so that a byte costs no system call. A file that
-// ends early (truncated while it is read) or fails to read throws ReadError.
+// Reads a binary image byte by byte through a buffer, so that a byte costs
+// no system call. A file with a size is read up to the size it had when it
+// was opened; one that ends early (truncated while it is read) or fails to
+// read throws ReadError. A file whose size is 0 may be a pipe or a pseudo
+// file (/proc/version): it is read to the real end of its data.
 class ByteReader {
 public:
-    explicit ByteReader(const ImageFile& file) : fd_(file.fd()), remaining_(file.size()) {}
+    explicit ByteReader(const ImageFile& file)
+        : fd_(file.fd()), remaining_(file.size()), toTheEnd_(file.size() == 0)
+    {
+    }
 
-    bool atEnd() const { return next_ == end_ && remaining_ == 0; }
+    bool atEnd()
+    {
+        if (next_ != end_)
+            return false;
+        if (!toTheEnd_)
+            return remaining_ == 0;
+        return !refill();
+    }
 
     std::uint8_t next()
     {
@@ -25,10 +37,12 @@ public:
     }
 
 private:
-    void refill();
+    // False at the end of a file read to its end.
+    bool refill();
 
     int fd_;
-    std::uint64_t remaining_; // bytes not yet in the buffer
+    std::uint64_t remaining_; // bytes not yet in the buffer, when the size is known
+    bool toTheEnd_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     std::array<std::uint8_t, 65536> buffer_;

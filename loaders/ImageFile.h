@@ -1,26 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace eprom {
 
-// A file that opened but then failed to read (an I/O error, or a file that
-// shrank under the reader). The text is the system's own.
+// A file that opened but then failed to read (an I/O error, a file that
+// shrank or was rewritten under the reader). The text is the system's own,
+// or says what happened to the file.
 class ReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// An image file opened for reading only. Only a regular file opens: a missing
-// name, a folder, a FIFO, a device or a name with a wildcard character does
-// not, and the caller reports it as "File Not Found ". The name is used as it
-// stands, untrimmed and without a default extension.
+// An image file opened for reading only: a regular file, or a pipe (a shell's
+// `<(...)` or `/dev/stdin` fed by `|`). A missing name and a name with a
+// wildcard character do not open, and the caller reports "File Not Found ";
+// anything else that cannot be read (a folder, a device, no permission, a
+// symbolic-link loop, a name too long) does not open either, with a sentence
+// that says why. The name is used as it stands, untrimmed and without a
+// default extension.
 class ImageFile {
 public:
-    static std::optional<ImageFile> open(const std::string& name);
+    // `problem` is left empty when the file is simply not there.
+    static std::optional<ImageFile> open(const std::string& name, std::string* problem = nullptr);
 
     ImageFile(ImageFile&& other) noexcept;
     ImageFile& operator=(ImageFile&&) = delete;
@@ -29,15 +35,26 @@ public:
     ~ImageFile();
 
     int fd() const { return fd_; }
-    // Size when opened: a binary image is read up to here and no further.
+    // Size when opened: a binary image is read up to here and no further. 0
+    // for a pipe or a pseudo file (/proc), whose size is known only at the
+    // end of the data: those are read to the end.
     std::uint64_t size() const { return size_; }
+    // Throws ReadError when the file's size or modification time is no longer
+    // what it was at the open: another program rewrote it during the read, and
+    // what was read may be part old, part new.
+    void checkUnchanged() const;
     // Closes now and reports a failing close as a ReadError.
     void close();
 
 private:
-    ImageFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ImageFile(int fd, std::uint64_t size, bool regular, timespec modified)
+        : fd_(fd), size_(size), regular_(regular), modified_(modified)
+    {
+    }
     int fd_;
     std::uint64_t size_;
+    bool regular_;
+    timespec modified_;
 };
 
 } // namespace eprom

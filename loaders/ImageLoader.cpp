@@ -20,35 +20,19 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     const LoaderTexts& texts = loaderTexts(format, lane);
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
+    std::optional<PortClaim> claim;
     try {
-        // Released by the guard on the early ends; the claim restores the
-        // port's saved control value, so ONEPROM follows it at once.
-        PortClaim claim(reservation_);
-        link_.ONEPROM();
-        std::optional<ImageFile> file = ImageFile::open(host_.readSetup().filebox);
-        if (!file) {
-            host_.showMessage("File Not Found ");
-            return RunEnd::OpenFailed;
-        }
-        LaneWriter writer(link_, lane);
-        try {
-            if (format == FileFormat::Binary)
-                loadBinary(*file, writer, LoadOffset, texts);
-            else
-                loadText(*file, format == FileFormat::IntelHex ? kIntelHex : kMotorola, writer, LoadOffset, texts);
-        } catch (const Stopped&) {
-            link_.ONEPROM();
-            return RunEnd::Stopped;
-        }
-        file->close();
-        link_.ONEPROM();
-        claim.release();
-    } catch (const ReadError& error) {
-        // The file is closed on the way out; the emulator stays held, as the
-        // next run releases it first.
-        host_.showError(error.what());
-        return RunEnd::ReadFailed;
+        // Given back on every way out; the claim restores the port's saved
+        // control value, so ONEPROM follows it at once.
+        claim.emplace(reservation_);
+        claim_ = &claim;
+        const RunEnd end = claimedRun(format, lane, LoadOffset, texts);
+        claim_ = nullptr;
+        if (end != RunEnd::Completed)
+            return end;
+        claim->release();
     } catch (const PortError& error) {
+        claim_ = nullptr;
         host_.showError(error.what());
         return RunEnd::PortFailed;
     }
@@ -60,11 +44,74 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     return RunEnd::Completed;
 }
 
+// The run between the claim of the port and its release.
+RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts)
+{
+    try {
+        link_.ONEPROM();
+        std::string problem;
+        std::optional<ImageFile> file = ImageFile::open(host_.readSetup().filebox, &problem);
+        if (!file) {
+            host_.showMessage(problem.empty() ? "File Not Found " : problem);
+            return RunEnd::OpenFailed;
+        }
+        LaneWriter writer(link_, lane, laneByImage_ || laneAddress_ == LaneAddress::Halved);
+        if (format == FileFormat::Binary)
+            loadBinary(*file, writer, LoadOffset, texts);
+        else
+            loadText(*file, format == FileFormat::IntelHex ? kIntelHex : kMotorola, writer, LoadOffset, texts);
+        reportBeyond(writer);
+        file->checkUnchanged();
+        file->close();
+        link_.ONEPROM();
+        return RunEnd::Completed;
+    } catch (const Stopped&) {
+        return releaseEmulator() ? RunEnd::Stopped : RunEnd::PortFailed;
+    } catch (const ReadError& error) {
+        // Released before the message: a box that waits for OK must not
+        // keep the target held.
+        releaseEmulator();
+        host_.showError(error.what());
+        return RunEnd::ReadFailed;
+    } catch (const PortError& error) {
+        releaseEmulator(); // a one-off failure may let this write through
+        host_.showError(error.what());
+        return RunEnd::PortFailed;
+    } catch (...) {
+        releaseEmulator();
+        throw;
+    }
+}
+
+// Writes the release; false when the port refuses it as well.
+bool ImageLoader::releaseEmulator() noexcept
+{
+    try {
+        link_.ONEPROM();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Between two bytes: the emulator and the port go back while the program is
+// suspended, and are had again when it goes on.
+void ImageLoader::pauseHere()
+{
+    link_.ONEPROM();
+    if (claim_ != nullptr)
+        claim_->reset();
+    if (suspend_)
+        suspend_();
+    if (claim_ != nullptr)
+        claim_->emplace(reservation_);
+}
+
 void ImageLoader::loadBinary(const ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset,
                              const LoaderTexts& texts)
 {
     ByteReader bytes(file);
-    writer.start(LoadOffset);
+    writer.start(LoadOffset, 0);
     while (!bytes.atEnd()) {
         checkStop();
         if (writer.put(bytes.next())) {
@@ -77,8 +124,9 @@ void ImageLoader::loadBinary(const ImageFile& file, LaneWriter& writer, std::uin
 void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer,
                            std::uint16_t LoadOffset, const LoaderTexts& texts)
 {
-    LineReader lines(file.fd(), file.size());
+    LineReader lines(file.fd(), file.size(), [this] { checkStop(); });
     const auto isRecord = [&](std::string_view line) { return !line.empty() && line.front() == format.start; };
+    std::uint32_t base = 0; // of the data records, from extended address records
     while (!lines.atEnd()) {
         checkStop();
         std::string_view line = lines.readLine();
@@ -100,15 +148,27 @@ void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, Lane
         // reported with this record's count already showing.
         const TextRecord record = format.decode(line);
         reportBadDigits(record.address, host_);
+        if (record.setsBase)
+            base = record.base;
         if (!record.writes)
             continue;
         if (laneAddress_ == LaneAddress::Halved)
-            writer.startHalved(record.address.value, LoadOffset);
+            writer.startHalved(base + ((record.high << 16) | record.address.value), LoadOffset);
         else
-            writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset));
+            writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset), record.address.value);
         for (std::size_t i = 0; i < record.byteCount; ++i)
             writer.put(record.data[i]);
     }
+}
+
+// The halved rule's bytes that had no place in the emulator's 64 KiB.
+void ImageLoader::reportBeyond(const LaneWriter& writer)
+{
+    const std::uint64_t beyond = writer.beyond();
+    if (beyond == 1)
+        host_.showMessage("1 byte lies beyond the emulator's 64 KiB and was not written");
+    else if (beyond > 1)
+        host_.showMessage(std::to_string(beyond) + " bytes lie beyond the emulator's 64 KiB and were not written");
 }
 
 } // namespace eprom

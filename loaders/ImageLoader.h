@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace eprom {
 
@@ -11,6 +13,7 @@ class EmulatorLink;
 class ImageFile;
 class LaneWriter;
 class LoadHost;
+class PortClaim;
 class PortReservation;
 struct LoaderTexts;
 struct TextFormat;
@@ -19,7 +22,9 @@ struct TextFormat;
 // the same for all of them: "Busy", release the emulator, open the image (or
 // report "File Not Found "), read and write every selected byte, close,
 // release the emulator again, show the end summary with the offset text as
-// the field holds it now.
+// the field holds it now. Every other way out (a stop, a read or port error,
+// an image changed during the read) releases the emulator too, where the port
+// still takes writes, and then gives the port back.
 class ImageLoader {
 public:
     ImageLoader(EmulatorLink& link, LoadHost& host) : link_(link), host_(host) {}
@@ -28,16 +33,32 @@ public:
     // the emulator and ends with RunEnd::Stopped.
     void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
+    // A pause (Ctrl-Z) is seen where the stop flag is: the run releases the
+    // emulator, gives back the port it claimed, calls `suspend` (which clears
+    // the flag and returns when the program goes on), claims the port again
+    // and carries on with the next byte.
+    void setPause(const std::atomic<bool>* pause, std::function<void()> suspend)
+    {
+        pause_ = pause;
+        suspend_ = std::move(suspend);
+    }
+
     // A port that must be claimed from the system for each run: from just
     // before the first ONEPROM to just after the last, and given back on every
     // way out. A port that cannot be claimed ends the run with PortFailed
     // before anything is written or the image is opened. Null: nothing to
     // claim (the simulated emulator).
     void setReservation(PortReservation* reservation) { reservation_ = reservation; }
+    PortReservation* reservation() const { return reservation_; }
 
     // Where the split lanes put the bytes of text images (LoadKinds.h); from
     // the next run on. Record unless set.
     void setLaneAddress(LaneAddress rule) { laneAddress_ = rule; }
+    // A split lane takes the bytes by the parity of their own image address
+    // (file position, or the record's address), not that of offset plus
+    // address: for the two lanes of a 16-bit pair, whose offset must move
+    // the bytes but never swap the lanes. The halved rule always does so.
+    void setLaneByImage(bool on) { laneByImage_ = on; }
 
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
 
@@ -63,20 +84,30 @@ public:
 private:
     struct Stopped {};
 
+    RunEnd claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    bool releaseEmulator() noexcept;
+    void reportBeyond(const LaneWriter& writer);
+    void pauseHere();
     void loadBinary(const ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
     void loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
                   const LoaderTexts& texts);
-    void checkStop() const
+    void checkStop()
     {
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
             throw Stopped{};
+        if (pause_ != nullptr && pause_->load(std::memory_order_relaxed))
+            pauseHere();
     }
 
     EmulatorLink& link_;
     LoadHost& host_;
     const std::atomic<bool>* stop_ = nullptr;
+    const std::atomic<bool>* pause_ = nullptr;
+    std::function<void()> suspend_;
     PortReservation* reservation_ = nullptr;
+    std::optional<PortClaim>* claim_ = nullptr; // the running load's claim
     LaneAddress laneAddress_ = LaneAddress::Record;
+    bool laneByImage_ = false;
     // Counted records or written bytes of the run, as the progress field shows
     // them. 64 bits, so that no image, however large, can overflow it.
     std::int64_t ProgressCount = 0;

@@ -2,7 +2,9 @@
 // AAAA is the 16-bit load address. Only type 00 carries data. Extended and
 // start address records (02, 03, 04, 05) are shown and counted like data but
 // write nothing, and every data record is placed by its own 16-bit address:
-// an emulator window is 64 KiB, so extended addresses select nothing here.
+// an emulator window is 64 KiB, so extended addresses select nothing there.
+// Only the halved lane rule, where two emulators share a 128 KiB image,
+// places data by the full address that 02 and 04 records make.
 // Checksums are not checked.
 #include "loaders/HexFields.h"
 #include "loaders/TextRecord.h"
@@ -28,8 +30,16 @@ TextRecord decode(std::string_view line)
     TextRecord record;
     const std::uint16_t length = Hex2dig(field(line, kLength));
     record.address = Hex4dig(field(line, kAddress));
-    record.writes = field(line, kType).substr(0, 2) == "00";
+    const std::string_view type = field(line, kType).substr(0, 2);
+    record.writes = type == "00";
     takeData(record, line, kData, length);
+    // Extended segment (02: base = value * 16) and linear (04: base =
+    // value * 65536) addresses place the data records after them.
+    if ((type == "02" || type == "04") && record.byteCount >= 2) {
+        const std::uint32_t value = (std::uint32_t{record.data[0]} << 8) | record.data[1];
+        record.setsBase = true;
+        record.base = type == "02" ? value << 4 : value << 16;
+    }
     return record;
 }
 

@@ -13,6 +13,8 @@ bool LineReader::refill()
 {
     if (eof_)
         return false;
+    if (checkpoint_)
+        checkpoint_();
     ssize_t got;
     do {
         got = ::read(fd_, buffer_.data(), buffer_.size());

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,14 +16,21 @@ namespace eprom {
 // ends at the first Ctrl-Z or at the end of the file; the Ctrl-Z is never
 // consumed, and a line read after the end is empty. A file that ends before
 // the size it had when it was opened was cut short while it was read (another
-// program truncated it): that throws ReadError, as a binary image does. Data
-// appended meanwhile is read like the rest.
+// program truncated it): that throws ReadError, as a binary image does.
+//
+// `checkpoint` runs before every read of the file, also in the middle of a
+// line: a line of gigabytes, or one that keeps growing, can still be stopped
+// (the checkpoint throws to end the reading).
 class LineReader {
 public:
     static constexpr std::size_t kMaxLine = 1024;
     static constexpr char kCtrlZ = 26;
 
-    LineReader(int fd, std::uint64_t sizeWhenOpened) : fd_(fd), expected_(sizeWhenOpened) { line_.reserve(kMaxLine); }
+    LineReader(int fd, std::uint64_t sizeWhenOpened, std::function<void()> checkpoint = {})
+        : fd_(fd), expected_(sizeWhenOpened), checkpoint_(std::move(checkpoint))
+    {
+        line_.reserve(kMaxLine);
+    }
 
     // True when the next character is a Ctrl-Z or no character is left.
     bool atEnd()
@@ -45,6 +53,7 @@ private:
 
     int fd_;
     std::uint64_t expected_;
+    std::function<void()> checkpoint_;
     std::uint64_t consumed_ = 0; // bytes read from the file so far
     std::size_t next_ = 0;
     std::size_t end_ = 0;

@@ -1,6 +1,7 @@
 // Motorola S-records: "STCC<address><data>KK". The count CC covers the address
 // bytes, the data bytes and the checksum. S1, S2 and S3 carry data with 16-,
-// 24- and 32-bit addresses; the emulator sees the low 16 bits. S0 (header),
+// 24- and 32-bit addresses; the emulator sees the low 16 bits (the halved
+// lane rule uses the whole address). S0 (header),
 // S5/S6 (record counts) and S7/S8 (start addresses) are shown and counted but
 // write nothing. S9 is skipped outright. Any other type character is read as
 // S1. Checksums are not checked.
@@ -48,6 +49,9 @@ TextRecord decode(std::string_view line)
     const std::size_t addressDigits = 2 * type.addressBytes;
     TextRecord record;
     record.address = Hex4dig(field(line, kAddress + addressDigits - 4));
+    const std::string_view upper = field(line, kAddress).substr(0, addressDigits - 4);
+    for (std::size_t at = 0; at + 2 <= upper.size(); at += 2)
+        record.high = (record.high << 8) | Hex2dig(upper.substr(at, 2));
     record.writes = type.data;
     const std::size_t overhead = type.addressBytes + 1; // address and checksum
     takeData(record, line, kAddress + addressDigits, count > overhead ? count - overhead : 0);

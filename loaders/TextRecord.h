@@ -16,6 +16,13 @@ namespace eprom {
 struct TextRecord {
     bool writes = false; // false: shown and counted, nothing written
     HexField address;    // record address, before the load offset, with its bad digits
+    // The image's full address of the data, for the halved lane rule: the
+    // digits of an S2 or S3 address above the low four (shifted into place),
+    // and the base that an Intel HEX extended address record (02, 04) sets
+    // for the data records after it.
+    std::uint32_t high = 0;
+    bool setsBase = false;
+    std::uint32_t base = 0;
     std::size_t byteCount = 0;
     // Two hex digits per byte, so a kept line never holds more than this.
     std::array<std::uint8_t, LineReader::kMaxLine / 2> data;

@@ -60,7 +60,7 @@ TEST(LaneWriter, CountAgreesWithWrites)
         for (const std::uint16_t start : {0x0000, 0x0001, 0xFFFE, 0xFFFF})
             for (const std::uint64_t size : {0, 1, 2, 5, 6}) {
                 LaneWriter writer(link, lane);
-                writer.start(start);
+                writer.start(start, start);
                 std::uint64_t written = 0;
                 for (std::uint64_t i = 0; i < size; ++i)
                     written += writer.put(0) ? 1 : 0;
@@ -129,25 +129,37 @@ TEST(BinaryLoader, ReadOnlyImageLoads)
 TEST(LoadRun, FilesThatDoNotOpenAsImages)
 {
     TempFile folder("x");
-    const std::string fifo = (folder.dir() / "fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     TempFile wildcardNamed("x", "*.* ");
-    // clang-format off
-    const std::string names[] = {
-        "*.* ", "*.*", "", folder.dir().string(), (folder.dir() / "missing.bin").string(), fifo,
-        "/dev/zero", "/dev/null", wildcardNamed.path(), "a?c",
+    const std::string loop = (folder.dir() / "loop").string();
+    ASSERT_EQ(::symlink("loop", loop.c_str()), 0);
+    const std::string tooLong = (folder.dir() / std::string(300, 'n')).string();
+    const std::string dir = folder.dir().string();
+    // A missing file keeps its old text; any other cause is named.
+    struct Case {
+        std::string name;
+        std::string box;
+        // clang-format off
+    } const cases[] = {
+        {"*.* ", "File Not Found "}, {"*.*", "File Not Found "}, {"", "File Not Found "},
+        {wildcardNamed.path(), "File Not Found "}, {"a?c", "File Not Found "},
+        {dir + "/missing.bin", "File Not Found "}, {dir + "/x/missing.bin", "File Not Found "},
+        {dir, "Cannot open " + dir + ": it is a folder"},
+        {"/dev/zero", "Cannot open /dev/zero: it is a device, not an image file"},
+        {"/dev/null", "Cannot open /dev/null: it is a device, not an image file"},
+        {loop, "Cannot open " + loop + ": Too many levels of symbolic links"},
+        {tooLong, "Cannot open " + tooLong + ": File name too long"},
     };
     // clang-format on
     for (const FileFormat format : {FileFormat::Binary, FileFormat::IntelHex, FileFormat::Motorola}) {
-        for (const auto& name : names) {
+        for (const auto& c : cases) {
             LoadFixture f;
             RecordingPort port;
             f.link.setPort(port);
-            f.host.file = name;
+            f.host.file = c.name;
             f.host.progress = "earlier";
-            EXPECT_EQ(f.loader.run(format, ByteLane::AllBytes, 0), RunEnd::OpenFailed) << name;
-            EXPECT_EQ(f.host.events, (std::vector<std::string>{"status Busy", "box File Not Found "})) << name;
-            EXPECT_EQ(port.writes, (std::vector<PortWrite>{{0x37A, 0x04}})) << name;
+            EXPECT_EQ(f.loader.run(format, ByteLane::AllBytes, 0), RunEnd::OpenFailed) << c.name;
+            EXPECT_EQ(f.host.events, (std::vector<std::string>{"status Busy", "box " + c.box})) << c.name;
+            EXPECT_EQ(port.writes, (std::vector<PortWrite>{{0x37A, 0x04}})) << c.name;
         }
     }
 }
@@ -208,7 +220,7 @@ TEST(LoadRun, ReadFailureStopsWithoutSummaryAndClosesFile)
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(f.host.errors, (std::vector<std::string>{"Read beyond end of file"}));
     EXPECT_EQ(f.host.status, "Busy");
-    EXPECT_EQ(f.sim.controlRegister(), 0x0C) << "emulator stays held after a read failure";
+    EXPECT_EQ(f.sim.controlRegister(), 0x04) << "a read failure releases the emulator";
 
     // The next run starts afresh and releases the emulator first.
     f.link.setPort(f.sim);

@@ -13,7 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace eprom::test {
 namespace {
@@ -63,6 +67,11 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
          "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
          "37A 0C\n378 01\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 02\n37A 0D\n37A 0C\n37A 04\n"},
         {"file name that starts with a dash", "$L --port sim -r.hex", 2, "goes after --", nullptr, nullptr},
+        {"an empty settle time", "$L --port sim --settle= v.hex", 2, "--settle: must be", nullptr, nullptr},
+        {"--full without --watch", "$L --port sim --full v.hex", 2, "--full only counts with --watch", nullptr,
+         nullptr},
+        {"--size without --report", "$L --port sim --size 2K v.hex", 2, "--size only counts with --report", nullptr,
+         nullptr},
         {"offset counted in characters", "$L --port sim --offset 'ééé' v.hex", 3, "Offset Adress Error", nullptr,
          nullptr},
     };
@@ -79,6 +88,68 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
                 EXPECT_FALSE(fs::exists(image.dir() / c.file));
             else
                 EXPECT_EQ(readFile(image.dir() / c.file), c.holds);
+        }
+        for (const auto& entry : fs::directory_iterator(image.dir()))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
+    }
+}
+
+const std::string kTrace = "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
+                           "37A 0C\n378 01\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 02\n37A 0D\n37A 0C\n37A 04\n";
+
+// Outputs that name stdout, stderr or a protected file, and images that
+// are no regular file: nothing on disk is lost, and the status says what
+// happened.
+TEST(CliHostile, FilesAndOutputs)
+{
+    const std::string longName(250, 'n');
+    struct Case {
+        const char* what;
+        std::string command;
+        int status;
+        const char* stderrHas;
+        const char* file;  // a file to look at afterwards ...
+        std::string holds; // ... and what it must hold
+        // clang-format off
+    } const cases[] = {
+        {"trace to stdout appended to a log", "echo earlier > log && $L --port sim --trace /dev/stdout v.hex >> log", 0,
+         "Offset = 0000 H", "log", "earlier\n" + kTrace},
+        {"--trace - into a file", "$L --port sim --trace - v.hex > out", 0, "Offset = 0000 H", "out", kTrace},
+        {"trace named as stdout's file", "$L --port sim --trace out v.hex > out", 0, "", "out", kTrace},
+        {"trace through a pipe", "$L --port sim --trace - v.hex | cat > out", 0, "", "out", kTrace},
+        {"trace onto stderr's file", "$L --port sim --trace /dev/stderr v.hex", 2, "is stderr's own file", nullptr, ""},
+        {"dump onto stdout's log", "echo earlier > log && $L --port sim --dump /dev/stdout v.hex >> log", 2,
+         "is stdout's own file", "log", "earlier\n"},
+        {"dump onto a read-only file", "echo golden > g && chmod 444 g && $L --port sim --dump g v.hex", 1,
+         "cannot write g: Permission denied", "g", "golden\n"},
+        {"a replaced dump keeps its mode", "echo old > d && chmod 640 d && $L --port sim --dump d v.hex && stat -c %a d > m",
+         0, "", "m", "640\n"},
+        {"a dangling link is followed", "ln -s t.bin d && $L --port sim --dump d v.hex && readlink d > l && test -s t.bin",
+         0, "", "l", "t.bin\n"},
+        {"--pair with a folder for the dump", "mkdir o && $L --port sim --pair --dump o/ v.hex", 2,
+         "--dump o/ is not a regular file", nullptr, ""},
+        {"--pair with . for the dump", "$L --port sim --pair --dump . v.hex", 2, "--dump . is not a regular file",
+         nullptr, ""},
+        {"a dump name of 250 characters", "$L --port sim --dump " + longName + " v.hex && test -s " + longName +
+         " && echo ok > r", 0, "", "r", "ok\n"},
+        {"image through a pipe", "cat v.hex | $L --port sim --trace t /dev/stdin", 0, "", "t", kTrace},
+        {"image from process substitution", "bash -c \"$L --port sim --trace t <(cat v.hex)\"", 0, "", "t", kTrace},
+        {"--watch on a pipe", "cat v.hex | $L --port sim --watch /dev/stdin", 2, "not a pipe", nullptr, ""},
+        {"a pseudo file read to its end", "$L --port sim --format bin --dump d /proc/version && "
+         "head -c $(cat /proc/version | wc -c) d | cmp -s - /proc/version && echo same > r", 0, "", "r", "same\n"},
+        {"an image that is a folder", "$L --port sim --trace t .", 1, "Cannot open .: it is a folder", "t", "37A 04\n"},
+        {"a missing image", "$L --port sim --trace t no.hex", 1, "File Not Found", "t", "37A 04\n"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile image(kHex, "v.hex");
+        const auto [status, err] = shell(image.dir(), c.command);
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+        EXPECT_EQ(readFile(image.dir() / "v.hex"), kHex) << "the image must survive";
+        if (c.file != nullptr) {
+            EXPECT_EQ(readFile(image.dir() / c.file), c.holds);
         }
         for (const auto& entry : fs::directory_iterator(image.dir()))
             EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
@@ -103,6 +174,174 @@ TEST(CliHostile, StoppedLoadKeepsTheOldDump)
     EXPECT_EQ(readFile(dump), "old");
     for (const auto& entry : fs::directory_iterator(image.dir()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
+}
+
+// Waits for the program to end, at most `limit` (it is killed after that,
+// and the status is -2): a run that never ends fails the test instead of
+// hanging it.
+int exitWithin(pid_t child, std::chrono::seconds limit)
+{
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(10)) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -2;
+}
+
+// Waits until `path` holds at least `size` bytes: the load is under way.
+bool grown(const fs::path& path, std::uintmax_t size)
+{
+    for (int i = 0; i < 3000; ++i) {
+        std::error_code error;
+        if (fs::file_size(path, error) >= size && !error)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Signals and outside changes in the middle of a load: each ends where the
+// run can release the emulator, and says what happened. A slow load (the
+// longest delay) gives the signal time to arrive mid-load.
+TEST(CliHostile, SignalsAndChangesDuringALoad)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::function<void(pid_t child, const fs::path& dir)> act;
+        int status;
+        const char* stderrHas;
+        const char* stdoutHas;
+        const char* stdoutLacks;
+        // clang-format off
+    } const cases[] = {
+        {"Ctrl-C", {}, [](pid_t child, const fs::path&) { ::kill(child, SIGINT); }, 130, "stopped by SIGINT", "Busy",
+         "Offset"},
+        {"the image rewritten in place", {},
+         [](pid_t, const fs::path& dir) {
+             std::fstream file(dir / "rom.bin", std::ios::in | std::ios::out | std::ios::binary);
+             file.put('\x01');
+         },
+         1, "changed by another program", "Busy", "Offset"},
+        {"a watch load stopped", {"--watch", "--report"},
+         [](pid_t child, const fs::path&) { ::kill(child, SIGINT); }, 130, "stopped by SIGINT", "stopped", "sum16"},
+        {"a JSON load stopped", {"--report=json"}, [](pid_t child, const fs::path&) { ::kill(child, SIGTERM); }, 143,
+         "stopped by SIGTERM", "\"outcome\":\"stopped\"", "crc32"},
+        {"Ctrl-Z, then fg", {},
+         [](pid_t child, const fs::path& dir) {
+             ::kill(child, SIGTSTP);
+             int status = 0;
+             ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+             ASSERT_TRUE(WIFSTOPPED(status));
+             EXPECT_TRUE(endsWith(readFile(dir / "trace"), "37A 04\n")) << "released while stopped";
+             ::kill(child, SIGCONT);
+         },
+         0, "", "Offset = 0000 H", "Busy"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile image(std::string(1024, '\x5A'), "rom.bin");
+        const fs::path dir = image.dir();
+        std::vector<std::string> args{"--format", "bin", "--port", "sim", "--delay", "9999", "--trace",
+                                      (dir / "trace").string(), "--dump", (dir / "dump").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(image.path());
+        const int outFd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errFd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader(args, outFd, errFd);
+        ::close(outFd);
+        ::close(errFd);
+        ASSERT_GE(child, 0);
+        ASSERT_TRUE(grown(dir / "trace", 4096)) << "the load never got going";
+        c.act(child, dir);
+        EXPECT_EQ(exitWithin(child, std::chrono::seconds(60)), c.status);
+        EXPECT_TRUE(endsWith(readFile(dir / "trace"), "37A 04\n")) << "the emulator is released";
+        const std::string out = readFile(dir / "out");
+        const std::string err = readFile(dir / "err");
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+        EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << out;
+        EXPECT_EQ(out.find(c.stdoutLacks), std::string::npos) << out;
+        EXPECT_EQ(fs::exists(dir / "dump"), c.status == 0) << "a dump only after a whole load";
+    }
+}
+
+// An image that is one endless line (a pipe that never ends one): Ctrl-C is
+// seen inside the line, not only between records.
+TEST(CliHostile, CtrlCInsideAnEndlessLine)
+{
+    TempFile folder("");
+    const fs::path fifo = folder.dir() / "endless.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for both ways, the pipe has a writer before the program opens
+    // it and never ends while this test holds it.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const fs::path trace = folder.dir() / "trace";
+    const pid_t child = startLoader({"--port", "sim", "--trace", trace.string(), fifo.string()});
+    ASSERT_GE(child, 0);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> fed{0};
+    std::thread feeder([&] {
+        const std::string chunk(65536, '5');
+        while (!done) {
+            const ssize_t put = ::write(writer, chunk.data(), chunk.size());
+            if (put > 0)
+                fed += static_cast<std::size_t>(put);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (fed < (8u << 20)) // 8 MiB of one line: the reader is well inside it
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitWithin(child, std::chrono::seconds(30)), 130);
+    done = true;
+    feeder.join();
+    ::close(writer);
+    EXPECT_EQ(readFile(trace), "37A 04\n37A 04\n");
+}
+
+// Ctrl-C while the trace goes to a pipe that is read slowly: the trace is
+// whole up to where the run stopped, and ends with the release.
+TEST(CliHostile, CtrlCWhileTheTraceBlocksOnASlowPipe)
+{
+    TempFile image(std::string(4096, '\x5A'), "rom.bin");
+    const fs::path fifo = image.dir() / "trace";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int errFd = ::open((image.dir() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child =
+        startLoader({"--format", "bin", "--port", "sim", "--trace", fifo.string(), image.path()}, -1, errFd);
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string trace;
+    char buffer[512];
+    // The pipe fills and the writer blocks; the signal comes meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGINT);
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+        trace.append(buffer, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(reader);
+    EXPECT_EQ(exitWithin(child, std::chrono::seconds(60)), 130);
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+        ASSERT_TRUE(line.size() == 6 && line[3] == ' ') << "a broken line: " << line;
+    EXPECT_TRUE(endsWith(trace, "37A 04\n"));
+    const std::string err = readFile(image.dir() / "err");
+    EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
 }
 
 // stderr is a pipe that nobody reads any more: the first message meets

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
@@ -98,12 +99,28 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
         fs::remove(image);
         write(image, contents);
     });
-    step(5, 8, "a burst of writes", [&] {
+    // A slow writer keeps the file open: the load waits for the settle
+    // time after its last write.
+    step(5, 8, "a slow writer", [&] {
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
         for (int i = 0; i < 8; ++i) {
             contents[3000 + i] = static_cast<char>(contents[3000 + i] ^ 0x40);
-            write(image, contents);
+            file.seekp(3000 + i);
+            file.put(contents[3000 + i]);
+            file.flush();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    });
+    // A build that deletes its output first: one line says so, and the
+    // image made again later gets only what changed, as nothing reached the
+    // emulator meanwhile.
+    fs::remove(image);
+    ASSERT_TRUE(eventually([&] { return lines() >= 6; })) << "no line about the missing image";
+    EXPECT_NE(readFile(out).find("is gone; waiting for it to come back"), std::string::npos);
+    step(7, 2, "made again after a while", [&] {
+        contents[10] = static_cast<char>(~contents[10]);
+        contents[20] = static_cast<char>(~contents[20]);
+        write(image, contents);
     });
 
     ::kill(child, SIGINT);
@@ -138,6 +155,45 @@ TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
         const std::string trace = readFile(dir + "/t");
         EXPECT_EQ(count(trace, "37A 0D\n"), 500u);
         EXPECT_EQ(count(trace, "27A 0D\n"), 500u);
+    }
+}
+
+// In a pair the offset moves where the bytes land, never which emulator
+// they go to: LPT 1 gets the bytes of even image address, whatever the
+// offset's parity. (--lane alone keeps the offset's parity.)
+TEST(CliLoop, PairOffsetMovesTheBytesButNeverSwapsTheLanes)
+{
+    TempFile bin(std::string("\x11\x22\x33\x44", 4), "rom.bin");
+    TempFile hex(":0410000011223344EE\n:00000001FF\n", "rom.hex");
+    const std::string dir = bin.dir().string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<int, int> even, odd; // what each emulator holds
+        // clang-format off
+    } const cases[] = {
+        {"binary, odd offset", {"--format", "bin", bin.path()}, {{1, 0x11}, {2, 0x33}}, {{1, 0x22}, {2, 0x44}}},
+        {"Intel HEX by record, odd offset", {hex.path()}, {{0x1001, 0x11}, {0x1002, 0x33}},
+         {{0x1001, 0x22}, {0x1002, 0x44}}},
+        {"Intel HEX halved, odd offset", {"--lane-address", "halved", hex.path()}, {{0x0801, 0x11}, {0x0802, 0x33}},
+         {{0x0801, 0x22}, {0x0802, 0x44}}},
+    };
+    // clang-format on
+    const auto held = [](const std::string& path) {
+        std::map<int, int> bytes;
+        const std::string memory = readFile(path);
+        for (std::size_t a = 0; a < memory.size(); ++a)
+            if (static_cast<unsigned char>(memory[a]) != 0xFF)
+                bytes[static_cast<int>(a)] = static_cast<unsigned char>(memory[a]);
+        return bytes;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"--port", "sim", "--pair", "--offset", "0001", "--dump", dir + "/m.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(runCli(args).status, kExitOk);
+        EXPECT_EQ(held(dir + "/m.lpt1.bin"), c.even);
+        EXPECT_EQ(held(dir + "/m.lpt2.bin"), c.odd);
     }
 }
 

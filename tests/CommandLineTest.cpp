@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -59,10 +61,13 @@ TEST(CommandLine, ImagesThatDoNotOpen)
 {
     TempFile folder("x");
     const std::string trace = (folder.dir() / "trace").string();
-    for (const std::string& name : {std::string("*.* "), folder.dir().string(), folder.path() + ".missing"}) {
+    const std::string dir = folder.dir().string();
+    for (const auto& [name, box] : {std::pair{std::string("*.* "), std::string("File Not Found ")},
+                                    std::pair{dir, "Cannot open " + dir + ": it is a folder"},
+                                    std::pair{folder.path() + ".missing", std::string("File Not Found ")}}) {
         const CliResult r = runCli({"--format", "bin", "--trace", trace, name});
         EXPECT_EQ(r.status, kExitFileError) << name;
-        EXPECT_EQ(r.err, std::string(kNotice) + "File Not Found \n") << name;
+        EXPECT_EQ(r.err, std::string(kNotice) + box + "\n") << name;
         EXPECT_EQ(r.out, "Busy\n") << name;
         EXPECT_EQ(readFile(trace), "37A 04\n") << name;
     }
@@ -101,6 +106,36 @@ TEST(CommandLine, ExitStatuses)
         for (const auto& a : c.args)
             joined += a + ' ';
         EXPECT_EQ(runCli(c.args).status, c.status) << joined;
+    }
+}
+
+// Every JSON line says how its load ended and carries the load's messages;
+// only a load that ran to its end has checksums.
+TEST(CommandLine, JsonLinesCarryTheOutcome)
+{
+    TempFile good(":020000000102FB\n:00000001FF\n", "good.hex");
+    TempFile bad(":020000000102FB\nx\ny\n", "bad.hex");
+    struct Case {
+        std::string image;
+        int status;
+        std::vector<std::string> has;
+        const char* lacks;
+        // clang-format off
+    } const cases[] = {
+        {good.path(), kExitOk, {R"("outcome":"complete")", R"("messages":[])", R"("sent":2)", R"("crc32":)"}, "\\"},
+        {bad.path(), kExitReported,
+         {R"("outcome":"complete")", R"("messages":["Intelhex Format Error Line 1"])", R"("bytes":2)"}, "\\"},
+        {good.path() + ".missing", kExitFileError,
+         {R"("outcome":"failed")", R"("summary":"Busy")", R"("messages":["File Not Found "])"}, "crc32"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        const CliResult r = runCli({"--port", "sim", "--report=json", c.image});
+        EXPECT_EQ(r.status, c.status) << c.image;
+        for (const std::string& piece : c.has)
+            EXPECT_NE(r.out.find(piece), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.lacks), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line";
     }
 }
 

@@ -107,6 +107,48 @@ TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
     }
 }
 
+// The image named through a symbolic link: to a file in another folder, or
+// by way of a link to a folder. Changes to the target, and the link pointed
+// elsewhere, are seen; after a re-pointing the new target is the one watched.
+TEST(FileWatcher, LinksAreFollowedAndRepointingIsSeen)
+{
+    struct Case {
+        const char* what;
+        const char* watched; // under the temporary folder
+        std::function<void(const fs::path& dir)> change;
+        const char* thenWrite; // a file whose rewrite must also be seen after
+        // clang-format off
+    } const cases[] = {
+        {"link's target rewritten", "link.hex", [](const fs::path& d) { write(d / "b/rom.hex", "new"); }, "b/rom.hex"},
+        {"link's target renamed over", "link.hex",
+         [](const fs::path& d) { write(d / "b/tmp", "new"); fs::rename(d / "b/tmp", d / "b/rom.hex"); }, "b/rom.hex"},
+        {"link re-pointed (ln -sfn)", "link.hex",
+         [](const fs::path& d) { fs::create_symlink("c/rom.hex", d / "tmp"); fs::rename(d / "tmp", d / "link.hex"); },
+         "c/rom.hex"},
+        {"link to a folder re-pointed", "cur/rom.hex",
+         [](const fs::path& d) { fs::create_directory_symlink("c", d / "tmp"); fs::rename(d / "tmp", d / "cur"); },
+         "c/rom.hex"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile scratch("");
+        const fs::path dir = scratch.dir();
+        fs::create_directories(dir / "b");
+        fs::create_directories(dir / "c");
+        write(dir / "b/rom.hex", "old");
+        write(dir / "c/rom.hex", "old");
+        fs::create_symlink("b/rom.hex", dir / "link.hex");
+        fs::create_directory_symlink("b", dir / "cur");
+        FileWatcher watcher(dir / c.watched);
+        c.change(dir);
+        EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+        write(dir / c.thenWrite, "newer");
+        EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the target after the change";
+        EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+    }
+}
+
 TEST(FileWatcher, WritesWhileWaitingEndTheWaitOnceTheySettle)
 {
     TempFile image("old", "rom.hex");

@@ -125,11 +125,17 @@ const auto B = FileFormat::Binary;
 const auto kDone = RunEnd::Completed;
 const auto kNotFound = RunEnd::OpenFailed;
 const std::vector<std::string> kNoBoxes;
-const std::vector<std::string> kNotFoundBox{"File Not Found "};
+// "Cannot open <the file's name>: <why>"; the name is filled in per run.
+std::vector<std::string> cannotOpen(const std::string& why)
+{
+    return {"Cannot open @: " + why};
+}
+const std::vector<std::string> kDevice = cannotOpen("it is a device, not an image file");
 
 TEST(HostileInput, EachFileHasOneDefinedOutcome)
 {
     const std::string millionsOfPairs(3000000, '5');
+    const std::string procVersion = readFile("/proc/version");
     // clang-format off
     const Hostile cases[] = {
         // A NUL or an 8-bit character where a hex digit belongs counts as 0,
@@ -158,14 +164,17 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
          kNoBoxes, {}, 1456 * 16 + 1, {}},
         {"only carriage returns", M, file(std::string(100000, '\r')), kKeep, kDone,
          {"Moto Hex Format Error  Line 0"}, {}, 0, {}},
-        // Only a regular file is an image.
-        {"FIFO", B, [](const fs::path& dir) { const auto p = dir / "fifo"; ::mkfifo(p.c_str(), 0600); return p.string(); },
-         kKeep, kNotFound, kNotFoundBox, {}, 0, {}},
-        {"/dev/zero", H, existing("/dev/zero"), kKeep, kNotFound, kNotFoundBox, {}, 0, {}},
+        // A regular file or a pipe is an image; a pipe that nobody writes
+        // to is an empty one.
+        {"FIFO with no writer", B,
+         [](const fs::path& dir) { const auto p = dir / "fifo"; ::mkfifo(p.c_str(), 0600); return p.string(); },
+         kKeep, kDone, kNoBoxes, {}, 0, {}},
+        {"/dev/zero", H, existing("/dev/zero"), kKeep, kNotFound, kDevice, {}, 0, {}},
         {"link to /dev/zero", B,
          [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "zero.bin"); return (dir / "zero.bin").string(); },
-         kKeep, kNotFound, kNotFoundBox, {}, 0, {}},
-        {"directory", M, [](const fs::path& dir) { return dir.string(); }, kKeep, kNotFound, kNotFoundBox, {}, 0, {}},
+         kKeep, kNotFound, kDevice, {}, 0, {}},
+        {"directory", M, [](const fs::path& dir) { return dir.string(); }, kKeep, kNotFound,
+         cannotOpen("it is a folder"), {}, 0, {}},
         {"socket", H,
          [](const fs::path& dir) {
              const auto p = dir / "sock";
@@ -177,10 +186,11 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
              ::close(s);
              return p.string();
          },
-         kKeep, kNotFound, kNotFoundBox, {}, 0, {}},
-        // A kernel file that claims to be empty: a binary image is read up to
-        // the size it had when opened, so nothing is written.
-        {"/proc file of size 0", B, existing("/proc/self/status"), kKeep, kDone, kNoBoxes, {}, 0, {}},
+         kKeep, kNotFound, cannotOpen("it is a socket, not an image file"), {}, 0, {}},
+        // A kernel file that claims to be empty is read to the real end of
+        // its data.
+        {"/proc file of size 0", B, existing("/proc/version"), kKeep, kDone, kNoBoxes, {}, procVersion.size(),
+         {}},
         // Shrunk after the reader buffered its first 64 KiB: the image ends
         // before the size it had when opened, so the run stops on the read
         // failure, with every byte the file still held written. A text image
@@ -202,7 +212,11 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
         f.host.progress = "earlier";
 
         EXPECT_EQ(f.loader.run(c.format, ByteLane::AllBytes, 0), c.end);
-        EXPECT_EQ(f.host.boxes, c.boxes);
+        std::vector<std::string> boxes = c.boxes;
+        for (std::string& box : boxes)
+            if (const auto at = box.find('@'); at != std::string::npos)
+                box.replace(at, 1, f.host.file);
+        EXPECT_EQ(f.host.boxes, boxes);
         EXPECT_EQ(f.host.errors, c.errors);
         EXPECT_EQ(f.sim.bytesStored(), c.stored);
         if (!c.memory.empty() || c.stored == 0) {
@@ -214,8 +228,8 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
             EXPECT_EQ(f.sim.controlRegister(), 0x04);
         } else {
             EXPECT_EQ(f.host.status, "Busy");
-            // Held after a read failure, released once after an open failure.
-            EXPECT_EQ(f.sim.controlRegister(), c.end == RunEnd::ReadFailed ? 0x0C : 0x04);
+            // Released on every way out, a read failure included.
+            EXPECT_EQ(f.sim.controlRegister(), 0x04);
         }
         if (c.stored == 0) {
             EXPECT_EQ(f.host.progress, "earlier");

@@ -50,9 +50,9 @@ TEST_F(HalvedLanes, LanesMatchSrecCatSplit)
         const char* inFormat = c.format == FileFormat::IntelHex ? "-intel" : "-motorola";
         for (const std::uint16_t offset : {0x0000, 0x8000, 0x4001}) {
             for (const ByteLane lane : {ByteLane::EvenBytes, ByteLane::OddBytes, ByteLane::AllBytes}) {
-                // The lane's bytes are those whose offset + A has its parity:
-                // an odd offset takes the other half of the file.
-                const unsigned parity = (lane == ByteLane::OddBytes ? 1u : 0u) ^ (offset & 1u);
+                // The lane's bytes are those whose file address A has its
+                // parity: an odd offset moves them, never swaps the lanes.
+                const unsigned parity = lane == ByteLane::OddBytes ? 1u : 0u;
                 const std::string split = lane == ByteLane::AllBytes ? "" : " -split 2 " + std::to_string(parity);
                 ASSERT_EQ(dir_.sh(std::string("srec_cat image ") + inFormat + split + " -offset " +
                                   std::to_string(offset) +
@@ -71,7 +71,37 @@ TEST_F(HalvedLanes, LanesMatchSrecCatSplit)
     }
 }
 
-TEST(HalvedLanesByHand, OddRecordsAndTheWrap)
+// Two 64 KiB ROMs hold a 128 KiB image: the file address counts past 64 KiB
+// (Intel HEX 02 and 04 records, S2 and S3 addresses) before it is halved.
+TEST_F(HalvedLanes, ImageOf128KiBFillsBothLanes)
+{
+    dir_.put("big.bin", randomBytes(131072, 78));
+    struct Case {
+        const char* name;
+        FileFormat format;
+        const char* make;
+    } const cases[] = {
+        {"srec_cat Intel HEX", FileFormat::IntelHex, "srec_cat big.bin -binary -o image -intel"},
+        {"objcopy S-records", FileFormat::Motorola, "objcopy -I binary -O srec big.bin image"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(dir_.sh(c.make), 0) << c.name;
+        const char* inFormat = c.format == FileFormat::IntelHex ? "-intel" : "-motorola";
+        for (const ByteLane lane : {ByteLane::EvenBytes, ByteLane::OddBytes}) {
+            const std::string parity = lane == ByteLane::OddBytes ? "1" : "0";
+            ASSERT_EQ(dir_.sh(std::string("srec_cat image ") + inFormat + " -split 2 " + parity +
+                              " -o expected.bin -binary"),
+                      0);
+            LoadFixture f;
+            f.loader.setLaneAddress(LaneAddress::Halved);
+            EXPECT_EQ(f.load(dir_.get("image"), c.format, lane, 0), RunEnd::Completed);
+            EXPECT_TRUE(memoryOf(f) == dir_.get("expected.bin")) << c.name << ", lane " << laneName(lane);
+            EXPECT_TRUE(f.host.boxes.empty()) << c.name;
+        }
+    }
+}
+
+TEST(HalvedLanesByHand, OddRecordsAndTheTop)
 {
     struct Case {
         const char* name;
@@ -79,22 +109,31 @@ TEST(HalvedLanesByHand, OddRecordsAndTheWrap)
         ByteLane lane;
         std::uint16_t offset;
         std::map<int, int> memory;
+        std::vector<std::string> boxes;
         // clang-format off
     } const cases[] = {
         // 5 bytes 10..14 at 1001..1005: even A = 1002, 1004 -> 801, 802.
-        {"odd start, even lane", ":051001001011121314FF\r\n", ByteLane::EvenBytes, 0, {{0x801, 0x11}, {0x802, 0x13}}},
+        {"odd start, even lane", ":051001001011121314FF\r\n", ByteLane::EvenBytes, 0, {{0x801, 0x11}, {0x802, 0x13}}, {}},
         {"odd start, odd lane", ":051001001011121314FF\r\n", ByteLane::OddBytes, 0,
-         {{0x800, 0x10}, {0x801, 0x12}, {0x802, 0x14}}},
-        // Offset 0101: the even lane takes odd A, placed at 0101 + A/2.
+         {{0x800, 0x10}, {0x801, 0x12}, {0x802, 0x14}}, {}},
+        // Offset 0101: the even lane still takes even A, placed at 0101 + A/2.
         {"odd start, odd offset", ":051001001011121314FF\r\n", ByteLane::EvenBytes, 0x0101,
-         {{0x901, 0x10}, {0x902, 0x12}, {0x903, 0x14}}},
-        // A runs FFFE FFFF 0000 0001: A/2 drops from 7FFF to 0 at the wrap.
-        {"record over the top, even lane", "S107FFFEA0A1A2A3FF\n", ByteLane::EvenBytes, 0x10,
-         {{0x800F, 0xA0}, {0x0010, 0xA2}}},
-        {"record over the top, odd lane", "S107FFFEA0A1A2A3FF\n", ByteLane::OddBytes, 0x10,
-         {{0x800F, 0xA1}, {0x0010, 0xA3}}},
-        // Offset + A/2 wraps too.
-        {"offset past the top", ":02FFFE00B0B1FF\r\n", ByteLane::EvenBytes, 0x9000, {{0x0FFF, 0xB0}}},
+         {{0x902, 0x11}, {0x903, 0x13}}, {}},
+        // A runs FFFE FFFF 10000 10001: A/2 goes on from 7FFF to 8000.
+        {"record over 64 KiB, even lane", "S107FFFEA0A1A2A3FF\n", ByteLane::EvenBytes, 0x10,
+         {{0x800F, 0xA0}, {0x8010, 0xA2}}, {}},
+        {"record over 64 KiB, odd lane", "S107FFFEA0A1A2A3FF\n", ByteLane::OddBytes, 0x10,
+         {{0x800F, 0xA1}, {0x8010, 0xA3}}, {}},
+        {"extended linear address", ":020000040001F9\r\n:02000000C0C1FF\r\n", ByteLane::OddBytes, 0,
+         {{0x8000, 0xC1}}, {}},
+        {"extended segment address", ":020000021000EC\r\n:02000200C0C1FF\r\n", ByteLane::EvenBytes, 0,
+         {{0x8001, 0xC0}}, {}},
+        {"S2 address", "S206010000D0D1FF\n", ByteLane::EvenBytes, 0, {{0x8000, 0xD0}}, {}},
+        // What has no place in 64 KiB is not written, and said.
+        {"offset past the top", ":02FFFE00B0B1FF\r\n", ByteLane::EvenBytes, 0x9000, {},
+         {"1 byte lies beyond the emulator's 64 KiB and was not written"}},
+        {"past 128 KiB", ":020000040002F8\r\n:04FFFC00E0E1E2E3FF\r\n", ByteLane::OddBytes, 0, {},
+         {"2 bytes lie beyond the emulator's 64 KiB and were not written"}},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -103,20 +142,26 @@ TEST(HalvedLanesByHand, OddRecordsAndTheWrap)
         const FileFormat format = c.image.front() == ':' ? FileFormat::IntelHex : FileFormat::Motorola;
         EXPECT_EQ(f.load(c.image, format, c.lane, c.offset), RunEnd::Completed) << c.name;
         EXPECT_EQ(f.written(), c.memory) << c.name;
+        EXPECT_EQ(f.host.boxes, c.boxes) << c.name;
     }
 }
 
-TEST(HalvedLanesByHand, BinaryImagesAreTheSameUnderBothRules)
+// A binary image's lanes follow the file position under the halved rule:
+// position p of the lane's parity lands at offset + p/2, whatever the
+// offset's parity. Under the record rule an odd offset takes the other half.
+TEST(HalvedLanesByHand, BinaryImagesFollowTheFilePosition)
 {
     const std::string image = randomBytes(1001, 5);
     for (const std::uint16_t offset : {0x0000, 0x0003, 0xFF01}) {
         for (const ByteLane lane : {ByteLane::EvenBytes, ByteLane::OddBytes}) {
-            LoadFixture record, halved;
+            LoadFixture halved;
             halved.loader.setLaneAddress(LaneAddress::Halved);
-            EXPECT_EQ(record.load(image, FileFormat::Binary, lane, offset), RunEnd::Completed);
             EXPECT_EQ(halved.load(image, FileFormat::Binary, lane, offset), RunEnd::Completed);
-            EXPECT_TRUE(memoryOf(record) == memoryOf(halved)) << laneName(lane) << ", offset " << offset;
-            EXPECT_EQ(record.sim.bytesStored(), halved.sim.bytesStored());
+            std::map<int, int> expected;
+            for (std::size_t p = lane == ByteLane::OddBytes ? 1 : 0; p < image.size(); p += 2)
+                if (static_cast<unsigned char>(image[p]) != 0xFF) // written() leaves out erased bytes
+                    expected[static_cast<std::uint16_t>(offset + p / 2)] = static_cast<unsigned char>(image[p]);
+            EXPECT_EQ(halved.written(), expected) << laneName(lane) << ", offset " << offset;
         }
     }
 }

@@ -1,7 +1,7 @@
 // The load session's reloads that send only what changed: after every load
 // the emulator must hold exactly what a full load of the same image gives,
 // with a WRITEBYTE for each changed byte and no other.
-#include "control/LoadSession.h"
+#include "control/ReloadSession.h"
 #include "link/PortBackends.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <stdexcept>
 #include <random>
 
 namespace eprom::test {
@@ -19,20 +21,19 @@ struct Rig {
     RecordingHost host;
     PortBackends ports{"sim"};
     LoadSession session{host, ports};
+    ReloadSession reload;
     TempFile image{""};
 
-    explicit Rig(bool changesOnly)
+    explicit Rig(bool changesOnly) : reload(session, changesOnly)
     {
         host.buttons = makeSetup(FileFormat::Binary, ByteLane::AllBytes, 1, {}, {}, {});
         host.file = image.path();
-        session.setRecording(true);
-        session.setSendOnlyChanges(changesOnly);
         session.takeSettings();
     }
     std::optional<RunEnd> load(const std::string& contents)
     {
         std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << contents;
-        return session.emulate();
+        return reload.emulate();
     }
     const SimulatedEmulator& emulator() const { return *session.route().simulated; }
 };
@@ -67,7 +68,7 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
         SCOPED_TRACE(step.what);
         EXPECT_EQ(full.load(step.image), RunEnd::Completed);
         EXPECT_EQ(changes.load(step.image), RunEnd::Completed);
-        EXPECT_EQ(changes.session.bytesSent(), step.sent);
+        EXPECT_EQ(changes.reload.bytesSent(), step.sent);
         EXPECT_EQ(changes.emulator().memory(), full.emulator().memory());
         EXPECT_EQ(changes.emulator().controlRegister(), 0x04) << "released";
         EXPECT_EQ(changes.host.status, full.host.status) << "the same summary";
@@ -110,17 +111,90 @@ TEST(LoadSession, AfterAFailedLoadTheNextIsFull)
     const std::string image = randomBytes(512, 3);
     rig.load(image);
     rig.host.file = rig.image.path() + ".missing";
-    EXPECT_EQ(rig.session.emulate(), RunEnd::OpenFailed);
+    EXPECT_EQ(rig.reload.emulate(), RunEnd::OpenFailed);
     rig.host.file = rig.image.path();
     rig.load(image);
-    EXPECT_EQ(rig.session.bytesSent(), 512u);
+    EXPECT_EQ(rig.reload.bytesSent(), 512u);
 
     const std::atomic<bool> stop{true};
     rig.session.setStopFlag(&stop);
     EXPECT_EQ(rig.load(image), RunEnd::Stopped);
     rig.session.setStopFlag(nullptr);
     rig.load(image);
-    EXPECT_EQ(rig.session.bytesSent(), 512u);
+    EXPECT_EQ(rig.reload.bytesSent(), 512u);
+}
+
+// The emulator on another port pair holds nothing this session loaded: the
+// next load there, and the one back on the first pair, send everything.
+TEST(LoadSession, AnotherPortPairGetsAFullLoad)
+{
+    Rig rig(true);
+    const std::string image = randomBytes(300, 4);
+    rig.load(image);
+    rig.load(image);
+    EXPECT_EQ(rig.reload.bytesSent(), 0u);
+    for (bool Setup::*pair : {&Setup::butp2, &Setup::butp1}) {
+        rig.host.buttons.butp1 = rig.host.buttons.butp2 = false;
+        rig.host.buttons.*pair = true;
+        rig.session.takeSettings();
+        rig.load(image);
+        EXPECT_EQ(rig.reload.bytesSent(), 300u);
+        EXPECT_EQ(std::memcmp(rig.emulator().memory().data(), image.data(), image.size()), 0);
+    }
+}
+
+// Forwards to a RecordingHost, and throws from the progress display when
+// armed: a failure no load run expects.
+class ThrowingHost final : public DownloadHost {
+public:
+    explicit ThrowingHost(RecordingHost& inner) : inner_(inner) {}
+    void showProgress(std::int64_t count, std::string_view word) override
+    {
+        if (armed)
+            throw std::runtime_error("out of the blue");
+        inner_.showProgress(count, word);
+    }
+    void setMessageText(std::string_view text) override { inner_.setMessageText(text); }
+    void showMessage(std::string_view text) override { inner_.showMessage(text); }
+    Setup readSetup() override { return inner_.readSetup(); }
+    void setOffsetText(std::string_view text) override { inner_.setOffsetText(text); }
+    void setDelayText(std::string_view text) override { inner_.setDelayText(text); }
+    void setFileName(std::string_view text) override { inner_.setFileName(text); }
+    bool armed = false;
+
+private:
+    RecordingHost& inner_;
+};
+
+// An exception nobody expects, from the middle of a recorded or a
+// changes-only load: the link is pointed back at its port and the delay is
+// the user's again, so the next load reaches the emulator as paced before.
+TEST(LoadSession, AnUnexpectedFailureUndoesEveryTemporaryChange)
+{
+    for (const bool changesOnly : {false, true}) {
+        SCOPED_TRACE(changesOnly ? "changes only" : "recorded");
+        RecordingHost recorded;
+        ThrowingHost host(recorded);
+        PortBackends ports{"sim"};
+        LoadSession session{host, ports};
+        ReloadSession reload(session, changesOnly);
+        TempFile image(randomBytes(200, 6));
+        recorded.buttons = makeSetup(FileFormat::Binary, ByteLane::AllBytes, 1, "0003", {}, {});
+        recorded.delay = "0003";
+        recorded.file = image.path();
+        session.takeSettings();
+        ASSERT_EQ(reload.emulate(), RunEnd::Completed);
+        host.armed = true;
+        EXPECT_THROW(reload.emulate(), std::runtime_error);
+        host.armed = false;
+        EXPECT_EQ(session.linkState().DelayCount, 3);
+        EXPECT_EQ(session.route().simulated->controlRegister(), 0x04) << "released";
+        const std::string other = randomBytes(200, 7);
+        std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << other;
+        ASSERT_EQ(session.emulate(), RunEnd::Completed);
+        EXPECT_EQ(std::memcmp(session.route().simulated->memory().data(), other.data(), other.size()), 0)
+            << "the load reached the emulator";
+    }
 }
 
 } // namespace

@@ -153,9 +153,10 @@ TEST(PpdevPort, EarlyEndsReleaseThePort)
          {"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04", "PPRELEASE"}, ""},
         {"stopped", image.path(), true, {}, RunEnd::Stopped,
          {"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04", "PPWCONTROL 04", "PPRELEASE"}, ""},
-        // The 5th ioctl is the data register write of the address low byte.
+        // The 5th ioctl is the data register write of the address low byte;
+        // the release still goes out after it.
         {"a write refused", image.path(), false, {{5, EIO}}, RunEnd::PortFailed,
-         {"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04", "PPWCONTROL 0C", "PPWDATA 34", "PPRELEASE"},
+         {"PPCLAIM", "PPDATADIR 0", "PPWCONTROL 04", "PPWCONTROL 0C", "PPWDATA 34", "PPWCONTROL 04", "PPRELEASE"},
          "Cannot write the data register of /dev/parport0: Input/output error."},
         {"direction refused", image.path(), false, {{2, EIO}}, RunEnd::PortFailed,
          {"PPCLAIM", "PPDATADIR 0", "PPRELEASE"},

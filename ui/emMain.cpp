@@ -169,6 +169,11 @@ void TMainForm::butbrowsClick()
     filebox->setText(openDialog.FileName());
 }
 
+void TMainForm::setStopFlag(const std::atomic<bool>* stop)
+{
+    session_->setStopFlag(stop);
+}
+
 void TMainForm::ButemulatClick()
 {
     // Pressed while another of the program's windows was active, the button

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <memory>
 
 class ActiveWindowTracker;
@@ -50,6 +51,9 @@ public:
     void detachWindows();
 
     void setMessageBoxSeam(MessageBoxSeam seam);
+    // Seen by a load at every byte: when set, the load releases the emulator
+    // and the port and ends (the program is being ended by a signal).
+    void setStopFlag(const std::atomic<bool>* stop);
     void setOpenDialogSeam(OpenDialogSeam seam) { openDialog.setSeam(std::move(seam)); }
     const eprom::LinkState& linkState() const;
 

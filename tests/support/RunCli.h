@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "link/PortSystem.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -58,6 +59,11 @@ inline pid_t startLoader(const std::vector<std::string>& args, int stdoutFd = -1
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(stdoutFd >= 0 ? stdoutFd : quiet, 1);
         ::dup2(stderrFd >= 0 ? stderrFd : quiet, 2);
+        // As a shell with job control starts it: Ctrl-Z's default action,
+        // and a process group of its own whose parent is in the session (the
+        // kernel does not stop an orphaned process group on SIGTSTP).
+        ::signal(SIGTSTP, SIG_DFL);
+        ::setpgid(0, 0);
         ::execv(EPROM_LOAD_PROGRAM, argv.data());
         ::_exit(127);
     }

@@ -24,7 +24,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using eprom::test::TempFile;
 
@@ -54,6 +58,8 @@ private slots:
     void progressIsPaintedSparinglyAndWithoutEvents();
     void trackerCountsOnlyChangesBetweenOwnWindows();
     void exitEndsTheProgram();
+    void aStopFlagEndsTheLoadAndReleases();
+    void terminatingSignalEndsTheProgram();
 };
 
 // ---- start-up ----
@@ -682,6 +688,50 @@ void MainWindowTest::exitEndsTheProgram()
     safety.start(10000);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!p.main.isVisible());
+}
+
+// The flag a terminating signal sets, set while a box of the load waits for
+// OK: the load that follows stops at its first byte with the emulator
+// released.
+void MainWindowTest::aStopFlagEndsTheLoadAndReleases()
+{
+    std::atomic<bool> stop{false};
+    TempFile image(std::string(1000, '\x3C'));
+    ProgramFixture p;
+    QVERIFY(p.start());
+    p.main.setStopFlag(&stop);
+    p.main.setMessageBoxSeam([&](QWidget*, MessageKind, const QString&, const QString&) { stop = true; });
+    p.filebox->setText(QString::fromStdString(image.path()));
+    control<QRadioButton>(p.setup, "butbin")->click();
+    control<QLineEdit>(p.setup, "offsetbox")->setText("G000 "); // a box before the load
+    p.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(p.emulator(0x378).bytesStored(), 0u);
+    QCOMPARE(p.emulator(0x378).controlRegister(), 0x04);
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("Busy"));
+}
+
+// SIGTERM to the running program: it ends, with 128 + 15.
+void MainWindowTest::terminatingSignalEndsTheProgram()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(EPROM_EMULATOR_PROGRAM, "eprom-emulator", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    QVERIFY(child > 0);
+    QTest::qWait(1500); // started and in its event loop
+    ::kill(child, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) != child; ++i)
+        QTest::qWait(10);
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 QTEST_MAIN(MainWindowTest)

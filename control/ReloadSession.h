@@ -1,0 +1,60 @@
+#pragma once
+
+#include "control/EmulatorShadow.h"
+#include "control/LoadSession.h"
+#include "control/WriteCollector.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace eprom {
+
+// The command line's reload loop around a load session: it records what
+// each load writes into the emulator (for the report and the dump's
+// checks), and can send only what changed since its last load.
+//
+// Sending only changes: the loader runs against a shadow of the emulator's
+// memory (EmulatorShadow), and the session then writes just the differing
+// addresses, in ascending order, framed by ONEPROM as any load is. This
+// rests on the emulator keeping its memory between loads (it was not
+// powered off). Any load that does not run to its end, and any change of
+// the port pair, makes the next load full again.
+class ReloadSession {
+public:
+    ReloadSession(LoadSession& load, bool changesOnly);
+    ~ReloadSession();
+    ReloadSession(const ReloadSession&) = delete;
+    ReloadSession& operator=(const ReloadSession&) = delete;
+
+    // Switching changes-only on (again) forgets what the emulator holds.
+    void setSendOnlyChanges(bool on);
+
+    // One Emulate command, recorded; from the second on only the changes
+    // when asked. Returns as LoadSession::emulate does.
+    std::optional<RunEnd> emulate();
+
+    // The bytes the last load put into the emulator (all of them, also those
+    // a load that sent only changes did not need to send) and how many
+    // WRITEBYTEs reached the port. After a load that did not run to its end
+    // the bytes are those the loader read, which need not have arrived.
+    const LoadWrites& lastWrites() const;
+    std::uint64_t bytesSent() const { return bytesSent_; }
+
+private:
+    WriteCollector& collector();
+    std::optional<RunEnd> recordedLoad();
+    std::optional<RunEnd> changesOnlyLoad();
+    std::optional<RunEnd> keepInShadow(std::optional<RunEnd> end);
+    RunEnd sendChanges();
+
+    LoadSession& load_;
+    bool changesOnly_;
+    // Made for the first load, and again for another port pair.
+    std::unique_ptr<WriteCollector> collector_;
+    EmulatorShadow shadow_;
+    bool shadowValid_ = false;
+    std::uint64_t bytesSent_ = 0;
+};
+
+} // namespace eprom
