@@ -2,7 +2,7 @@
 
 #include "app/Arguments.h"
 #include "app/CliHost.h"
-#include "app/FileWatcher.h"
+#include "control/FileWatcher.h"
 #include "app/OutputFiles.h"
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
