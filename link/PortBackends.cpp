@@ -290,7 +290,8 @@ std::string usbPrinters(const PortSystem& system)
 }
 
 // The printer driver's node /dev/lpN (major 6): the lp driver's own device
-// for a port that also has a ppdev node. Returns N, or nothing.
+// for a port that also has a ppdev node. Returns its name ("lp0"), or
+// nothing for any other path.
 std::optional<std::string> printerDriverNode(std::string_view path, const PortSystem& system)
 {
     constexpr int kLpMajor = 6;

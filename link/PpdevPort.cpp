@@ -11,6 +11,7 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <thread>
+#include <utility>
 
 namespace eprom {
 
@@ -102,10 +103,14 @@ int PpdevPort::claimWithinTimeout()
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + claimTimeout_;
+    // A port held by a program that opened it exclusively (PPEXCL) turns
+    // every other user away at once with ENXIO, before any wait: one brief
+    // claim finds that out, where watching the record could only wait.
+    bool probe = true;
     for (;;) {
         holder_ = holder();
         const bool known = !holder_.empty();
-        if (!known || holder_ == "none") {
+        if (!known || holder_ == "none" || std::exchange(probe, false)) {
             if (fd_ < 0)
                 open();
             // Where the holder cannot be seen, the claim itself waits, to
