@@ -114,9 +114,9 @@ int PpdevPort::claimWithinTimeout()
             if (fd_ < 0)
                 open();
             // Where the holder cannot be seen, the claim itself waits, to
-            // the end of the time limit. Otherwise the port looked free, and
-            // a claim that blocks all the same (someone took it just now)
-            // holds ppdev's lock: it may do so only briefly.
+            // the end of the time limit. Otherwise it is brief: a claim that
+            // blocks (the port is held, or someone took it just now) holds
+            // ppdev's lock while it sleeps.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             const auto slice = known ? std::min(left, kClaimSlice) : left;
             const int error = claimFor(std::max(slice, std::chrono::milliseconds(1)));
