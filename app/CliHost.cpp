@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <sys/stat.h>
 
 namespace eprom {
@@ -15,18 +14,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPaintEvery = std::chrono::milliseconds(100);
-constexpr auto kClockAtLeast = std::chrono::milliseconds(2);
-constexpr auto kClockAtMost = std::chrono::milliseconds(20);
 constexpr std::int64_t kFlushEveryMs = 100;
 constexpr std::size_t kFlushAtBytes = 4096;
-
-std::int64_t coarseMilliseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 
 std::string rateText(double perSecond, std::string_view unit)
 {
@@ -51,20 +40,12 @@ CliHost::CliHost(const CliSettings& settings, std::FILE* out, std::FILE* err, bo
 {
 }
 
-bool CliHost::isChecked(SetupButton button)
+Setup CliHost::readSetup()
 {
-    switch (button) {
-    case SetupButton::ButHex: return settings_.format == FileFormat::IntelHex;
-    case SetupButton::butmot: return settings_.format == FileFormat::Motorola;
-    case SetupButton::butbin: return settings_.format == FileFormat::Binary;
-    case SetupButton::buteven: return settings_.lane == ByteLane::EvenBytes;
-    case SetupButton::butode: return settings_.lane == ByteLane::OddBytes;
-    case SetupButton::butp1: return settings_.lpt == 1;
-    case SetupButton::butp2: return settings_.lpt == 2;
-    case SetupButton::butL200: return !settings_.delayText.has_value();
-    case SetupButton::butusedef: return settings_.delayText.has_value();
-    }
-    return false;
+    Setup setup =
+        makeSetup(settings_.format, settings_.lane, settings_.lpt, settings_.delayText, offsetText_, fileName_);
+    setup.delaybox = delayText_;
+    return setup;
 }
 
 std::int64_t CliHost::binaryTotal() const
@@ -84,7 +65,7 @@ std::int64_t CliHost::binaryTotal() const
 void CliHost::startProgress()
 {
     progressShown_ = true;
-    started_ = lastClock_ = Clock::now();
+    started_ = Clock::now();
     total_ = binaryTotal();
 }
 
@@ -97,24 +78,8 @@ void CliHost::showProgress(std::int64_t count, std::string_view word)
     // Messages wait at most kFlushEveryMs, also while no new one comes.
     if (!pending_.empty() && coarseMilliseconds() - pendingSinceMs_ >= kFlushEveryMs)
         flushMessages();
-    if (!live_)
-        return;
-    // This runs once per byte: reading the clock every time would cost more
-    // than a simulated byte write, so it is read every clockEvery_ calls.
-    if (++sinceClock_ < clockEvery_)
-        return;
-    sinceClock_ = 0;
-    const auto now = Clock::now();
-    const auto sinceLast = now - lastClock_;
-    lastClock_ = now;
-    if (sinceLast < kClockAtLeast && clockEvery_ < (1u << 16))
-        clockEvery_ *= 2;
-    else if (sinceLast > kClockAtMost && clockEvery_ > 1)
-        clockEvery_ /= 2;
-    if (now - lastPaint_ < kPaintEvery)
-        return;
-    lastPaint_ = now;
-    paintProgress();
+    if (live_ && pacer_.due())
+        paintProgress();
 }
 
 std::string CliHost::progressLine(std::int64_t count, std::string_view word, std::string_view unit,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/DownloadHost.h"
+#include "control/ProgressPacer.h"
 #include "loaders/LoadKinds.h"
 
 #include <chrono>
@@ -42,11 +43,8 @@ public:
     // program's name, as every line of its own on stderr does.
     void showError(std::string_view text) override;
     void showMessage(std::string_view text) override;
-    std::string fileName() override { return fileName_; }
-    std::string offsetText() override { return offsetText_; }
+    Setup readSetup() override;
     void setOffsetText(std::string_view text) override { offsetText_ = text; }
-    bool isChecked(SetupButton button) override;
-    std::string delayText() override { return delayText_; }
     void setDelayText(std::string_view text) override { delayText_ = text; }
     void setFileName(std::string_view text) override { fileName_ = text; }
 
@@ -100,13 +98,8 @@ private:
     std::string message_;
     std::int64_t progressCount_ = 0;
     std::string_view progressWord_;
-    // The clock is read every clockEvery_ calls; the stride adapts so that
-    // this happens every few milliseconds however fast the bytes go.
-    std::uint32_t sinceClock_ = 0;
-    std::uint32_t clockEvery_ = 1;
+    ProgressPacer pacer_{100}; // the live line is painted at most every 100 ms
     std::chrono::steady_clock::time_point started_{};
-    std::chrono::steady_clock::time_point lastClock_{};
-    std::chrono::steady_clock::time_point lastPaint_{};
     std::int64_t total_ = -1;
     int messages_ = 0;
     std::string label_;

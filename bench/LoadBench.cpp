@@ -33,8 +33,9 @@ public:
     void showProgress(std::int64_t count, std::string_view) override { benchmark::DoNotOptimize(count); }
     void setMessageText(std::string_view) override {}
     void showMessage(std::string_view) override { std::abort(); } // the images are clean
-    std::string fileName() override { return file_; }
-    std::string offsetText() override { return "0000 "; }
+    // The loader is given its format and lane; it reads the file name and
+    // the offset text from here.
+    Setup readSetup() override { return makeSetup(FileFormat::Binary, ByteLane::AllBytes, 1, "0000", "0000 ", file_); }
     void setOffsetText(std::string_view) override {}
 
 private:

@@ -38,15 +38,11 @@ public:
     void showProgress(std::int64_t count, std::string_view) override { benchmark::DoNotOptimize(count); }
     void setMessageText(std::string_view) override {}
     void showMessage(std::string_view) override { std::abort(); }
-    std::string fileName() override { return file; }
-    std::string offsetText() override { return "0000 "; }
-    void setOffsetText(std::string_view) override {}
-    bool isChecked(eprom::SetupButton button) override
+    eprom::Setup readSetup() override
     {
-        using B = eprom::SetupButton;
-        return button == B::butbin || button == B::butp1 || button == B::butusedef;
+        return eprom::makeSetup(eprom::FileFormat::Binary, eprom::ByteLane::AllBytes, 1, "0000", "0000 ", file);
     }
-    std::string delayText() override { return "0000"; }
+    void setOffsetText(std::string_view) override {}
     void setDelayText(std::string_view) override {}
     void setFileName(std::string_view) override {}
     std::string file;

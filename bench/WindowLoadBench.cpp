@@ -46,8 +46,10 @@ public:
     void showProgress(std::int64_t count, std::string_view) override { benchmark::DoNotOptimize(count); }
     void setMessageText(std::string_view) override {}
     void showMessage(std::string_view) override { std::abort(); }
-    std::string fileName() override { return writeImage(); }
-    std::string offsetText() override { return "0000 "; }
+    eprom::Setup readSetup() override
+    {
+        return eprom::makeSetup(eprom::FileFormat::Binary, eprom::ByteLane::AllBytes, 1, "0000", "0000 ", writeImage());
+    }
     void setOffsetText(std::string_view) override {}
 };
 

@@ -8,22 +8,23 @@ namespace eprom {
 
 void DownloadControl::FormActivate()
 {
-    if (host_.isChecked(SetupButton::butp1)) {
+    const Setup setup = host_.readSetup();
+    if (setup.butp1) {
         state_.ControlPort = kLpt1Control;
         state_.DataPort = kLpt1Data;
     }
-    if (host_.isChecked(SetupButton::butp2)) {
+    if (setup.butp2) {
         state_.ControlPort = kLpt2Control;
         state_.DataPort = kLpt2Data;
     }
-    if (host_.isChecked(SetupButton::butL200))
+    if (setup.butL200)
         state_.DelayCount = 1;
-    if (!host_.isChecked(SetupButton::butusedef))
+    if (!setup.butusedef)
         return;
 
     // All four positions are looked at before deciding, so one bad text
     // brings one message however many of its characters are wrong.
-    const std::string text = host_.delayText();
+    const std::string& text = setup.delaybox;
     int value = 0;
     bool valid = true;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -42,46 +43,44 @@ void DownloadControl::FormActivate()
 
 std::optional<RunEnd> DownloadControl::ButemulatClick()
 {
-    if (host_.fileName().empty())
+    if (host_.readSetup().filebox.empty())
         host_.setFileName("*.* ");
     // Read once: a bad digit resets the field, but the parse goes on with the
     // text as it was.
-    const std::string offsetText = host_.offsetText();
-    const HexField offset = Hex4dig(offsetText);
+    const HexField offset = Hex4dig(host_.readSetup().offsetbox);
     reportBadDigits(offset, host_);
     const std::uint16_t LoadOffset = offset.value;
 
     struct Row {
-        SetupButton format;
+        bool Setup::*format;
         ByteLane lane;
         FileFormat fileFormat;
     };
     static constexpr Row kDispatch[] = {
-        {SetupButton::ButHex, ByteLane::EvenBytes, FileFormat::IntelHex},
-        {SetupButton::ButHex, ByteLane::OddBytes, FileFormat::IntelHex},
-        {SetupButton::ButHex, ByteLane::AllBytes, FileFormat::IntelHex},
-        {SetupButton::butmot, ByteLane::EvenBytes, FileFormat::Motorola},
-        {SetupButton::butmot, ByteLane::OddBytes, FileFormat::Motorola},
-        {SetupButton::butmot, ByteLane::AllBytes, FileFormat::Motorola},
-        {SetupButton::butbin, ByteLane::EvenBytes, FileFormat::Binary},
-        {SetupButton::butbin, ByteLane::OddBytes, FileFormat::Binary},
-        {SetupButton::butbin, ByteLane::AllBytes, FileFormat::Binary},
+        {&Setup::ButHex, ByteLane::EvenBytes, FileFormat::IntelHex},
+        {&Setup::ButHex, ByteLane::OddBytes, FileFormat::IntelHex},
+        {&Setup::ButHex, ByteLane::AllBytes, FileFormat::IntelHex},
+        {&Setup::butmot, ByteLane::EvenBytes, FileFormat::Motorola},
+        {&Setup::butmot, ByteLane::OddBytes, FileFormat::Motorola},
+        {&Setup::butmot, ByteLane::AllBytes, FileFormat::Motorola},
+        {&Setup::butbin, ByteLane::EvenBytes, FileFormat::Binary},
+        {&Setup::butbin, ByteLane::OddBytes, FileFormat::Binary},
+        {&Setup::butbin, ByteLane::AllBytes, FileFormat::Binary},
     };
-    // Each test reads the buttons when it is made, after any earlier loader
-    // has returned.
-    const auto laneHolds = [&](ByteLane lane) {
-        const bool even = host_.isChecked(SetupButton::buteven);
-        const bool odd = host_.isChecked(SetupButton::butode);
+    const auto laneHolds = [](const Setup& setup, ByteLane lane) {
         switch (lane) {
-        case ByteLane::EvenBytes: return even;
-        case ByteLane::OddBytes: return odd;
-        case ByteLane::AllBytes: return !odd && !even;
+        case ByteLane::EvenBytes: return setup.buteven;
+        case ByteLane::OddBytes: return setup.butode;
+        case ByteLane::AllBytes: return !setup.butode && !setup.buteven;
         }
         return false;
     };
     std::optional<RunEnd> last;
     for (const Row& row : kDispatch) {
-        if (host_.isChecked(row.format) && laneHolds(row.lane))
+        // Each row reads the settings when it is tested, after any earlier
+        // loader has returned.
+        const Setup setup = host_.readSetup();
+        if (setup.*row.format && laneHolds(setup, row.lane))
             last = loader_.run(row.fileFormat, row.lane, LoadOffset);
     }
     return last;

@@ -4,7 +4,7 @@
 //
 //   eprom-icon OUTPUT-FOLDER    writes eprom-emulator.svg and eprom-emulator.png
 
-#include "ui/Pictures.h"
+#include "ui/support/Pictures.h"
 
 #include <QDir>
 #include <QFile>

@@ -103,25 +103,8 @@ public:
     void setMessageText(std::string_view text) override { status = text; }
     void showMessage(std::string_view text) override { boxes.emplace_back(text); }
     void showError(std::string_view text) override { errors.emplace_back(text); }
-    std::string fileName() override { return file_; }
-    std::string offsetText() override { return offset_; }
+    Setup readSetup() override { return makeSetup(format_, lane_, 1, "0000", offset_, file_); }
     void setOffsetText(std::string_view text) override { offset_ = text; }
-    bool isChecked(SetupButton button) override
-    {
-        switch (button) {
-        case SetupButton::ButHex: return format_ == FileFormat::IntelHex;
-        case SetupButton::butmot: return format_ == FileFormat::Motorola;
-        case SetupButton::butbin: return format_ == FileFormat::Binary;
-        case SetupButton::buteven: return lane_ == ByteLane::EvenBytes;
-        case SetupButton::butode: return lane_ == ByteLane::OddBytes;
-        case SetupButton::butp1: return true;
-        case SetupButton::butp2: return false;
-        case SetupButton::butL200: return false;
-        case SetupButton::butusedef: return true;
-        }
-        return false;
-    }
-    std::string delayText() override { return "0000"; }
     void setDelayText(std::string_view) override { fail("the delay text is valid"); }
     void setFileName(std::string_view) override { fail("the file name is never empty"); }
 
@@ -173,7 +156,7 @@ struct Rig {
         expect(sim.portWrites() == 2 + 10 * sim.bytesStored(), "ten writes per byte and two releases");
         expect(sim.controlRegister() == 0x04, "emulator released at the end");
         const std::string summary =
-            "Offset = " + host.offsetText() + "H  " + std::string(loaderTexts(format, lane).endText);
+            "Offset = " + host.readSetup().offsetbox + "H  " + std::string(loaderTexts(format, lane).endText);
         expect(host.status == summary, "end summary");
     }
 };

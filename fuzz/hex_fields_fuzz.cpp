@@ -28,8 +28,7 @@ public:
     void showProgress(std::int64_t, std::string_view) override {}
     void setMessageText(std::string_view) override {}
     void showMessage(std::string_view text) override { reports.emplace_back(text); }
-    std::string fileName() override { return {}; }
-    std::string offsetText() override { return "ABCD "; }
+    Setup readSetup() override { return makeSetup(FileFormat::IntelHex, ByteLane::AllBytes, 1, {}, "ABCD ", {}); }
     void setOffsetText(std::string_view text) override { offset = text; }
     std::vector<std::string> reports;
     std::string offset = "untouched";

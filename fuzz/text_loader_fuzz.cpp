@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(box == formatError + std::to_string(rig.host.nextProgress), "format error text and count");
     }
     if (addressReport)
-        expect(rig.host.offsetText() == "0000", "an address report resets the offset field");
+        expect(rig.host.readSetup().offsetbox == "0000", "an address report resets the offset field");
     return 0;
 }

@@ -25,7 +25,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
         // port's saved control value, so ONEPROM follows it at once.
         PortClaim claim(reservation_);
         link_.ONEPROM();
-        std::optional<ImageFile> file = ImageFile::open(host_.fileName());
+        std::optional<ImageFile> file = ImageFile::open(host_.readSetup().filebox);
         if (!file) {
             host_.showMessage("File Not Found ");
             return RunEnd::OpenFailed;
@@ -53,7 +53,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
         return RunEnd::PortFailed;
     }
     std::string summary = "Offset = ";
-    summary += host_.offsetText();
+    summary += host_.readSetup().offsetbox;
     summary += "H  ";
     summary += texts.endText;
     host_.setMessageText(summary);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loaders/HexFields.h"
+#include "loaders/Setup.h"
 
 #include <cstdint>
 #include <string>
@@ -8,10 +9,11 @@
 
 namespace eprom {
 
-// What a load run needs from the window that started it: the two status
-// fields, the modal message box, the file name field and the offset field of
-// the setup dialog. The main window implements it with its widgets; the
-// command-line loader with stdout, stderr and its arguments.
+// What a load run needs from the window that started it: the settings, read
+// as one value at the moments a run needs them, and the places it writes to:
+// the two status fields, the modal message box and the offset field's reset.
+// The main window implements it with its widgets; the command-line loader
+// with stdout, stderr and its arguments.
 class LoadHost {
 public:
     virtual ~LoadHost() = default;
@@ -28,8 +30,9 @@ public:
     // a run. Shown like a message, but a host may want to tell the two apart.
     virtual void showError(std::string_view text) { showMessage(text); }
 
-    virtual std::string fileName() = 0;
-    virtual std::string offsetText() = 0;
+    // The settings as the controls hold them now.
+    virtual Setup readSetup() = 0;
+    // Puts `text` into the offset field (a bad digit resets it to "0000").
     virtual void setOffsetText(std::string_view text) = 0;
 };
 

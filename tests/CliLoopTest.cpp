@@ -72,7 +72,8 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     // Makes a change, then waits for load number `load` and looks at it.
     const auto step = [&](std::size_t load, std::size_t sent, const char* what, const std::function<void()>& change) {
         SCOPED_TRACE(what);
-        const std::size_t before = strobes();
+        // The first load starts with the program, perhaps before this reads.
+        const std::size_t before = load == 1 ? 0 : strobes();
         change();
         ASSERT_TRUE(eventually([&] { return lines() >= load; })) << "no load";
         std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // a second load would have come by now

@@ -7,7 +7,7 @@
 namespace eprom::test {
 namespace {
 
-using B = SetupButton;
+using B = Setup;
 
 struct ControlFixture {
     RecordingHost host;
@@ -16,11 +16,12 @@ struct ControlFixture {
     EmulatorLink link{port, state};
     DownloadControl control{host, link, state};
 
-    void set(std::initializer_list<B> on)
+    void set(std::initializer_list<bool B::*> on)
     {
-        host.checked.clear();
-        for (B b : on)
-            host.checked[b] = true;
+        host.buttons = Setup{};
+        host.buttons.ButHex = host.buttons.butp1 = host.buttons.butL200 = false;
+        for (bool B::*button : on)
+            host.buttons.*button = true;
     }
 };
 
@@ -28,22 +29,22 @@ TEST(FormActivate, SettingsTransfer)
 {
     struct Case {
         const char* name;
-        std::initializer_list<B> buttons;
+        std::initializer_list<bool B::*> buttons;
         std::string delayText;
         LinkState before;
         LinkState after;
         std::vector<std::string> events;
         // clang-format off
     } const cases[] = {
-        {"defaults", {B::butp1, B::butL200}, "0000", {}, {0x378, 0x37A, 1}, {}},
-        {"LPT 2", {B::butp2, B::butL200}, "0000", {}, {0x278, 0x27A, 1}, {}},
-        {"both ports: LPT 2 wins", {B::butp1, B::butp2}, "", {1, 2, 3}, {0x278, 0x27A, 3}, {}},
+        {"defaults", {&B::butp1, &B::butL200}, "0000", {}, {0x378, 0x37A, 1}, {}},
+        {"LPT 2", {&B::butp2, &B::butL200}, "0000", {}, {0x278, 0x27A, 1}, {}},
+        {"both ports: LPT 2 wins", {&B::butp1, &B::butp2}, "", {1, 2, 3}, {0x278, 0x27A, 3}, {}},
         {"no port, no delay: kept", {}, "", {1, 2, 3}, {1, 2, 3}, {}},
-        {"user 0250", {B::butp1, B::butusedef}, "0250", {}, {0x378, 0x37A, 250}, {}},
-        {"user 0000 means no delay", {B::butp1, B::butusedef}, "0000", {0, 0, 1}, {0x378, 0x37A, 0}, {}},
-        {"user 9999", {B::butp1, B::butusedef}, "9999", {}, {0x378, 0x37A, 9999}, {}},
-        {"user digits past four ignored", {B::butp1, B::butusedef}, "12345", {}, {0x378, 0x37A, 1234}, {}},
-        {"default ignores bad text", {B::butp1, B::butL200}, "12a4", {}, {0x378, 0x37A, 1}, {}},
+        {"user 0250", {&B::butp1, &B::butusedef}, "0250", {}, {0x378, 0x37A, 250}, {}},
+        {"user 0000 means no delay", {&B::butp1, &B::butusedef}, "0000", {0, 0, 1}, {0x378, 0x37A, 0}, {}},
+        {"user 9999", {&B::butp1, &B::butusedef}, "9999", {}, {0x378, 0x37A, 9999}, {}},
+        {"user digits past four ignored", {&B::butp1, &B::butusedef}, "12345", {}, {0x378, 0x37A, 1234}, {}},
+        {"default ignores bad text", {&B::butp1, &B::butL200}, "12a4", {}, {0x378, 0x37A, 1}, {}},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -64,7 +65,7 @@ TEST(FormActivate, BadUserDelayReportsOnceAndKeepsCount)
 {
     for (const std::string text : {"12a4", "123", " 123", "", "abcd", "-123"}) {
         ControlFixture f;
-        f.set({B::butp1, B::butusedef});
+        f.set({&B::butp1, &B::butusedef});
         f.host.delay = text;
         f.state.DelayCount = 1;
         f.control.FormActivate();
@@ -79,23 +80,23 @@ TEST(FormActivate, BadUserDelayReportsOnceAndKeepsCount)
 TEST(ButemulatClick, DispatchRunsEveryHoldingRowInOrder)
 {
     struct Case {
-        std::initializer_list<B> buttons;
+        std::initializer_list<bool B::*> buttons;
         std::vector<std::string> endTexts;
         // clang-format off
     } const cases[] = {
-        {{B::ButHex}, {"end of intelhex "}},
-        {{B::ButHex, B::buteven}, {"End Of Intelhex Even "}},
-        {{B::ButHex, B::butode}, {"End Of Intelhex Odd"}},
-        {{B::butmot}, {"End Of Motorola File"}},
-        {{B::butmot, B::buteven}, {"End Of Motorola Even File"}},
-        {{B::butmot, B::butode}, {"End Of Motorola ode File"}},
-        {{B::butbin}, {"End Of Obj File"}},
-        {{B::butbin, B::buteven}, {"End Of ObjFile Even"}},
-        {{B::butbin, B::butode}, {"End Of ObjFile Odd"}},
+        {{&B::ButHex}, {"end of intelhex "}},
+        {{&B::ButHex, &B::buteven}, {"End Of Intelhex Even "}},
+        {{&B::ButHex, &B::butode}, {"End Of Intelhex Odd"}},
+        {{&B::butmot}, {"End Of Motorola File"}},
+        {{&B::butmot, &B::buteven}, {"End Of Motorola Even File"}},
+        {{&B::butmot, &B::butode}, {"End Of Motorola ode File"}},
+        {{&B::butbin}, {"End Of Obj File"}},
+        {{&B::butbin, &B::buteven}, {"End Of ObjFile Even"}},
+        {{&B::butbin, &B::butode}, {"End Of ObjFile Odd"}},
         // States the dialog never produces, still dispatched row by row.
-        {{B::ButHex, B::buteven, B::butode}, {"End Of Intelhex Even ", "End Of Intelhex Odd"}},
-        {{B::ButHex, B::butbin}, {"end of intelhex ", "End Of Obj File"}},
-        {{B::ButHex, B::butmot, B::butbin}, {"end of intelhex ", "End Of Motorola File", "End Of Obj File"}},
+        {{&B::ButHex, &B::buteven, &B::butode}, {"End Of Intelhex Even ", "End Of Intelhex Odd"}},
+        {{&B::ButHex, &B::butbin}, {"end of intelhex ", "End Of Obj File"}},
+        {{&B::ButHex, &B::butmot, &B::butbin}, {"end of intelhex ", "End Of Motorola File", "End Of Obj File"}},
         {{}, {}},
     };
     // clang-format on
@@ -138,7 +139,7 @@ TEST(ButemulatClick, BadOffsetDigitStillLoadsWithParsedValue)
     SimulatedEmulator sim(0x378);
     EmulatorLink link(sim, state);
     DownloadControl control(host, link, state);
-    host.checked = {{B::butbin, true}, {B::butp1, true}, {B::butL200, true}};
+    host.buttons = makeSetup(FileFormat::Binary, ByteLane::AllBytes, 1, {}, {}, {});
     host.file = image.path();
     host.offset = "12X4 ";
     control.FormActivate();

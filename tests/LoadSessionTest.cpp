@@ -14,8 +14,6 @@
 namespace eprom::test {
 namespace {
 
-using B = SetupButton;
-
 // A session on the simulated emulator of LPT 1, binary images from offset 0.
 struct Rig {
     RecordingHost host;
@@ -25,7 +23,7 @@ struct Rig {
 
     explicit Rig(bool changesOnly)
     {
-        host.checked = {{B::butbin, true}, {B::butp1, true}, {B::butL200, true}};
+        host.buttons = makeSetup(FileFormat::Binary, ByteLane::AllBytes, 1, {}, {}, {});
         host.file = image.path();
         session.setRecording(true);
         session.setSendOnlyChanges(changesOnly);
@@ -82,8 +80,8 @@ TEST(LoadSession, ChangesOnlyEndsWhereAFullLoadEnds)
 TEST(LoadSession, ChangesGoOutInAscendingOrderBetweenReleases)
 {
     Rig rig(true);
-    rig.host.checked.erase(B::butL200);
-    rig.host.checked[B::butusedef] = true;
+    rig.host.buttons.butL200 = false;
+    rig.host.buttons.butusedef = true;
     rig.host.delay = "0003";
     rig.session.takeSettings();
     std::string image = randomBytes(256, 2);

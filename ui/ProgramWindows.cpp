@@ -1,11 +1,11 @@
 #include "ui/ProgramWindows.h"
 
-#include "ui/NativeWindowLoss.h"
-#include "ui/Pictures.h"
-#include "ui/X11IconName.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
+#include "ui/support/NativeWindowLoss.h"
+#include "ui/support/Pictures.h"
+#include "ui/support/X11IconName.h"
 
 #include <QApplication>
 

@@ -1,12 +1,11 @@
 #include "ui/WindowHost.h"
 
-#include "ui/StatusField.h"
 #include "ui/qmsetup.h"
+#include "ui/support/StatusField.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
 
-#include <ctime>
 
 namespace {
 
@@ -39,27 +38,13 @@ WindowHost::WindowHost(QWidget& window, QLineEdit& fileField, StatusField& progr
 void WindowHost::showProgress(std::int64_t count, std::string_view word)
 {
     // Called for every byte: keep it to a few nanoseconds. The word is the
-    // same all through a load, and the coarse clock (a few milliseconds'
-    // resolution) costs a fraction of a precise one, yet paces repaints
-    // 40 ms apart well enough.
+    // same all through a load.
     progressCount_ = count;
     if (word != progressWord_)
         progressWord_ = word;
     progressPending_ = true;
-    // The clock is looked at every kClockStride counts: a byte into the
-    // simulated emulator takes a few nanoseconds, one into a real port 10 µs,
-    // so the paints still come every 40 ms or a fraction of a millisecond
-    // later.
-    if (++sinceClock_ < kClockStride)
-        return;
-    sinceClock_ = 0;
-    timespec coarse{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
-    const std::int64_t nowMs = std::int64_t{coarse.tv_sec} * 1000 + coarse.tv_nsec / 1000000;
-    if (nowMs - lastPaintMs_ < kPaintIntervalMs)
-        return;
-    lastPaintMs_ = nowMs;
-    finishProgress();
+    if (pacer_.due())
+        finishProgress();
 }
 
 void WindowHost::finishProgress()
@@ -90,19 +75,21 @@ void WindowHost::showError(std::string_view text)
     messageBox_(&window_, MessageKind::Error, QCoreApplication::applicationName(), fromText(text));
 }
 
-std::string WindowHost::fileName()
+eprom::Setup WindowHost::readSetup()
 {
-    return toText(fileField_.text());
+    // Without a dialog every button reads unchecked and every field empty.
+    eprom::Setup setup =
+        setup_ != nullptr
+            ? setup_->settings()
+            : eprom::Setup{
+                  .ButHex = false, .butp1 = false, .butL200 = false, .delaybox = {}, .offsetbox = {}, .filebox = {}};
+    setup.filebox = toText(fileField_.text());
+    return setup;
 }
 
 void WindowHost::setFileName(std::string_view text)
 {
     fileField_.setText(fromText(text));
-}
-
-std::string WindowHost::offsetText()
-{
-    return setup_ != nullptr ? toText(setup_->offsetText()) : std::string{};
 }
 
 void WindowHost::setOffsetText(std::string_view text)
@@ -111,18 +98,8 @@ void WindowHost::setOffsetText(std::string_view text)
         setup_->setOffsetText(fromText(text));
 }
 
-std::string WindowHost::delayText()
-{
-    return setup_ != nullptr ? toText(setup_->delayText()) : std::string{};
-}
-
 void WindowHost::setDelayText(std::string_view text)
 {
     if (setup_ != nullptr)
         setup_->setDelayText(fromText(text));
-}
-
-bool WindowHost::isChecked(eprom::SetupButton button)
-{
-    return setup_ != nullptr && setup_->isChecked(button);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "control/DownloadHost.h"
-#include "ui/MessageBoxSeam.h"
+#include "control/ProgressPacer.h"
+#include "ui/support/MessageBoxSeam.h"
 
 #include <cstdint>
 #include <string>
@@ -13,9 +14,9 @@ class StatusField;
 class TFormsetup;
 
 // What the Emulate command and the settings transfer see of the windows: the
-// main window's file field and its two status fields, its message boxes, and
-// the setup dialog's answers (all of them empty or unchecked while there is
-// no dialog).
+// setup dialog's settings with the main window's file name (every button
+// unchecked and every field empty while there is no dialog), the main
+// window's two status fields and its message boxes.
 //
 // The progress field is painted sparingly during a load: every count is
 // kept, but painted at most every kPaintIntervalMs, and the last one when the
@@ -35,12 +36,9 @@ public:
     void setMessageText(std::string_view text) override;
     void showMessage(std::string_view text) override;
     void showError(std::string_view text) override;
-    std::string fileName() override;
+    eprom::Setup readSetup() override;
     void setFileName(std::string_view text) override;
-    std::string offsetText() override;
     void setOffsetText(std::string_view text) override;
-    bool isChecked(eprom::SetupButton button) override;
-    std::string delayText() override;
     void setDelayText(std::string_view text) override;
 
 private:
@@ -55,7 +53,5 @@ private:
     std::int64_t progressCount_ = 0;
     std::string progressWord_;
     bool progressPending_ = false;
-    std::int64_t lastPaintMs_ = 0; // coarse monotonic clock
-    static constexpr std::uint32_t kClockStride = 16;
-    std::uint32_t sinceClock_ = kClockStride - 1; // the first count looks at once
+    eprom::ProgressPacer pacer_{kPaintIntervalMs};
 };

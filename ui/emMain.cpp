@@ -3,17 +3,17 @@
 #include <cstdio>
 
 #include "control/LoadSession.h"
-#include "ui/ActiveWindowTracker.h"
-#include "ui/FileDrop.h"
-#include "ui/FormScale.h"
-#include "ui/Named.h"
-#include "ui/Pictures.h"
-#include "ui/StatusField.h"
-#include "ui/TypingLimit.h"
 #include "ui/WindowHost.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
+#include "ui/support/ActiveWindowTracker.h"
+#include "ui/support/FileDrop.h"
+#include "ui/support/FormScale.h"
+#include "ui/support/Named.h"
+#include "ui/support/Pictures.h"
+#include "ui/support/StatusField.h"
+#include "ui/support/TypingLimit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,16 +22,17 @@
 #include <QPushButton>
 
 TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
-    : QMainWindow(parent), Image1(named(new QLabel, "Image1")), Label1(named(new QLabel("File name :"), "Label1")),
+    : QMainWindow(parent), logo(named(new QLabel, "Image1")), fileLabel(named(new QLabel("File name :"), "Label1")),
       filebox(named(new QLineEdit("*.*"), "filebox")), butsetup(named(new QPushButton("&Setup"), "butsetup")),
       butbrows(named(new QPushButton("&Brows.."), "butbrows")),
-      butemulat(named(new QPushButton("&Emulat"), "butemulat")), StatusBar1(named(new StatusField, "StatusBar1")),
-      StatusBar2(named(new StatusField, "StatusBar2")), MainMenu1(named(menuBar(), "MainMenu1")),
-      File1(named(MainMenu1->addMenu("&File"), "File1")), Exit1(named(File1->addAction("&Open"), "Exit1")),
-      Exit2(named(File1->addAction("&Exit"), "Exit2")), Help1(named(MainMenu1->addMenu("&Help "), "Help1")),
-      Help2(named(Help1->addAction("&Help"), "Help2")), About1(named(Help1->addAction("&About"), "About1")),
-      OpenDialog1("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(ports),
-      host_(std::make_unique<WindowHost>(*this, *filebox, *StatusBar1, *StatusBar2)),
+      butemulat(named(new QPushButton("&Emulat"), "butemulat")), progressField(named(new StatusField, "StatusBar1")),
+      messageField(named(new StatusField, "StatusBar2")), mainMenu(named(menuBar(), "MainMenu1")),
+      fileMenu(named(mainMenu->addMenu("&File"), "File1")), openAction(named(fileMenu->addAction("&Open"), "Exit1")),
+      exitAction(named(fileMenu->addAction("&Exit"), "Exit2")), helpMenu(named(mainMenu->addMenu("&Help "), "Help1")),
+      helpAction(named(helpMenu->addAction("&Help"), "Help2")),
+      aboutAction(named(helpMenu->addAction("&About"), "About1")),
+      openDialog("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(ports),
+      host_(std::make_unique<WindowHost>(*this, *filebox, *progressField, *messageField)),
       session_(std::make_unique<eprom::LoadSession>(*host_, ports))
 {
     setObjectName("MainForm");
@@ -43,7 +44,7 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The menu stays in the window, where the layout expects it, also on
     // desktops that would move it to a global menu bar.
-    MainMenu1->setNativeMenuBar(false);
+    mainMenu->setNativeMenuBar(false);
 
     new TypingLimit(filebox, 80);
     new FileDrop(this, filebox);
@@ -72,30 +73,30 @@ void TMainForm::layOut()
     setCentralWidget(client);
 
     // Created in tab order: filebox, butsetup, butbrows, butemulat.
-    for (QWidget* control : std::initializer_list<QWidget*>{Image1, Label1, filebox, butsetup, butbrows, butemulat,
-                                                            StatusBar1, StatusBar2})
+    for (QWidget* control : std::initializer_list<QWidget*>{logo, fileLabel, filebox, butsetup, butbrows, butemulat,
+                                                            progressField, messageField})
         control->setParent(client);
     QWidget::setTabOrder(filebox, butsetup);
     QWidget::setTabOrder(butsetup, butbrows);
     QWidget::setTabOrder(butbrows, butemulat);
 
     butbrows->setFont(scale.font("MS Sans Serif", 13));
-    StatusBar1->setFont(scale.font("MS Sans Serif", 13));
-    StatusBar2->setFont(scale.font("MS Sans Serif", 15));
+    progressField->setFont(scale.font("MS Sans Serif", 13));
+    messageField->setFont(scale.font("MS Sans Serif", 15));
 
     // The logo keeps its proportion to the window: drawn at the scaled size.
-    Image1->setPixmap(logoPicture(scale.size(163, 44)));
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scale.place(Image1, 136, 8, 185, 48);
-    scale.place(Label1, 24, 85, 74, 18);
+    logo->setPixmap(logoPicture(scale.size(163, 44)));
+    logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scale.place(logo, 136, 8, 185, 48);
+    scale.place(fileLabel, 24, 85, 74, 18);
     scale.place(filebox, 112, 80, 209, 24);
     scale.place(butsetup, 224, 120, 65, 49);
     scale.place(butbrows, 328, 80, 57, 25);
     scale.place(butemulat, 144, 120, 65, 49);
-    scale.place(StatusBar1, 0, 200, 81, 29);
-    scale.place(StatusBar2, 88, 200, 337, 29);
+    scale.place(progressField, 0, 200, 81, 29);
+    scale.place(messageField, 88, 200, 337, 29);
 
-    setFixedSize(client->width(), client->height() + MainMenu1->sizeHint().height());
+    setFixedSize(client->width(), client->height() + mainMenu->sizeHint().height());
     FormScale::centreOnScreen(this);
 }
 
@@ -104,17 +105,17 @@ void TMainForm::connectHandlers()
     connect(butsetup, &QPushButton::clicked, this, &TMainForm::butsetupClick);
     connect(butbrows, &QPushButton::clicked, this, &TMainForm::butbrowsClick);
     connect(butemulat, &QPushButton::clicked, this, &TMainForm::ButemulatClick);
-    connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
-    connect(Exit2, &QAction::triggered, this, &TMainForm::Exit2Click);
-    connect(Help2, &QAction::triggered, this, &TMainForm::Help2Click);
-    connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
+    connect(openAction, &QAction::triggered, this, &TMainForm::Exit1Click);
+    connect(exitAction, &QAction::triggered, this, &TMainForm::Exit2Click);
+    connect(helpAction, &QAction::triggered, this, &TMainForm::Help2Click);
+    connect(aboutAction, &QAction::triggered, this, &TMainForm::About1Click);
 }
 
 void TMainForm::attachWindows(TAboutBox* aboutBox, TFormsetup* formsetup, TFormhelp* formhelp)
 {
-    AboutBox_ = aboutBox;
-    Formsetup_ = formsetup;
-    Formhelp_ = formhelp;
+    aboutBox_ = aboutBox;
+    setupDialog_ = formsetup;
+    helpWindow_ = formhelp;
     host_->setSetupDialog(formsetup);
     activation_ = std::make_unique<ActiveWindowTracker>(this, std::vector<QWidget*>{aboutBox, formsetup, formhelp},
                                                         [this] { FormActivate(); });
@@ -123,9 +124,9 @@ void TMainForm::attachWindows(TAboutBox* aboutBox, TFormsetup* formsetup, TFormh
 void TMainForm::detachWindows()
 {
     activation_.reset();
-    AboutBox_ = nullptr;
-    Formsetup_ = nullptr;
-    Formhelp_ = nullptr;
+    aboutBox_ = nullptr;
+    setupDialog_ = nullptr;
+    helpWindow_ = nullptr;
     host_->setSetupDialog(nullptr);
 }
 
@@ -155,17 +156,17 @@ void TMainForm::butsetupClick()
 {
     // Ports come and go with the kernel's modules: say what each choice
     // drives as the dialog opens.
-    if (Formsetup_ != nullptr)
-        Formsetup_->showPortTargets(QString::fromStdString(ports_.label(1) + '\n' + ports_.label(2)));
-    showWithoutBlocking(Formsetup_);
+    if (setupDialog_ != nullptr)
+        setupDialog_->showPortTargets(QString::fromStdString(ports_.label(1) + '\n' + ports_.label(2)));
+    showWithoutBlocking(setupDialog_);
 }
 
 void TMainForm::butbrowsClick()
 {
     // Accepted or not, the field takes the dialog's file name: the one just
     // chosen, or the last accepted one (empty if there was none).
-    OpenDialog1.Execute(this);
-    filebox->setText(OpenDialog1.FileName());
+    openDialog.Execute(this);
+    filebox->setText(openDialog.FileName());
 }
 
 void TMainForm::ButemulatClick()
@@ -190,12 +191,12 @@ void TMainForm::Exit2Click()
 
 void TMainForm::Help2Click()
 {
-    showWithoutBlocking(Formhelp_);
+    showWithoutBlocking(helpWindow_);
 }
 
 void TMainForm::About1Click()
 {
-    showWithoutBlocking(AboutBox_);
+    showWithoutBlocking(aboutBox_);
 }
 
 void TMainForm::showWithoutBlocking(QWidget* window)

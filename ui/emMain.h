@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/FormScale.h"
-#include "ui/MessageBoxSeam.h"
-#include "ui/OpenFileDialog.h"
+#include "ui/support/FormScale.h"
+#include "ui/support/MessageBoxSeam.h"
+#include "ui/support/OpenFileDialog.h"
 
 #include <QMainWindow>
 
@@ -50,19 +50,19 @@ public:
     void detachWindows();
 
     void setMessageBoxSeam(MessageBoxSeam seam);
-    void setOpenDialogSeam(OpenDialogSeam seam) { OpenDialog1.setSeam(std::move(seam)); }
+    void setOpenDialogSeam(OpenDialogSeam seam) { openDialog.setSeam(std::move(seam)); }
     const eprom::LinkState& linkState() const;
 
-    // Handlers, named after their control and event.
-    void FormCreate();
-    void FormActivate();
-    void butsetupClick();
-    void butbrowsClick();
-    void ButemulatClick();
-    void Exit1Click();
-    void Exit2Click();
-    void Help2Click();
-    void About1Click();
+    // Handlers, named after their control's object name and the event.
+    void FormCreate();     // the window is made
+    void FormActivate();   // it became the program's active window: the settings transfer
+    void butsetupClick();  // "&Setup": shows the setup dialog
+    void butbrowsClick();  // "&Brows..": picks the image file
+    void ButemulatClick(); // "&Emulat": the Emulate command, one load
+    void Exit1Click();     // File > "&Open" (object "Exit1"): picks the image file
+    void Exit2Click();     // File > "&Exit": closes the window
+    void Help2Click();     // Help > "&Help": shows the help window
+    void About1Click();    // Help > "&About": shows the About box
 
 private:
     // The form is drawn at 120 pixels per inch.
@@ -72,29 +72,31 @@ private:
     void connectHandlers();
     void showWithoutBlocking(QWidget* window);
 
-    QLabel* const Image1;
-    QLabel* const Label1;
-    QLineEdit* const filebox;
-    QPushButton* const butsetup;
-    QPushButton* const butbrows;
-    QPushButton* const butemulat;
-    StatusField* const StatusBar1;
-    StatusField* const StatusBar2;
-    QMenuBar* const MainMenu1;
-    QMenu* const File1;
-    QAction* const Exit1; // "&Open"
-    QAction* const Exit2; // "&Exit"
-    QMenu* const Help1;
-    QAction* const Help2;
-    QAction* const About1;
-    OpenFileDialog OpenDialog1;
+    // The controls. Each carries the object name in the comment beside it,
+    // by which the tests (and Qt's tools) find it, and its caption.
+    QLabel* const logo;               // "Image1": the product picture
+    QLabel* const fileLabel;          // "Label1": "File name :"
+    QLineEdit* const filebox;         // "filebox": the image file name, at most 80 characters
+    QPushButton* const butsetup;      // "butsetup": "&Setup"
+    QPushButton* const butbrows;      // "butbrows": "&Brows.."
+    QPushButton* const butemulat;     // "butemulat": "&Emulat"
+    StatusField* const progressField; // "StatusBar1", left: the count of lines or bytes
+    StatusField* const messageField;  // "StatusBar2", right: "Busy", then the summary
+    QMenuBar* const mainMenu;         // "MainMenu1"
+    QMenu* const fileMenu;            // "File1": "&File"
+    QAction* const openAction;        // "Exit1": "&Open"
+    QAction* const exitAction;        // "Exit2": "&Exit"
+    QMenu* const helpMenu;            // "Help1": "&Help "
+    QAction* const helpAction;        // "Help2": "&Help"
+    QAction* const aboutAction;       // "About1": "&About"
+    OpenFileDialog openDialog;        // "OpenDialog1": Intel Hex (*.hex), All File (*.*)
 
     eprom::PortBackends& ports_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<eprom::LoadSession> session_;
 
-    TAboutBox* AboutBox_ = nullptr;
-    TFormsetup* Formsetup_ = nullptr;
-    TFormhelp* Formhelp_ = nullptr;
+    TAboutBox* aboutBox_ = nullptr;
+    TFormsetup* setupDialog_ = nullptr;
+    TFormhelp* helpWindow_ = nullptr;
     std::unique_ptr<ActiveWindowTracker> activation_;
 };

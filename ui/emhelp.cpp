@@ -1,9 +1,9 @@
 #include "ui/emhelp.h"
 
-#include "ui/FormScale.h"
-#include "ui/HelpPages.h"
-#include "ui/Named.h"
-#include "ui/Pictures.h"
+#include "ui/support/FormScale.h"
+#include "ui/support/HelpPages.h"
+#include "ui/support/Named.h"
+#include "ui/support/Pictures.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -24,8 +24,8 @@ constexpr int kOpeningScroll = 11;
 
 TFormhelp::TFormhelp(QWidget* parent)
     : QWidget(parent, Qt::Window), scroller(named(new QScrollArea(this), "scroller")),
-      Image1(named(new QLabel, "Image1")), Image2(named(new QLabel, "Image2")),
-      BitBtn1(named(new QPushButton(tr("&Exit")), "BitBtn1"))
+      firstPage(named(new QLabel, "Image1")), secondPage(named(new QLabel, "Image2")),
+      exitButton(named(new QPushButton(tr("&Exit")), "BitBtn1"))
 {
     setObjectName("Formhelp");
     setWindowTitle(tr("Tarvik"));
@@ -33,12 +33,12 @@ TFormhelp::TFormhelp(QWidget* parent)
 
     // Each page is drawn at its own size from the frame's top left corner;
     // the frame cuts off what lies beyond it.
-    for (auto [image, page] : {std::pair{Image1, 1}, std::pair{Image2, 2}}) {
+    for (auto [image, page] : {std::pair{firstPage, 1}, std::pair{secondPage, 2}}) {
         image->setPixmap(QPixmap::fromImage(helpPage(page)));
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    BitBtn1->setAutoDefault(false);
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormhelp::BitBtn1Click);
+    exitButton->setAutoDefault(false);
+    connect(exitButton, &QPushButton::clicked, this, &TFormhelp::BitBtn1Click);
 
     layOut();
     FormCreate();
@@ -53,13 +53,13 @@ void TFormhelp::layOut()
     // controls on it reach.
     auto* content = new QWidget;
     content->setObjectName("content");
-    for (QWidget* control : std::initializer_list<QWidget*>{Image1, Image2, BitBtn1})
+    for (QWidget* control : std::initializer_list<QWidget*>{firstPage, secondPage, exitButton})
         control->setParent(content);
-    scale.place(Image1, 14, 14, 451, 403);
-    scale.place(Image2, 14, 424, 451, 401);
-    scale.place(BitBtn1, 212, 835, 57, 22);
-    content->setFixedSize(std::max(Image1->geometry().right(), Image2->geometry().right()) + 1,
-                          BitBtn1->geometry().bottom() + 1);
+    scale.place(firstPage, 14, 14, 451, 403);
+    scale.place(secondPage, 14, 424, 451, 401);
+    scale.place(exitButton, 212, 835, 57, 22);
+    content->setFixedSize(std::max(firstPage->geometry().right(), secondPage->geometry().right()) + 1,
+                          exitButton->geometry().bottom() + 1);
 
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidget(content);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FormScale.h"
+#include "ui/support/FormScale.h"
 
 #include <QWidget>
 
@@ -26,12 +26,14 @@ private:
 
     void layOut();
     void FormCreate();
-    void BitBtn1Click();
+    void BitBtn1Click(); // "&Exit" (object "BitBtn1"): hides the window
     void placeOnFirstShowing();
 
-    QScrollArea* const scroller;
-    QLabel* const Image1;
-    QLabel* const Image2;
-    QPushButton* const BitBtn1;
+    // The controls. Each carries the object name in the comment beside it,
+    // by which the tests (and Qt's tools) find it, and its caption.
+    QScrollArea* const scroller;   // "scroller": the window's scrolling client area
+    QLabel* const firstPage;       // "Image1": the first chart
+    QLabel* const secondPage;      // "Image2": the second chart
+    QPushButton* const exitButton; // "BitBtn1": "&Exit", hides the window
     bool placed = false;
 };

@@ -1,8 +1,8 @@
 #include "ui/qmabout.h"
 
-#include "ui/FormScale.h"
-#include "ui/Named.h"
-#include "ui/Pictures.h"
+#include "ui/support/FormScale.h"
+#include "ui/support/Named.h"
+#include "ui/support/Pictures.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -100,15 +100,15 @@ MemoryStatus queryMemoryStatus()
 TAboutBox::TAboutBox(QWidget* parent, MemoryQuery query)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      ProgramIcon(named(new QLabel(this), "ProgramIcon")),
-      Label1(named(new QLabel(tr("QM- EPROM EMULATOR  Windows Version"), this), "Label1")),
-      Label2(named(new QLabel(tr("EPROM emulator loader - MIT License"), this), "Label2")),
-      Bevel1(named(new QFrame(this), "Bevel1")),
-      Label3(named(new QLabel(tr("Physical Memory Available to Windows:"), this), "Label3")),
-      PhysMem(named(new QLabel(QStringLiteral(" 0"), this), "PhysMem")),
-      Label4(named(new QLabel(tr("Memory in Use:"), this), "Label4")),
-      FreeRes(named(new QLabel(QStringLiteral(" 0"), this), "FreeRes")),
-      OKButton(named(new QPushButton(tr("OK"), this), "OKButton"))
+      iconLabel(named(new QLabel(this), "ProgramIcon")),
+      productLabel(named(new QLabel(tr("QM- EPROM EMULATOR  Windows Version"), this), "Label1")),
+      noticeLabel(named(new QLabel(tr("EPROM emulator loader - MIT License"), this), "Label2")),
+      divider(named(new QFrame(this), "Bevel1")),
+      physicalMemoryLabel(named(new QLabel(tr("Physical Memory Available to Windows:"), this), "Label3")),
+      physicalMemory(named(new QLabel(QStringLiteral(" 0"), this), "PhysMem")),
+      memoryInUseLabel(named(new QLabel(tr("Memory in Use:"), this), "Label4")),
+      memoryInUse(named(new QLabel(QStringLiteral(" 0"), this), "FreeRes")),
+      okButton(named(new QPushButton(tr("OK"), this), "OKButton"))
 {
     setObjectName("AboutBox");
     setWindowTitle(tr("Tarvik"));
@@ -118,13 +118,13 @@ TAboutBox::TAboutBox(QWidget* parent, MemoryQuery query)
     setPalette(palette);
 
     // The logo keeps its own size: the picture sizes its frame, not the screen.
-    ProgramIcon->setPixmap(logoPicture(QSize(115, 73)));
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
+    iconLabel->setPixmap(logoPicture(QSize(115, 73)));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
     // Default and cancel button at once: Enter presses it through the
     // dialog's default button, Esc through keyPressEvent.
-    OKButton->setDefault(true);
-    connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 
     layOut();
     FormCreate(query);
@@ -137,15 +137,15 @@ void TAboutBox::layOut()
     setFont(scale.formFont(kDesignFontPixels));
 
     // The labels take the size of their text (fitTexts sizes them again).
-    scale.place(ProgramIcon, 10, 15);
-    scale.place(Label1, 159, 53);
-    scale.place(Label2, 159, 80);
-    scale.place(Bevel1, 85, 165, 320, 2);
-    scale.place(Label3, 85, 178);
-    scale.place(PhysMem, 362, 178);
-    scale.place(Label4, 85, 214);
-    scale.place(FreeRes, 360, 214);
-    scale.place(OKButton, 331, 256, 92, 31);
+    scale.place(iconLabel, 10, 15);
+    scale.place(productLabel, 159, 53);
+    scale.place(noticeLabel, 159, 80);
+    scale.place(divider, 85, 165, 320, 2);
+    scale.place(physicalMemoryLabel, 85, 178);
+    scale.place(physicalMemory, 362, 178);
+    scale.place(memoryInUseLabel, 85, 214);
+    scale.place(memoryInUse, 360, 214);
+    scale.place(okButton, 331, 256, 92, 31);
 }
 
 // Runs once, while the box is created: the figures shown on every later
@@ -153,8 +153,8 @@ void TAboutBox::layOut()
 void TAboutBox::FormCreate(const MemoryQuery& query)
 {
     const MemoryStatus status = query ? query() : MemoryStatus{};
-    PhysMem->setText(kilobytesText(status.totalPhys));
-    FreeRes->setText(QString::asprintf("%d %%", static_cast<int>(status.memoryLoad)));
+    physicalMemory->setText(kilobytesText(status.totalPhys));
+    memoryInUse->setText(QString::asprintf("%d %%", static_cast<int>(status.memoryLoad)));
     fitTexts();
 }
 
@@ -175,13 +175,14 @@ void TAboutBox::fitTexts()
         const auto fits = [&](const QLabel* label, const QLabel* figure) {
             return end(label) + gap + metrics.horizontalAdvance(figure->text()) <= right;
         };
-        if (pixels <= 8 ||
-            (end(Label1) <= right && end(Label2) <= right && fits(Label3, PhysMem) && fits(Label4, FreeRes)))
+        if (pixels <= 8 || (end(productLabel) <= right && end(noticeLabel) <= right &&
+                            fits(physicalMemoryLabel, physicalMemory) && fits(memoryInUseLabel, memoryInUse)))
             break;
     }
-    for (QLabel* label : {Label1, Label2, Label3, PhysMem, Label4, FreeRes})
+    for (QLabel* label :
+         {productLabel, noticeLabel, physicalMemoryLabel, physicalMemory, memoryInUseLabel, memoryInUse})
         label->adjustSize();
-    for (QLabel* figure : {PhysMem, FreeRes})
+    for (QLabel* figure : {physicalMemory, memoryInUse})
         if (figure->geometry().right() >= right)
             figure->move(right - figure->width(), figure->y());
 }
@@ -203,7 +204,7 @@ void TAboutBox::showEvent(QShowEvent* event)
 void TAboutBox::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        OKButton->click();
+        okButton->click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FormScale.h"
+#include "ui/support/FormScale.h"
 
 #include <QDialog>
 
@@ -44,17 +44,19 @@ private:
 
     void layOut();
     void FormCreate(const MemoryQuery& query);
-    void OKButtonClick();
+    void OKButtonClick(); // "OK": hides the box
     void fitTexts();
 
-    QLabel* const ProgramIcon;
-    QLabel* const Label1;
-    QLabel* const Label2;
-    QFrame* const Bevel1;
-    QLabel* const Label3;
-    QLabel* const PhysMem;
-    QLabel* const Label4;
-    QLabel* const FreeRes;
-    QPushButton* const OKButton;
+    // The controls. Each carries the object name in the comment beside it,
+    // by which the tests (and Qt's tools) find it, and its caption.
+    QLabel* const iconLabel;           // "ProgramIcon": the product picture
+    QLabel* const productLabel;        // "Label1": "QM- EPROM EMULATOR  Windows Version"
+    QLabel* const noticeLabel;         // "Label2": the licence notice
+    QFrame* const divider;             // "Bevel1": the sunken line between the texts
+    QLabel* const physicalMemoryLabel; // "Label3": "Physical Memory Available to Windows:"
+    QLabel* const physicalMemory;      // "PhysMem": the machine's memory in KB
+    QLabel* const memoryInUseLabel;    // "Label4": "Memory in Use:"
+    QLabel* const memoryInUse;         // "FreeRes": the share of memory in use, in percent
+    QPushButton* const okButton;       // "OKButton": "OK", hides the box
     bool placed = false;
 };

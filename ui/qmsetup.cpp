@@ -1,9 +1,9 @@
 #include "ui/qmsetup.h"
 
-#include "control/DownloadHost.h"
-#include "ui/FormScale.h"
-#include "ui/Named.h"
-#include "ui/Pictures.h"
+#include "loaders/Setup.h"
+#include "ui/support/FormScale.h"
+#include "ui/support/Named.h"
+#include "ui/support/Pictures.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -24,64 +24,65 @@ constexpr const char* kFlatEdit = "QLineEdit { border: 1px solid palette(dark); 
 } // namespace
 
 TFormsetup::TFormsetup(QWidget* parent)
-    : QDialog(parent), Image1(named(new QLabel(this), "Image1")),
-      GroupFormat(named(new QGroupBox(" File Format ", this), "GroupFormat")),
-      ButHex(named(new QRadioButton("Intel Hex", GroupFormat), "ButHex")),
-      butmot(named(new QRadioButton("Motorola ", GroupFormat), "butmot")),
-      butbin(named(new QRadioButton("Binary", GroupFormat), "butbin")),
-      Groupodeven(named(new QGroupBox(GroupFormat), "Groupodeven")),
-      butode(named(new QRadioButton("Ode", Groupodeven), "butode")),
-      buteven(named(new QRadioButton("Even", Groupodeven), "buteven")),
-      SpeedButton1(named(new QToolButton(Groupodeven), "SpeedButton1")),
-      Grouplpt(named(new QGroupBox(" Printer Port ", this), "Grouplpt")),
-      butp1(named(new QRadioButton("LPT 1", Grouplpt), "butp1")),
-      butp2(named(new QRadioButton("LPT 2", Grouplpt), "butp2")),
-      Groupdelay(named(new QGroupBox(" Delay Time ", this), "Groupdelay")),
-      butL200(named(new QRadioButton("  Default  ", Groupdelay), "butL200")),
-      butusedef(named(new QRadioButton("  User Define", Groupdelay), "butusedef")),
-      delaybox(named(new QLineEdit("0000", Groupdelay), "delaybox")),
-      Label1(named(new QLabel("Milisec/Byte", Groupdelay), "Label1")),
-      GroupBox1(named(new QGroupBox(" Offset  ", this), "GroupBox1")),
-      Label2(named(new QLabel("OffSet Adress ", GroupBox1), "Label2")),
-      offsetbox(named(new QLineEdit("0000 ", GroupBox1), "offsetbox")),
-      Label3(named(new QLabel("Hex", GroupBox1), "Label3")), Button1(named(new QPushButton("OK", this), "Button1")),
-      Labelport(named(new QLabel(Grouplpt), "Labelport"))
+    : QDialog(parent), logo(named(new QLabel(this), "Image1")),
+      formatGroup(named(new QGroupBox(" File Format ", this), "GroupFormat")),
+      intelHexButton(named(new QRadioButton("Intel Hex", formatGroup), "ButHex")),
+      motorolaButton(named(new QRadioButton("Motorola ", formatGroup), "butmot")),
+      binaryButton(named(new QRadioButton("Binary", formatGroup), "butbin")),
+      laneGroup(named(new QGroupBox(formatGroup), "Groupodeven")),
+      oddButton(named(new QRadioButton("Ode", laneGroup), "butode")),
+      evenButton(named(new QRadioButton("Even", laneGroup), "buteven")),
+      clearButton(named(new QToolButton(laneGroup), "SpeedButton1")),
+      portGroup(named(new QGroupBox(" Printer Port ", this), "Grouplpt")),
+      lpt1Button(named(new QRadioButton("LPT 1", portGroup), "butp1")),
+      lpt2Button(named(new QRadioButton("LPT 2", portGroup), "butp2")),
+      delayGroup(named(new QGroupBox(" Delay Time ", this), "Groupdelay")),
+      defaultDelayButton(named(new QRadioButton("  Default  ", delayGroup), "butL200")),
+      userDelayButton(named(new QRadioButton("  User Define", delayGroup), "butusedef")),
+      delayField(named(new QLineEdit("0000", delayGroup), "delaybox")),
+      delayUnitLabel(named(new QLabel("Milisec/Byte", delayGroup), "Label1")),
+      offsetGroup(named(new QGroupBox(" Offset  ", this), "GroupBox1")),
+      offsetLabel(named(new QLabel("OffSet Adress ", offsetGroup), "Label2")),
+      offsetField(named(new QLineEdit("0000 ", offsetGroup), "offsetbox")),
+      hexLabel(named(new QLabel("Hex", offsetGroup), "Label3")),
+      okButton(named(new QPushButton("OK", this), "Button1")),
+      portTargetsLabel(named(new QLabel(portGroup), "Labelport"))
 {
     setObjectName("Formsetup");
     setWindowTitle("Tarvik");
     // A fixed dialog border: title bar and close box only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    ButHex->setChecked(true);
-    butp1->setChecked(true);
-    butL200->setChecked(true);
+    intelHexButton->setChecked(true);
+    lpt1Button->setChecked(true);
+    defaultDelayButton->setChecked(true);
 
-    delaybox->setMaxLength(4);
-    offsetbox->setMaxLength(5);
+    delayField->setMaxLength(4);
+    offsetField->setMaxLength(5);
 
-    SpeedButton1->setText("Clear");
-    SpeedButton1->setFocusPolicy(Qt::NoFocus); // a speed button never takes the focus
+    clearButton->setText("Clear");
+    clearButton->setFocusPolicy(Qt::NoFocus); // a speed button never takes the focus
     // OK is a plain button: Enter in an edit field does not dismiss the dialog.
-    Button1->setAutoDefault(false);
+    okButton->setAutoDefault(false);
 
     layOut();
 
     // Tab order: the groups in the order format, port, delay, OK, offset;
     // inside each group its own order.
-    setTabOrder(ButHex, butbin);
-    setTabOrder(butbin, butmot);
-    setTabOrder(butmot, butode);
-    setTabOrder(butode, buteven);
-    setTabOrder(buteven, butp1);
-    setTabOrder(butp1, butp2);
-    setTabOrder(butp2, butL200);
-    setTabOrder(butL200, delaybox);
-    setTabOrder(delaybox, butusedef);
-    setTabOrder(butusedef, Button1);
-    setTabOrder(Button1, offsetbox);
+    setTabOrder(intelHexButton, binaryButton);
+    setTabOrder(binaryButton, motorolaButton);
+    setTabOrder(motorolaButton, oddButton);
+    setTabOrder(oddButton, evenButton);
+    setTabOrder(evenButton, lpt1Button);
+    setTabOrder(lpt1Button, lpt2Button);
+    setTabOrder(lpt2Button, defaultDelayButton);
+    setTabOrder(defaultDelayButton, delayField);
+    setTabOrder(delayField, userDelayButton);
+    setTabOrder(userDelayButton, okButton);
+    setTabOrder(okButton, offsetField);
 
-    connect(SpeedButton1, &QToolButton::clicked, this, &TFormsetup::SpeedButton1Click);
-    connect(Button1, &QPushButton::clicked, this, &TFormsetup::Button1Click);
+    connect(clearButton, &QToolButton::clicked, this, &TFormsetup::SpeedButton1Click);
+    connect(okButton, &QPushButton::clicked, this, &TFormsetup::Button1Click);
 }
 
 void TFormsetup::layOut()
@@ -91,59 +92,59 @@ void TFormsetup::layOut()
     // Arial, or one of the faces drawn to its measures, before any other.
     QFont arial = scale.font("Arial", 15);
     arial.setFamilies({"Arial", "Liberation Sans", "Arimo", "Nimbus Sans", "Helvetica"});
-    offsetbox->setFont(arial);
-    QPalette black = offsetbox->palette();
+    offsetField->setFont(arial);
+    QPalette black = offsetField->palette();
     black.setColor(QPalette::Text, Qt::black);
-    offsetbox->setPalette(black);
+    offsetField->setPalette(black);
     // After the fonts: a style sheet given first would keep the edit fields
     // from inheriting the dialog's font.
-    delaybox->setStyleSheet(kFlatEdit);
-    offsetbox->setStyleSheet(kFlatEdit);
+    delayField->setStyleSheet(kFlatEdit);
+    offsetField->setStyleSheet(kFlatEdit);
 
     setFixedSize(scale.size(427, 443));
     FormScale::centreOnScreen(this);
 
     // The logo keeps its proportion to the window: drawn at the scaled size.
-    Image1->setPixmap(logoPicture(scale.size(61, 40)));
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scale.place(Image1, 32, 8, 79, 48);
+    logo->setPixmap(logoPicture(scale.size(61, 40)));
+    logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scale.place(logo, 32, 8, 79, 48);
 
-    scale.place(GroupFormat, 32, 64, 201, 153);
-    scale.place(ButHex, 24, 40, 89, 25);
-    scale.place(butmot, 24, 64, 81, 25);
-    scale.place(butbin, 24, 88, 57, 25);
-    scale.place(Groupodeven, 112, 40, 73, 97);
-    scale.place(butode, 8, 16, 57, 17);
-    scale.place(buteven, 8, 40, 57, 17);
-    scale.place(SpeedButton1, 8, 64, 57, 25);
+    scale.place(formatGroup, 32, 64, 201, 153);
+    scale.place(intelHexButton, 24, 40, 89, 25);
+    scale.place(motorolaButton, 24, 64, 81, 25);
+    scale.place(binaryButton, 24, 88, 57, 25);
+    scale.place(laneGroup, 112, 40, 73, 97);
+    scale.place(oddButton, 8, 16, 57, 17);
+    scale.place(evenButton, 8, 40, 57, 17);
+    scale.place(clearButton, 8, 64, 57, 25);
 
-    scale.place(Grouplpt, 248, 64, 161, 153);
-    scale.place(butp1, 40, 48, 65, 25);
-    scale.place(butp2, 40, 80, 73, 25);
-    scale.place(Labelport, 12, 110, 145, 36);
-    Labelport->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scale.place(portGroup, 248, 64, 161, 153);
+    scale.place(lpt1Button, 40, 48, 65, 25);
+    scale.place(lpt2Button, 40, 80, 73, 25);
+    scale.place(portTargetsLabel, 12, 110, 145, 36);
+    portTargetsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    scale.place(Groupdelay, 32, 224, 201, 153);
-    scale.place(butL200, 24, 24, 121, 33);
-    scale.place(butusedef, 24, 56, 113, 25);
-    scale.place(delaybox, 24, 96, 65, 22);
-    scale.place(Label1, 96, 104, 86, 18);
+    scale.place(delayGroup, 32, 224, 201, 153);
+    scale.place(defaultDelayButton, 24, 24, 121, 33);
+    scale.place(userDelayButton, 24, 56, 113, 25);
+    scale.place(delayField, 24, 96, 65, 22);
+    scale.place(delayUnitLabel, 96, 104, 86, 18);
 
-    scale.place(GroupBox1, 248, 224, 161, 153);
-    scale.place(Label2, 40, 40, 97, 18);
-    scale.place(offsetbox, 40, 64, 41, 22);
-    scale.place(Label3, 88, 72, 27, 18);
+    scale.place(offsetGroup, 248, 224, 161, 153);
+    scale.place(offsetLabel, 40, 40, 97, 18);
+    scale.place(offsetField, 40, 64, 41, 22);
+    scale.place(hexLabel, 88, 72, 27, 18);
     // Should the offset field have grown to show its text, "Hex" moves along.
-    Label3->move(std::max(Label3->x(), offsetbox->geometry().right() + 1 + scale(7)), Label3->y());
+    hexLabel->move(std::max(hexLabel->x(), offsetField->geometry().right() + 1 + scale(7)), hexLabel->y());
 
-    scale.place(Button1, 176, 392, 73, 33);
+    scale.place(okButton, 176, 392, 73, 33);
 }
 
 void TFormsetup::SpeedButton1Click()
 {
     // A checked radio button cannot be unchecked while its group is
     // exclusive, so the group is opened for the moment it takes.
-    for (QRadioButton* lane : {butode, buteven}) {
+    for (QRadioButton* lane : {oddButton, evenButton}) {
         lane->setAutoExclusive(false);
         lane->setChecked(false);
         lane->setAutoExclusive(true);
@@ -152,44 +153,34 @@ void TFormsetup::SpeedButton1Click()
 
 void TFormsetup::showPortTargets(const QString& text)
 {
-    Labelport->setText(text);
+    portTargetsLabel->setText(text);
 }
 
-bool TFormsetup::isChecked(eprom::SetupButton button) const
+eprom::Setup TFormsetup::settings() const
 {
-    using B = eprom::SetupButton;
-    switch (button) {
-    case B::ButHex: return ButHex->isChecked();
-    case B::butmot: return butmot->isChecked();
-    case B::butbin: return butbin->isChecked();
-    case B::buteven: return buteven->isChecked();
-    case B::butode: return butode->isChecked();
-    case B::butp1: return butp1->isChecked();
-    case B::butp2: return butp2->isChecked();
-    case B::butL200: return butL200->isChecked();
-    case B::butusedef: return butusedef->isChecked();
-    }
-    return false;
-}
-
-QString TFormsetup::offsetText() const
-{
-    return offsetbox->text();
+    eprom::Setup setup;
+    setup.ButHex = intelHexButton->isChecked();
+    setup.butmot = motorolaButton->isChecked();
+    setup.butbin = binaryButton->isChecked();
+    setup.butode = oddButton->isChecked();
+    setup.buteven = evenButton->isChecked();
+    setup.butp1 = lpt1Button->isChecked();
+    setup.butp2 = lpt2Button->isChecked();
+    setup.butL200 = defaultDelayButton->isChecked();
+    setup.butusedef = userDelayButton->isChecked();
+    setup.delaybox = delayField->text().toLocal8Bit().toStdString();
+    setup.offsetbox = offsetField->text().toLocal8Bit().toStdString();
+    return setup;
 }
 
 void TFormsetup::setOffsetText(const QString& text)
 {
-    offsetbox->setText(text);
-}
-
-QString TFormsetup::delayText() const
-{
-    return delaybox->text();
+    offsetField->setText(text);
 }
 
 void TFormsetup::setDelayText(const QString& text)
 {
-    delaybox->setText(text);
+    delayField->setText(text);
 }
 
 void TFormsetup::Button1Click()

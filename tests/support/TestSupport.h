@@ -54,15 +54,19 @@ public:
         errors.emplace_back(text);
         events.push_back("error " + std::string(text));
     }
-    std::string fileName() override { return file; }
-    std::string offsetText() override { return offset; }
+    Setup readSetup() override
+    {
+        Setup setup = buttons;
+        setup.filebox = file;
+        setup.offsetbox = offset;
+        setup.delaybox = delay;
+        return setup;
+    }
     void setOffsetText(std::string_view text) override
     {
         offset = text;
         events.push_back("offset " + offset);
     }
-    bool isChecked(SetupButton button) override { return checked[button]; }
-    std::string delayText() override { return delay; }
     void setDelayText(std::string_view text) override
     {
         delay = text;
@@ -92,8 +96,9 @@ public:
     std::string file = "*.*";
     std::string offset = "0000 ";
     std::string delay = "0000";
-    std::map<SetupButton, bool> checked{
-        {SetupButton::ButHex, true}, {SetupButton::butp1, true}, {SetupButton::butL200, true}};
+    // The radio buttons (their text fields are the three strings above):
+    // Intel Hex, all bytes, LPT 1 and the default delay unless a test says.
+    Setup buttons;
 };
 
 // A file in a fresh temporary folder, removed with the object.

@@ -2,10 +2,10 @@
 // their formatting, the keys that dismiss the box, the help window's border,
 // scrolling and layout, and that both windows only hide and keep their state.
 
-#include "ui/HelpPages.h"
-#include "ui/Pictures.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
+#include "ui/support/HelpPages.h"
+#include "ui/support/Pictures.h"
 
 #include <QLabel>
 #include <QLocale>

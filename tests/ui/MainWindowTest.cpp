@@ -2,11 +2,11 @@
 #include "ProgramFixture.h"
 #include "support/FakeMachine.h"
 #include "support/TestSupport.h"
-#include "ui/ActiveWindowTracker.h"
-#include "ui/MessageBoxSeam.h"
-#include "ui/StatusField.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
+#include "ui/support/ActiveWindowTracker.h"
+#include "ui/support/MessageBoxSeam.h"
+#include "ui/support/StatusField.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 #include "ui/ProgramWindows.h"
-#include "ui/StatusField.h"
 #include "ui/emMain.h"
 #include "ui/qmsetup.h"
+#include "ui/support/StatusField.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/MessageBoxSeam.h"
+#include "ui/support/MessageBoxSeam.h"
 
 #include <QMessageBox>
 

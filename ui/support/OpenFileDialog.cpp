@@ -1,4 +1,4 @@
-#include "ui/OpenFileDialog.h"
+#include "ui/support/OpenFileDialog.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>

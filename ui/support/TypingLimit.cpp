@@ -1,4 +1,4 @@
-#include "ui/TypingLimit.h"
+#include "ui/support/TypingLimit.h"
 
 #include <QLineEdit>
 

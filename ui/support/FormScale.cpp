@@ -1,4 +1,4 @@
-#include "ui/FormScale.h"
+#include "ui/support/FormScale.h"
 
 #include <QCheckBox>
 #include <QEvent>

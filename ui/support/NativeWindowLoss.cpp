@@ -1,4 +1,4 @@
-#include "ui/NativeWindowLoss.h"
+#include "ui/support/NativeWindowLoss.h"
 
 #include <QCoreApplication>
 

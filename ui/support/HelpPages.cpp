@@ -1,4 +1,4 @@
-#include "ui/HelpPages.h"
+#include "ui/support/HelpPages.h"
 
 #include <QCoreApplication>
 #include <QFont>

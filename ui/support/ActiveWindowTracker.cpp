@@ -1,4 +1,4 @@
-#include "ui/ActiveWindowTracker.h"
+#include "ui/support/ActiveWindowTracker.h"
 
 #include <QApplication>
 #include <QEvent>

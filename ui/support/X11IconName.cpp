@@ -1,4 +1,4 @@
-#include "ui/X11IconName.h"
+#include "ui/support/X11IconName.h"
 
 #include <QGuiApplication>
 #include <QWidget>

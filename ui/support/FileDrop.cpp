@@ -1,4 +1,4 @@
-#include "ui/FileDrop.h"
+#include "ui/support/FileDrop.h"
 
 #include <QDropEvent>
 #include <QLineEdit>

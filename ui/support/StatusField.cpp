@@ -1,4 +1,4 @@
-#include "ui/StatusField.h"
+#include "ui/support/StatusField.h"
 
 #include <QPainter>
 #include <qdrawutil.h>

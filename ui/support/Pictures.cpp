@@ -1,4 +1,4 @@
-#include "ui/Pictures.h"
+#include "ui/support/Pictures.h"
 
 #include <QFont>
 #include <QFontMetricsF>

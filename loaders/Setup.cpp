@@ -1,0 +1,25 @@
+#include "loaders/Setup.h"
+
+namespace eprom {
+
+Setup makeSetup(FileFormat format, ByteLane lane, int lpt, std::optional<std::string> delayText, std::string offsetText,
+                std::string image)
+{
+    Setup setup;
+    setup.ButHex = format == FileFormat::IntelHex;
+    setup.butmot = format == FileFormat::Motorola;
+    setup.butbin = format == FileFormat::Binary;
+    setup.buteven = lane == ByteLane::EvenBytes;
+    setup.butode = lane == ByteLane::OddBytes;
+    setup.butp1 = lpt == 1;
+    setup.butp2 = lpt == 2;
+    setup.butL200 = !delayText.has_value();
+    setup.butusedef = delayText.has_value();
+    if (delayText)
+        setup.delaybox = std::move(*delayText);
+    setup.offsetbox = std::move(offsetText);
+    setup.filebox = std::move(image);
+    return setup;
+}
+
+} // namespace eprom
