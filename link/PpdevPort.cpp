@@ -158,8 +158,8 @@ void PpdevPort::claim()
     if (const int error = claimWithinTimeout(); error != 0) {
         closeQuietly();
         if (error == EINTR) {
-            const std::string who = holder_.empty() || holder_ == "none" ? "another driver"
-                                                                         : "another driver (" + holder_ + ")";
+            const std::string who =
+                holder_.empty() || holder_ == "none" ? "another driver" : "another driver (" + holder_ + ")";
             throw PortError("Cannot claim " + device_ + ": the port is busy; " + who + " has held it for " +
                             seconds(claimTimeout_) + " s.");
         }

@@ -282,9 +282,9 @@ TEST(PpdevPort, AHeldPortIsWaitedForWithoutBlockingInTheKernel)
         port.release();
         // The brief claim's device is closed: it would stay on the port's
         // waiting list and be handed the port behind the program's back.
-        EXPECT_EQ(m.kernel.calls, (std::vector<std::string>{"open /dev/parport0", "PPCLAIM", "close",
-                                                            "open /dev/parport0", "PPCLAIM", "PPDATADIR 0",
-                                                            "PPRELEASE"}));
+        EXPECT_EQ(m.kernel.calls,
+                  (std::vector<std::string>{"open /dev/parport0", "PPCLAIM", "close", "open /dev/parport0", "PPCLAIM",
+                                            "PPDATADIR 0", "PPRELEASE"}));
     }
 }
 
@@ -444,8 +444,8 @@ TEST(PortBackends, TheLptRuleOverTheMachinesPeopleHave)
         const PortRoute lpt1 = ports.route(0x378);
         EXPECT_EQ(lpt1.fellBack, c.choice == "auto" && c.lpt1 == "LPT 1: simulated") << c.what;
         if (lpt1.fellBack) {
-            EXPECT_EQ(lpt1.notice, "no printer port on this machine (" + rooted(none) +
-                                       "); LPT 1 uses the simulated emulator");
+            EXPECT_EQ(lpt1.notice,
+                      "no printer port on this machine (" + rooted(none) + "); LPT 1 uses the simulated emulator");
         }
     }
 }
@@ -514,16 +514,17 @@ TEST(PortBackends, ListingShowsPortsHardwareAndTheLpts)
     m.kernel.group = "root";
     m.kernel.mode = 0600;
     const PortBackends ports("auto", m.kernel);
-    EXPECT_EQ(ports.listing(), "Printer ports of the kernel (" + m.at("parport") +
-                                   "):\n"
-                                   "  /dev/parport0  0xD010  PCSPP,TRISTATE  held by ppdev1  you may not open it (group "
-                                   "root, mode 0600)\n"
-                                   "Parallel-port hardware without a driver (" +
-                                   m.at("sys") + "/bus/pnp, " + m.at("sys") +
-                                   "/bus/pci):\n"
-                                   "  PNP0400  pnp 00:05 at 0x378-0x37F  (sudo modprobe parport_pc ppdev)\n"
-                                   "LPT 1: /dev/parport0 (0xD010)\n"
-                                   "LPT 2: no port\n");
+    EXPECT_EQ(ports.listing(),
+              "Printer ports of the kernel (" + m.at("parport") +
+                  "):\n"
+                  "  /dev/parport0  0xD010  PCSPP,TRISTATE  held by ppdev1  you may not open it (group "
+                  "root, mode 0600)\n"
+                  "Parallel-port hardware without a driver (" +
+                  m.at("sys") + "/bus/pnp, " + m.at("sys") +
+                  "/bus/pci):\n"
+                  "  PNP0400  pnp 00:05 at 0x378-0x37F  (sudo modprobe parport_pc ppdev)\n"
+                  "LPT 1: /dev/parport0 (0xD010)\n"
+                  "LPT 2: no port\n");
 }
 
 } // namespace

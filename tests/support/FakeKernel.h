@@ -100,7 +100,7 @@ public:
     int openError = 0;
     int iopermError = 0;
     std::atomic<bool> claimBlocks{false}; // a test's thread may let go
-    std::map<int, int> failAt; // the n-th ioctl (from 1) fails with this errno
+    std::map<int, int> failAt;            // the n-th ioctl (from 1) fails with this errno
     std::string group = "lp";
     int mode = 0660;
     bool locked = false;
