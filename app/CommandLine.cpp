@@ -182,8 +182,9 @@ std::optional<int> checkPairRoutes(const std::vector<std::unique_ptr<Emulator>>&
     const PortRoute& second = emulators[1]->session.route();
     if ((first.simulated == nullptr) == (second.simulated == nullptr))
         return std::nullopt;
-    std::fprintf(err, "eprom-load: --pair needs both emulators on printer ports or both simulated, but %s goes to %s "
-                      "and %s to %s\n",
+    std::fprintf(err,
+                 "eprom-load: --pair needs both emulators on printer ports or both simulated, but %s goes to %s "
+                 "and %s to %s\n",
                  emulators[0]->name.c_str(), first.target.c_str(), emulators[1]->name.c_str(), second.target.c_str());
     return kExitFileError;
 }
