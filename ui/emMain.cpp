@@ -27,6 +27,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
+#include <system_error>
+#include <cstring>
 #include <utility>
 
 TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
@@ -190,6 +193,7 @@ void TMainForm::setStopFlag(const std::atomic<bool>* stop)
 
 void TMainForm::setTrace(std::FILE* log)
 {
+    trace_ = log;
     session_->setTrace(log);
 }
 
@@ -215,9 +219,20 @@ template <typename Load>
 void TMainForm::runLoad(Load load)
 {
     loading_ = true;
+    const int boxesBefore = host_->boxesShown();
     const std::optional<eprom::RunEnd> end = load();
     host_->finishProgress();
     loading_ = false;
+    // A load that had something to report (a format error ends the reading
+    // early) makes the next reload a full one.
+    if (host_->boxesShown() != boxesBefore)
+        reload_->setSendOnlyChanges(true);
+    // The trace is whole after every load, for a reader that follows it; a
+    // failed write is told once.
+    if (trace_ != nullptr && (std::fflush(trace_) != 0 || std::ferror(trace_)) && !traceFailed_) {
+        traceFailed_ = true;
+        host_->showError(std::string("Cannot write the trace: ") + std::strerror(errno));
+    }
     if (end) {
         lastPort_ = session_->linkState().DataPort == eprom::kLpt2Data ? "LPT 2" : "LPT 1";
         lastOutcome_ = *end == eprom::RunEnd::Completed ? "complete"
@@ -247,10 +262,17 @@ void TMainForm::watchImage()
     if (watch_ != nullptr && watch_->path() == image)
         return;
     watch_.reset();
-    watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle);
+    try {
+        watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle);
+    } catch (const std::system_error& error) {
+        reloadAction->setChecked(false);
+        host_->showError(error.what());
+        return;
+    }
     connect(watch_.get(), &ImageWatch::changed, this, &TMainForm::reloadChanged);
     connect(watch_.get(), &ImageWatch::failed, this, [this](const QString& text) {
-        watch_.reset();
+        // Not deleted here, inside its own signal: once it has returned.
+        watch_.release()->deleteLater();
         reloadAction->setChecked(false);
         host_->showError(text.toLocal8Bit().toStdString());
     });
@@ -266,7 +288,10 @@ QString TMainForm::loadReportText(const QString& partSize) const
     std::string text = "port: " + lastPort_ + "\n";
     text += "load: " + lastOutcome_ + "\n";
     text += "bytes sent: " + std::to_string(reload_->bytesSent()) + "\n";
-    text += eprom::formatReportText(eprom::makeLoadReport(reload_->lastWrites(), *size));
+    // Sums over bytes that never arrived would mislead: only a complete load
+    // has them.
+    if (lastOutcome_ == "complete")
+        text += eprom::formatReportText(eprom::makeLoadReport(reload_->lastWrites(), *size));
     return QString::fromStdString(text);
 }
 

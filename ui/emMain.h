@@ -130,6 +130,8 @@ private:
     std::unique_ptr<ImageWatch> watch_;
     bool loading_ = false;
     bool changedMeanwhile_ = false;
+    std::FILE* trace_ = nullptr;
+    bool traceFailed_ = false;
     // The last load, for the report: "LPT 1", and "complete", "stopped" or
     // "failed" (empty before the first).
     std::string lastPort_;

@@ -7,7 +7,8 @@
 #include <system_error>
 
 ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, QObject* parent)
-    : QObject(parent), path_(std::move(path)), thread_([this, settle] { watch(settle); })
+    : QObject(parent), path_(std::move(path)), watcher_(std::make_unique<eprom::FileWatcher>(path_)),
+      thread_([this, settle] { watch(settle); })
 {
 }
 
@@ -22,8 +23,7 @@ void ImageWatch::watch(std::chrono::milliseconds settle)
     // Queued: the signals reach the window thread, and none is delivered
     // once this object is gone.
     try {
-        eprom::FileWatcher watcher(path_);
-        while (watcher.wait(settle, stop_) == eprom::FileWatcher::Outcome::Changed)
+        while (watcher_->wait(settle, stop_) == eprom::FileWatcher::Outcome::Changed)
             QMetaObject::invokeMethod(this, &ImageWatch::changed, Qt::QueuedConnection);
     } catch (const std::system_error& error) {
         const QString text = QString::fromLocal8Bit(error.what());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,7 +13,13 @@
 // delete and make again, symbolic links, a settle time), and tells the window
 // thread each time the image has changed and settled. Events that come while
 // the window is busy are kept and told later; the window decides when to
-// load. Destroying it ends the watch within a fraction of a second.
+// load. The watch is in place when the constructor returns (which throws
+// std::system_error when it cannot be); destroying it ends the watch within
+// a fraction of a second.
+namespace eprom {
+class FileWatcher;
+}
+
 class ImageWatch final : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +41,7 @@ private:
     void watch(std::chrono::milliseconds settle);
 
     const std::string path_;
+    std::unique_ptr<eprom::FileWatcher> watcher_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
