@@ -2,7 +2,7 @@
 
 #include "app/Arguments.h"
 #include "app/CliHost.h"
-#include "app/FileWatcher.h"
+#include "control/FileWatcher.h"
 #include "app/OutputFiles.h"
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
@@ -182,8 +182,9 @@ std::optional<int> checkPairRoutes(const Emulators& emulators, std::FILE* err)
     const PortRoute& second = emulators[1]->session.route();
     if ((first.simulated == nullptr) == (second.simulated == nullptr))
         return std::nullopt;
-    std::fprintf(err, "eprom-load: --pair needs both emulators on printer ports or both simulated, but %s goes to %s "
-                      "and %s to %s\n",
+    std::fprintf(err,
+                 "eprom-load: --pair needs both emulators on printer ports or both simulated, but %s goes to %s "
+                 "and %s to %s\n",
                  emulators[0]->name.c_str(), first.target.c_str(), emulators[1]->name.c_str(), second.target.c_str());
     return kExitFileError;
 }

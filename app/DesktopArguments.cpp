@@ -1,6 +1,7 @@
 #include "app/DesktopArguments.h"
 
 #include "app/CommandLine.h"
+#include "app/OutputFiles.h"
 #include "link/PortBackends.h"
 
 #include <CLI/CLI.hpp>
@@ -37,6 +38,11 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
                        : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
                          "(/dev/parport0,/dev/parport1)";
         });
+    app.add_flag("--watch", args.watch, "Start with File > Reload on Change on: load the image again whenever it changes");
+    app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
+        ->type_name("FILE")
+        ->check(CLI::Validator([](const std::string& text) { return text.empty() ? "must not be empty" : ""; },
+                               "", "not empty"));
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
@@ -52,11 +58,32 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
         std::fprintf(err, "eprom-emulator: %s\nRun with --help for more information.\n", error.what());
         return kExitUsage;
     }
+    if (!args.trace.empty() && args.trace != "-") {
+        const std::vector<std::pair<std::string, std::string>> outputs{{"--trace", args.trace}};
+        std::optional<std::string> clash =
+            args.image.empty() ? std::nullopt : outputClash(args.image, outputs);
+        if (!clash)
+            clash = streamClash(outputs, out, err);
+        if (clash) {
+            std::fprintf(err, "eprom-emulator: %s\n", clash->c_str());
+            return kExitUsage;
+        }
+    }
     if (const std::optional<std::string> refusal = PortBackends::refusal(args.port, system)) {
         std::fprintf(err, "eprom-emulator: %s\n", refusal->c_str());
         return kExitUsage;
     }
     return std::nullopt;
+}
+
+std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* err)
+{
+    if (path == "-" || isStreamFile(path, out))
+        return out;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        std::fprintf(err, "eprom-emulator: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return file;
 }
 
 } // namespace eprom

@@ -8,11 +8,19 @@ namespace eprom {
 
 class PortSystem;
 
-// The desktop program's command line: eprom-emulator [--port CHOICE] [IMAGE].
+// The desktop program's command line:
+//   eprom-emulator [--port CHOICE] [--watch] [--trace FILE] [IMAGE]
 struct DesktopArguments {
     std::string port = "auto"; // the same choices as eprom-load's --port
     std::string image;         // goes into the file field; empty: none
+    bool watch = false;        // start with File > Reload on Change on
+    std::string trace;         // log every port write there; "-": stdout
 };
+
+// Opens the trace as eprom-load opens its own: "-", or a name for stdout's
+// own file, is stdout itself (never reopened and truncated); anything else
+// is made or truncated. Null and a message on `err` when it cannot be.
+std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* err);
 
 // Parses argv into `args`. Returns an exit status when the program is done
 // already (help or version shown, or a usage error or a refused port

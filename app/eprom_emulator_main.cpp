@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
     eprom::guardStandardDescriptors();
@@ -32,8 +36,24 @@ int main(int argc, char** argv)
         if (auto* field = windows.MainForm().findChild<QLineEdit*>(QStringLiteral("filebox")))
             field->setText(QString::fromLocal8Bit(args.image.c_str()));
     }
+    std::FILE* trace = nullptr;
+    if (!args.trace.empty()) {
+        trace = eprom::openDesktopTrace(args.trace, stdout, stderr);
+        if (trace == nullptr)
+            return eprom::kExitFileError;
+        windows.MainForm().setTrace(trace);
+    }
     const eprom::DesktopStop stop;
     windows.MainForm().setStopFlag(stop.flag());
     windows.show();
-    return QApplication::exec();
+    if (args.watch)
+        windows.MainForm().setReloadOnChange(true);
+    int status = QApplication::exec();
+    windows.MainForm().setTrace(nullptr);
+    if (trace != nullptr && (std::fflush(trace) != 0 || std::ferror(trace) || (trace != stdout && std::fclose(trace) != 0))) {
+        std::fprintf(stderr, "eprom-emulator: cannot write %s: %s\n", args.trace.c_str(), std::strerror(errno));
+        if (status == 0)
+            status = eprom::kExitFileError;
+    }
+    return status;
 }

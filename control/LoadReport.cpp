@@ -46,6 +46,14 @@ std::string jsonString(std::string_view text)
 
 } // namespace
 
+std::vector<std::string> partSizeNames()
+{
+    std::vector<std::string> names{"2K", "4K", "8K", "16K", "32K", "64K"};
+    for (const KnownPart& part : kParts)
+        names.emplace_back(part.name);
+    return names;
+}
+
 std::string partSizeChoices()
 {
     std::string text = "2K, 4K, 8K, 16K, 32K, 64K or a part:";

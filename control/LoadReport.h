@@ -26,6 +26,8 @@ std::optional<PartSize> parsePartSize(std::string_view text);
 // Those choices for a message or help text: "2K, 4K, 8K, 16K, 32K, 64K or a
 // part: 2716, 2732, ...".
 std::string partSizeChoices();
+// Every choice by name, the sizes first: "2K" ... "64K", "2716" ... "62256".
+std::vector<std::string> partSizeNames();
 
 // One run of consecutive written addresses, both ends included.
 struct AddressRange {

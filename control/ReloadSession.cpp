@@ -107,6 +107,13 @@ std::optional<RunEnd> ReloadSession::emulate()
     return changesOnly_ ? changesOnlyLoad() : recordedLoad();
 }
 
+std::optional<RunEnd> ReloadSession::emulateFull()
+{
+    bytesSent_ = 0;
+    collector();
+    return changesOnly_ ? keepInShadow(recordedLoad()) : recordedLoad();
+}
+
 // A full load whose writes also go to the collector.
 std::optional<RunEnd> ReloadSession::recordedLoad()
 {

@@ -33,6 +33,10 @@ public:
     // One Emulate command, recorded; from the second on only the changes
     // when asked. Returns as LoadSession::emulate does.
     std::optional<RunEnd> emulate();
+    // One Emulate command that sends every byte whatever changes-only says
+    // (the emulator may have been powered off), recorded: what the next
+    // changes-only load compares against.
+    std::optional<RunEnd> emulateFull();
 
     // The bytes the last load put into the emulator (all of them, also those
     // a load that sent only changes did not need to send) and how many

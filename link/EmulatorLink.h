@@ -75,7 +75,7 @@ public:
     }
 
     // Releases the emulator: all control lines idle, no delay, data untouched.
-    void ONEPROM() { oport(static_cast<std::uint16_t>(state_.ControlPort), control::kIdle); }
+    void ONEPROM() { oport(static_cast<std::uint16_t>(state_.ControlPort), controlRegister::kIdle); }
 
 private:
     // Every other case: a delay step before the first write and after each.
@@ -95,25 +95,25 @@ private:
         const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
         const auto controlPort = static_cast<std::uint16_t>(state_.ControlPort);
         step<Paced>();
-        port.out(controlPort, control::kHold);
+        port.out(controlPort, controlRegister::kHold);
         step<Paced>();
         port.out(dataPort, static_cast<std::uint8_t>(address & 0xFF));
         step<Paced>();
-        port.out(controlPort, control::kAutoFeedPulse);
+        port.out(controlPort, controlRegister::kAutoFeedPulse);
         step<Paced>();
-        port.out(controlPort, control::kHold);
+        port.out(controlPort, controlRegister::kHold);
         step<Paced>();
         port.out(dataPort, static_cast<std::uint8_t>(address >> 8));
         step<Paced>();
-        port.out(controlPort, control::kInitPulse);
+        port.out(controlPort, controlRegister::kInitPulse);
         step<Paced>();
-        port.out(controlPort, control::kHold);
+        port.out(controlPort, controlRegister::kHold);
         step<Paced>();
         port.out(dataPort, data);
         step<Paced>();
-        port.out(controlPort, control::kStrobePulse);
+        port.out(controlPort, controlRegister::kStrobePulse);
         step<Paced>();
-        port.out(controlPort, control::kHold);
+        port.out(controlPort, controlRegister::kHold);
         step<Paced>();
     }
 

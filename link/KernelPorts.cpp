@@ -107,8 +107,8 @@ std::vector<PortHardware> portHardware(const std::string& sysRoot)
         std::ifstream ids(device / "id");
         for (std::string id; std::getline(ids, id);) {
             if (id == "PNP0400" || id == "PNP0401") {
-                found.push_back({"pnp " + device.filename().string(), id, pnpRanges(device / "resources"),
-                                 hasDriver(device)});
+                found.push_back(
+                    {"pnp " + device.filename().string(), id, pnpRanges(device / "resources"), hasDriver(device)});
                 break;
             }
         }
@@ -203,7 +203,9 @@ PortSurvey surveyPorts(const PortSystem& system)
 
 int lptOfDataPort(std::uint32_t dataPort)
 {
-    return dataPort == static_cast<std::uint32_t>(kLpt1Data) ? 1 : dataPort == static_cast<std::uint32_t>(kLpt2Data) ? 2 : 0;
+    return dataPort == static_cast<std::uint32_t>(kLpt1Data)   ? 1
+           : dataPort == static_cast<std::uint32_t>(kLpt2Data) ? 2
+                                                               : 0;
 }
 
 } // namespace eprom

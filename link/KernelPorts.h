@@ -41,8 +41,8 @@ std::string portHolder(const std::string& root, const std::string& name);
 // device of class 0x0701xx (/sys/bus/pci/devices/*/class), which is what the
 // PCIe, PCI and ExpressCard cards are.
 struct PortHardware {
-    std::string device; // "pnp 00:05" or "pci 0000:03:00.0"
-    std::string kind;   // "PNP0400", or "PCI class 0x070102"
+    std::string device;                                      // "pnp 00:05" or "pci 0000:03:00.0"
+    std::string kind;                                        // "PNP0400", or "PCI class 0x070102"
     std::vector<std::pair<std::uint32_t, std::uint32_t>> io; // its I/O ranges, first to last address
     // A driver is bound to it, or a port of the kernel's lies in its I/O
     // ranges (parport_pc given io= drives a port without binding to it).

@@ -88,19 +88,26 @@ Target noKernelPort(const PortSystem& system, const PortSurvey& survey, std::uin
     if (const std::vector<PortHardware> undriven = survey.undriven(); !undriven.empty())
         return {Kind::Missing,
                 "No printer port for " + lptText(dataPort) +
-                    ": this machine has parallel-port hardware whose driver is not loaded (" +
-                    hardwareList(undriven) + "). Load the drivers with: sudo modprobe parport_pc ppdev",
-                0, false, {}};
+                    ": this machine has parallel-port hardware whose driver is not loaded (" + hardwareList(undriven) +
+                    "). Load the drivers with: sudo modprobe parport_pc ppdev",
+                0,
+                false,
+                {}};
     if (!survey.ports.empty())
         return {Kind::Missing,
                 "No printer port for " + lptText(dataPort) + ": the kernel's printer ports are " +
                     portList(system, survey) + ". Choose the LPT that one is, or name the device, e.g. --port " +
                     deviceOf(system, survey.ports.front()) + ".",
-                0, false, {}};
+                0,
+                false,
+                {}};
     const std::string lookedFor = "none in " + system.parportRoot + ", and no parallel-port hardware in " +
                                   system.sysRoot + "/bus/pnp or " + system.sysRoot + "/bus/pci";
     if (mayFallBack)
-        return {Kind::Simulated, {}, 0, true,
+        return {Kind::Simulated,
+                {},
+                0,
+                true,
                 "no printer port on this machine (" + lookedFor + "); " + lptText(dataPort) +
                     " uses the simulated emulator"};
     return {Kind::Missing,
@@ -108,7 +115,9 @@ Target noKernelPort(const PortSystem& system, const PortSurvey& survey, std::uin
                 ". A port whose driver is not loaded needs: sudo modprobe parport_pc ppdev; any other device can be "
                 "named, e.g. --port " +
                 system.deviceRoot + "/parport0.",
-            0, false, {}};
+            0,
+            false,
+            {}};
 }
 
 Target kernelRoute(const PortSystem& system, std::uint16_t dataPort, bool mayFallBack)
@@ -187,7 +196,9 @@ Target rawIo(const PortSystem& system, std::uint16_t dataPort)
                 "Nothing answers at " + portText(dataPort) + ": " + system.ioportsFile +
                     " lists no device there, and the kernel's printer ports are " + portList(system, survey) +
                     ". Use --port auto, which finds them.",
-                0, false, {}};
+                0,
+                false,
+                {}};
     return {Kind::RawIo, {}, 0, false, {}};
 }
 
@@ -200,8 +211,9 @@ struct Backend {
 };
 
 constexpr Backend kBackends[] = {
-    {"auto", "the kernel's port of the LPT through ppdev: the one at its legacy address, else a card's; the simulated "
-             "emulator only where the machine has no printer port",
+    {"auto",
+     "the kernel's port of the LPT through ppdev: the one at its legacy address, else a card's; the simulated "
+     "emulator only where the machine has no printer port",
      automatic},
     {"sim", "the simulated emulator", simulated},
     {"ppdev", "as auto, but never the simulated emulator", ppdev},
@@ -290,7 +302,8 @@ std::string usbPrinters(const PortSystem& system)
 }
 
 // The printer driver's node /dev/lpN (major 6): the lp driver's own device
-// for a port that also has a ppdev node. Returns N, or nothing.
+// for a port that also has a ppdev node. Returns its name ("lp0"), or
+// nothing for any other path.
 std::optional<std::string> printerDriverNode(std::string_view path, const PortSystem& system)
 {
     constexpr int kLpMajor = 6;
@@ -332,8 +345,9 @@ std::optional<std::string> PortBackends::refusal(std::string_view choice, const 
         if (isUsbPrinter(device, system))
             return device + " is a USB printer adapter. " + kUsbAdapterWhy;
         if (const std::optional<std::string> lp = printerDriverNode(device, system))
-            return device + " is the printer driver's device (lp), which can only print a job; the emulator needs "
-                            "the port's ppdev device, " +
+            return device +
+                   " is the printer driver's device (lp), which can only print a job; the emulator needs "
+                   "the port's ppdev device, " +
                    ppdevNodeFor(*lp, system) + ".";
     }
     return std::nullopt;
@@ -421,7 +435,7 @@ std::string PortBackends::listing() const
         text += "  none\n";
     for (const KernelPort& port : survey.ports) {
         const std::string device = deviceOf(system_, port);
-        std::string holder = port.holder.empty()  ? "holder unknown"
+        std::string holder = port.holder.empty()     ? "holder unknown"
                              : port.holder == "none" ? "free"
                                                      : "held by " + port.holder;
         std::string access;
@@ -434,20 +448,19 @@ std::string PortBackends::listing() const
             char octal[16];
             std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
             const std::string group = system_.deviceGroup(device);
-            access = "you may not open it (group " + (group.empty() ? std::string("?") : group) + ", mode " + octal +
-                     ")";
+            access =
+                "you may not open it (group " + (group.empty() ? std::string("?") : group) + ", mode " + octal + ")";
         }
         text += "  " + device + "  " + portText(port.base) + "  " + (port.modes.empty() ? "modes ?" : port.modes) +
                 "  " + holder + "  " + access + "\n";
     }
     const std::vector<PortHardware> undriven = survey.undriven();
-    text += "Parallel-port hardware without a driver (" + system_.sysRoot + "/bus/pnp, " + system_.sysRoot +
-            "/bus/pci):\n";
+    text +=
+        "Parallel-port hardware without a driver (" + system_.sysRoot + "/bus/pnp, " + system_.sysRoot + "/bus/pci):\n";
     if (undriven.empty())
         text += "  none\n";
     for (const PortHardware& device : undriven)
-        text += "  " + device.kind + "  " + device.device + rangesText(device) +
-                "  (sudo modprobe parport_pc ppdev)\n";
+        text += "  " + device.kind + "  " + device.device + rangesText(device) + "  (sudo modprobe parport_pc ppdev)\n";
     return text + label(1) + "\n" + label(2) + "\n";
 }
 

@@ -11,6 +11,7 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <thread>
+#include <utility>
 
 namespace eprom {
 
@@ -102,16 +103,20 @@ int PpdevPort::claimWithinTimeout()
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + claimTimeout_;
+    // A port held by a program that opened it exclusively (PPEXCL) turns
+    // every other user away at once with ENXIO, before any wait: one brief
+    // claim finds that out, where watching the record could only wait.
+    bool probe = true;
     for (;;) {
         holder_ = holder();
         const bool known = !holder_.empty();
-        if (!known || holder_ == "none") {
+        if (!known || holder_ == "none" || std::exchange(probe, false)) {
             if (fd_ < 0)
                 open();
             // Where the holder cannot be seen, the claim itself waits, to
-            // the end of the time limit. Otherwise the port looked free, and
-            // a claim that blocks all the same (someone took it just now)
-            // holds ppdev's lock: it may do so only briefly.
+            // the end of the time limit. Otherwise it is brief: a claim that
+            // blocks (the port is held, or someone took it just now) holds
+            // ppdev's lock while it sleeps.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             const auto slice = known ? std::min(left, kClaimSlice) : left;
             const int error = claimFor(std::max(slice, std::chrono::milliseconds(1)));
@@ -153,8 +158,8 @@ void PpdevPort::claim()
     if (const int error = claimWithinTimeout(); error != 0) {
         closeQuietly();
         if (error == EINTR) {
-            const std::string who = holder_.empty() || holder_ == "none" ? "another driver"
-                                                                         : "another driver (" + holder_ + ")";
+            const std::string who =
+                holder_.empty() || holder_ == "none" ? "another driver" : "another driver (" + holder_ + ")";
             throw PortError("Cannot claim " + device_ + ": the port is busy; " + who + " has held it for " +
                             seconds(claimTimeout_) + " s.");
         }

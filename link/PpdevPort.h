@@ -40,7 +40,9 @@ class PortSystem;
 //   returns EINTR), and the device is closed, which takes it off the
 //   kernel's waiting list. After claimTimeout the port is reported as busy.
 //   Where the record cannot be read, the claim waits in PPCLAIM, bounded by
-//   the alarm at claimTimeout.
+//   the alarm at claimTimeout. One brief claim is tried even while the port
+//   is held: a holder that took it exclusively (PPEXCL) makes it fail at
+//   once with ENXIO, which is reported as such.
 class PpdevPort final : public PortOutput, public PortReservation {
 public:
     static constexpr std::chrono::milliseconds kClaimTimeout{3000};

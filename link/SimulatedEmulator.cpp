@@ -8,7 +8,7 @@
 namespace eprom {
 
 SimulatedEmulator::SimulatedEmulator(std::uint16_t dataPort)
-    : dataPort_(dataPort), controlPort_(static_cast<std::uint16_t>(dataPort + 2)), control_(control::kIdle)
+    : dataPort_(dataPort), controlPort_(static_cast<std::uint16_t>(dataPort + 2)), control_(controlRegister::kIdle)
 {
     memory_.fill(0xFF); // an erased EPROM
 }

@@ -1,7 +1,7 @@
 // The image watcher on a real folder. No assertion looks at a duration: the
 // changes are made before the wait starts (the kernel queues their events) or
 // by a thread while it blocks, and only outcomes and counts are checked.
-#include "app/FileWatcher.h"
+#include "control/FileWatcher.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

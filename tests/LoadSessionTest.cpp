@@ -133,9 +133,9 @@ TEST(LoadSession, AnotherPortPairGetsAFullLoad)
     rig.load(image);
     rig.load(image);
     EXPECT_EQ(rig.reload.bytesSent(), 0u);
-    for (const int lpt : {2, 1}) {
-        rig.host.buttons.butp1 = lpt == 1;
-        rig.host.buttons.butp2 = lpt == 2;
+    for (bool Setup::*pair : {&Setup::butp2, &Setup::butp1}) {
+        rig.host.buttons.butp1 = rig.host.buttons.butp2 = false;
+        rig.host.buttons.*pair = true;
         rig.session.takeSettings();
         rig.load(image);
         EXPECT_EQ(rig.reload.bytesSent(), 300u);

@@ -245,30 +245,47 @@ TEST(PpdevPort, AHeldPortIsWaitedForWithoutBlockingInTheKernel)
         // message names it.
         FakeMachine m;
         m.port("parport0", 0x378, "ppdev1");
-        PpdevPort port(m.kernel, "/dev/parport0", 0x378, std::chrono::milliseconds(50));
+        m.kernel.claimBlocks = true;
+        PpdevPort port(m.kernel, "/dev/parport0", 0x378, std::chrono::milliseconds(200));
         try {
             port.claim();
             ADD_FAILURE() << "a held port was claimed";
         } catch (const PortError& error) {
             EXPECT_EQ(std::string(error.what()),
-                      "Cannot claim /dev/parport0: the port is busy; another driver (ppdev1) has held it for 0.05 s.");
+                      "Cannot claim /dev/parport0: the port is busy; another driver (ppdev1) has held it for 0.2 s.");
         }
-        EXPECT_EQ(m.kernel.calls, (std::vector<std::string>{"open /dev/parport0", "close"}));
+        // One brief claim (it would find a holder that took the port
+        // exclusively), then only the record is watched.
+        EXPECT_EQ(m.kernel.calls, (std::vector<std::string>{"open /dev/parport0", "PPCLAIM", "close"}));
+    }
+    {
+        // It holds the port exclusively: said at once.
+        FakeMachine m;
+        m.port("parport0", 0x378, "ppdev1");
+        m.kernel.failAt = {{1, ENXIO}};
+        PpdevPort port(m.kernel, "/dev/parport0", 0x378, std::chrono::seconds(20));
+        EXPECT_THROW(port.claim(), PortError);
+        EXPECT_EQ(m.kernel.calls, (std::vector<std::string>{"open /dev/parport0", "PPCLAIM", "close"}));
     }
     {
         // The holder lets go within the wait: the load goes on.
         FakeMachine m;
         m.port("parport0", 0x378, "ppdev1");
+        m.kernel.claimBlocks = true;
         PpdevPort port(m.kernel, "/dev/parport0", 0x378, std::chrono::seconds(20));
         std::thread holder([&m] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            m.kernel.claimBlocks = false;
             m.write("parport/parport0/devices/active", "none\n");
         });
         port.claim();
         holder.join();
         port.release();
+        // The brief claim's device is closed: it would stay on the port's
+        // waiting list and be handed the port behind the program's back.
         EXPECT_EQ(m.kernel.calls,
-                  (std::vector<std::string>{"open /dev/parport0", "PPCLAIM", "PPDATADIR 0", "PPRELEASE"}));
+                  (std::vector<std::string>{"open /dev/parport0", "PPCLAIM", "close", "open /dev/parport0", "PPCLAIM",
+                                            "PPDATADIR 0", "PPRELEASE"}));
     }
 }
 
@@ -428,8 +445,8 @@ TEST(PortBackends, TheLptRuleOverTheMachinesPeopleHave)
         const PortRoute lpt1 = ports.route(0x378);
         EXPECT_EQ(lpt1.fellBack, c.choice == "auto" && c.lpt1 == "LPT 1: simulated") << c.what;
         if (lpt1.fellBack) {
-            EXPECT_EQ(lpt1.notice, "no printer port on this machine (" + rooted(none) +
-                                       "); LPT 1 uses the simulated emulator");
+            EXPECT_EQ(lpt1.notice,
+                      "no printer port on this machine (" + rooted(none) + "); LPT 1 uses the simulated emulator");
         }
     }
 }
@@ -498,16 +515,17 @@ TEST(PortBackends, ListingShowsPortsHardwareAndTheLpts)
     m.kernel.group = "root";
     m.kernel.mode = 0600;
     const PortBackends ports("auto", m.kernel);
-    EXPECT_EQ(ports.listing(), "Printer ports of the kernel (" + m.at("parport") +
-                                   "):\n"
-                                   "  /dev/parport0  0xD010  PCSPP,TRISTATE  held by ppdev1  you may not open it (group "
-                                   "root, mode 0600)\n"
-                                   "Parallel-port hardware without a driver (" +
-                                   m.at("sys") + "/bus/pnp, " + m.at("sys") +
-                                   "/bus/pci):\n"
-                                   "  PNP0400  pnp 00:05 at 0x378-0x37F  (sudo modprobe parport_pc ppdev)\n"
-                                   "LPT 1: /dev/parport0 (0xD010)\n"
-                                   "LPT 2: no port\n");
+    EXPECT_EQ(ports.listing(),
+              "Printer ports of the kernel (" + m.at("parport") +
+                  "):\n"
+                  "  /dev/parport0  0xD010  PCSPP,TRISTATE  held by ppdev1  you may not open it (group "
+                  "root, mode 0600)\n"
+                  "Parallel-port hardware without a driver (" +
+                  m.at("sys") + "/bus/pnp, " + m.at("sys") +
+                  "/bus/pci):\n"
+                  "  PNP0400  pnp 00:05 at 0x378-0x37F  (sudo modprobe parport_pc ppdev)\n"
+                  "LPT 1: /dev/parport0 (0xD010)\n"
+                  "LPT 2: no port\n");
 }
 
 } // namespace

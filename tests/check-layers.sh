@@ -25,5 +25,6 @@ for i in "${!layers[@]}"; do
   check "${layers[$i]}" "${layers[@]:$((i + 1))}" ui app
 done
 check ui app
+check ui/support app
 [ "$status" -eq 0 ] && echo "layers: no include from above"
 exit "$status"

@@ -65,12 +65,14 @@ void WindowHost::setMessageText(std::string_view text)
 
 void WindowHost::showMessage(std::string_view text)
 {
+    ++boxesShown_;
     finishProgress();
     messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
 }
 
 void WindowHost::showError(std::string_view text)
 {
+    ++boxesShown_;
     finishProgress();
     messageBox_(&window_, MessageKind::Error, QCoreApplication::applicationName(), fromText(text));
 }

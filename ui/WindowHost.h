@@ -31,6 +31,8 @@ public:
 
     // Paints the last count if it is not on the screen yet.
     void finishProgress();
+    // Message and error boxes shown so far.
+    int boxesShown() const { return boxesShown_; }
 
     void showProgress(std::int64_t count, std::string_view word) override;
     void setMessageText(std::string_view text) override;
@@ -54,4 +56,5 @@ private:
     std::string progressWord_;
     bool progressPending_ = false;
     eprom::ProgressPacer pacer_{kPaintIntervalMs};
+    int boxesShown_ = 0;
 };

@@ -2,13 +2,18 @@
 
 #include <cstdio>
 
+#include "control/FileWatcher.h"
+#include "control/LoadReport.h"
 #include "control/LoadSession.h"
+#include "control/ReloadSession.h"
 #include "ui/WindowHost.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
 #include "ui/support/ActiveWindowTracker.h"
 #include "ui/support/FileDrop.h"
+#include "ui/support/ImageWatch.h"
+#include "ui/support/LoadReportDialog.h"
 #include "ui/support/FormScale.h"
 #include "ui/support/Named.h"
 #include "ui/support/Pictures.h"
@@ -20,6 +25,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
+
+#include <cerrno>
+#include <system_error>
+#include <cstring>
+#include <utility>
 
 TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     : QMainWindow(parent), logo(named(new QLabel, "Image1")), fileLabel(named(new QLabel("File name :"), "Label1")),
@@ -28,13 +39,17 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
       butemulat(named(new QPushButton("&Emulat"), "butemulat")), progressField(named(new StatusField, "StatusBar1")),
       messageField(named(new StatusField, "StatusBar2")), mainMenu(named(menuBar(), "MainMenu1")),
       fileMenu(named(mainMenu->addMenu("&File"), "File1")), openAction(named(fileMenu->addAction("&Open"), "Exit1")),
+      reloadAction(named(fileMenu->addAction("&Reload on Change"), "Reload1")),
+      reportAction(named(fileMenu->addAction("Load Re&port..."), "Report1")),
       exitAction(named(fileMenu->addAction("&Exit"), "Exit2")), helpMenu(named(mainMenu->addMenu("&Help "), "Help1")),
       helpAction(named(helpMenu->addAction("&Help"), "Help2")),
       aboutAction(named(helpMenu->addAction("&About"), "About1")),
       openDialog("Intel Hex (*.hex)|*.hex|All File (*.*)|*.*"), ports_(ports),
       host_(std::make_unique<WindowHost>(*this, *filebox, *progressField, *messageField)),
-      session_(std::make_unique<eprom::LoadSession>(*host_, ports))
+      session_(std::make_unique<eprom::LoadSession>(*host_, ports)),
+      reload_(std::make_unique<eprom::ReloadSession>(*session_, true))
 {
+    reloadAction->setCheckable(true);
     setObjectName("MainForm");
     setWindowTitle("QM - Eprom Emulator");
     setWindowIcon(programIcon());
@@ -109,6 +124,8 @@ void TMainForm::connectHandlers()
     connect(exitAction, &QAction::triggered, this, &TMainForm::Exit2Click);
     connect(helpAction, &QAction::triggered, this, &TMainForm::Help2Click);
     connect(aboutAction, &QAction::triggered, this, &TMainForm::About1Click);
+    connect(reloadAction, &QAction::toggled, this, &TMainForm::setReloadOnChange);
+    connect(reportAction, &QAction::triggered, this, &TMainForm::Report1Click);
 }
 
 void TMainForm::attachWindows(TAboutBox* aboutBox, TFormsetup* formsetup, TFormhelp* formhelp)
@@ -174,14 +191,114 @@ void TMainForm::setStopFlag(const std::atomic<bool>* stop)
     session_->setStopFlag(stop);
 }
 
+void TMainForm::setTrace(std::FILE* log)
+{
+    trace_ = log;
+    session_->setTrace(log);
+}
+
 void TMainForm::ButemulatClick()
 {
     // Pressed while another of the program's windows was active, the button
     // activates this window first, and with it the settings transfer.
     if (activation_ != nullptr)
         activation_->mainTakesOver();
-    session_->emulate();
+    runLoad([this] { return reload_->emulateFull(); });
+}
+
+void TMainForm::reloadChanged()
+{
+    if (loading_) {
+        changedMeanwhile_ = true; // a message box of the load is waiting
+        return;
+    }
+    runLoad([this] { return reload_->emulate(); });
+}
+
+template <typename Load>
+void TMainForm::runLoad(Load load)
+{
+    loading_ = true;
+    const int boxesBefore = host_->boxesShown();
+    const std::optional<eprom::RunEnd> end = load();
     host_->finishProgress();
+    loading_ = false;
+    // A load that had something to report (a format error ends the reading
+    // early) makes the next reload a full one.
+    if (host_->boxesShown() != boxesBefore)
+        reload_->setSendOnlyChanges(true);
+    // The trace is whole after every load, for a reader that follows it; a
+    // failed write is told once.
+    if (trace_ != nullptr && (std::fflush(trace_) != 0 || std::ferror(trace_)) && !traceFailed_) {
+        traceFailed_ = true;
+        host_->showError(std::string("Cannot write the trace: ") + std::strerror(errno));
+    }
+    if (end) {
+        lastPort_ = session_->linkState().DataPort == eprom::kLpt2Data ? "LPT 2" : "LPT 1";
+        lastOutcome_ = *end == eprom::RunEnd::Completed ? "complete"
+                       : *end == eprom::RunEnd::Stopped ? "stopped"
+                                                        : "failed";
+    }
+    if (!reloadAction->isChecked())
+        return;
+    watchImage(); // the file field may name another image now
+    if (std::exchange(changedMeanwhile_, false))
+        QTimer::singleShot(0, this, &TMainForm::reloadChanged);
+}
+
+void TMainForm::setReloadOnChange(bool on)
+{
+    reloadAction->setChecked(on); // when called from outside the menu
+    changedMeanwhile_ = false;
+    if (on)
+        watchImage();
+    else
+        watch_.reset();
+}
+
+void TMainForm::watchImage()
+{
+    const std::string image = filebox->text().toLocal8Bit().toStdString();
+    if (watch_ != nullptr && watch_->path() == image)
+        return;
+    watch_.reset();
+    try {
+        watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle);
+    } catch (const std::system_error& error) {
+        reloadAction->setChecked(false);
+        host_->showError(error.what());
+        return;
+    }
+    connect(watch_.get(), &ImageWatch::changed, this, &TMainForm::reloadChanged);
+    connect(watch_.get(), &ImageWatch::failed, this, [this](const QString& text) {
+        // Not deleted here, inside its own signal: once it has returned.
+        watch_.release()->deleteLater();
+        reloadAction->setChecked(false);
+        host_->showError(text.toLocal8Bit().toStdString());
+    });
+}
+
+QString TMainForm::loadReportText(const QString& partSize) const
+{
+    const std::optional<eprom::PartSize> size = eprom::parsePartSize(partSize.toStdString());
+    if (!size)
+        return {};
+    if (lastOutcome_.empty())
+        return "No load yet.\n";
+    std::string text = "port: " + lastPort_ + "\n";
+    text += "load: " + lastOutcome_ + "\n";
+    text += "bytes sent: " + std::to_string(reload_->bytesSent()) + "\n";
+    // Sums over bytes that never arrived would mislead: only a complete load
+    // has them.
+    if (lastOutcome_ == "complete")
+        text += eprom::formatReportText(eprom::makeLoadReport(reload_->lastWrites(), *size));
+    return QString::fromStdString(text);
+}
+
+void TMainForm::Report1Click()
+{
+    LoadReportDialog dialog(this, [this](const QString& size) { return loadReportText(size); });
+    dialog.exec();
 }
 
 void TMainForm::Exit1Click()

@@ -7,7 +7,9 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 class ActiveWindowTracker;
 class QAction;
@@ -21,9 +23,11 @@ class TAboutBox;
 class TFormhelp;
 class TFormsetup;
 class WindowHost;
+class ImageWatch;
 
 namespace eprom {
 class LoadSession;
+class ReloadSession;
 class PortBackends;
 struct LinkState;
 } // namespace eprom
@@ -51,11 +55,26 @@ public:
     void detachWindows();
 
     void setMessageBoxSeam(MessageBoxSeam seam);
-    void setOpenDialogSeam(OpenDialogSeam seam) { openDialog.setSeam(std::move(seam)); }
     // Seen by a load at every byte: when set, the load releases the emulator
     // and the port and ends (the program is being ended by a signal).
     void setStopFlag(const std::atomic<bool>* stop);
+    void setOpenDialogSeam(OpenDialogSeam seam) { openDialog.setSeam(std::move(seam)); }
     const eprom::LinkState& linkState() const;
+    // Every port write of every load is also logged to `log` ("37A 0C"),
+    // as eprom-load's --trace does; null: none.
+    void setTrace(std::FILE* log);
+
+    // The reload loop, off until the user turns it on (File > "&Reload on
+    // Change"): the image named in the file field is watched, and each time
+    // it has changed and settled it is loaded again, sending only the bytes
+    // that differ from what this program last wrote to that emulator.
+    // "Emulat" always sends every byte.
+    void setReloadOnChange(bool on);
+    // The same frame as "Emulat", for a load that the watch started.
+    void reloadChanged();
+    // The figures of the last load (File > "Load Re&port..."), as eprom-load
+    // --report gives them, for the part size chosen there.
+    QString loadReportText(const QString& partSize) const;
 
     // Handlers, named after their control's object name and the event.
     void FormCreate();     // the window is made
@@ -67,6 +86,7 @@ public:
     void Exit2Click();     // File > "&Exit": closes the window
     void Help2Click();     // Help > "&Help": shows the help window
     void About1Click();    // Help > "&About": shows the About box
+    void Report1Click();   // File > "Load Re&port...": the last load's figures
 
 private:
     // The form is drawn at 120 pixels per inch.
@@ -75,6 +95,11 @@ private:
     void layOut();
     void connectHandlers();
     void showWithoutBlocking(QWidget* window);
+    // Runs `load` in the frame of every load; a change told meanwhile is
+    // loaded after it.
+    template <typename Load>
+    void runLoad(Load load);
+    void watchImage();
 
     // The controls. Each carries the object name in the comment beside it,
     // by which the tests (and Qt's tools) find it, and its caption.
@@ -89,6 +114,8 @@ private:
     QMenuBar* const mainMenu;         // "MainMenu1"
     QMenu* const fileMenu;            // "File1": "&File"
     QAction* const openAction;        // "Exit1": "&Open"
+    QAction* const reloadAction;      // "Reload1": "&Reload on Change", checkable, off at start
+    QAction* const reportAction;      // "Report1": "Load Re&port..."
     QAction* const exitAction;        // "Exit2": "&Exit"
     QMenu* const helpMenu;            // "Help1": "&Help "
     QAction* const helpAction;        // "Help2": "&Help"
@@ -98,6 +125,17 @@ private:
     eprom::PortBackends& ports_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<eprom::LoadSession> session_;
+    // Records every load, so that a reload can send only what changed.
+    std::unique_ptr<eprom::ReloadSession> reload_;
+    std::unique_ptr<ImageWatch> watch_;
+    bool loading_ = false;
+    bool changedMeanwhile_ = false;
+    std::FILE* trace_ = nullptr;
+    bool traceFailed_ = false;
+    // The last load, for the report: "LPT 1", and "complete", "stopped" or
+    // "failed" (empty before the first).
+    std::string lastPort_;
+    std::string lastOutcome_;
 
     TAboutBox* aboutBox_ = nullptr;
     TFormsetup* setupDialog_ = nullptr;

@@ -81,6 +81,16 @@ if [ "$scenario" = legacy ]; then
   read -r go # the host notes where the output ends
   sed 's/^/EPROM-TEST: stderr /' /tmp/err
 
+  # A program that holds the port exclusively: the load says so.
+  /port-holder /dev/parport0 0 exclusive /tmp/wrote &
+  holder=$!
+  held
+  /eprom-load --port ppdev --format bin /image.bin >/tmp/out 2>/tmp/err
+  echo "EPROM-TEST: exclusive $?"
+  sed 's/^/EPROM-TEST: stderr /' /tmp/err
+  kill -TERM $holder
+  wait $holder
+
   # SIGTERM stops a long load cleanly and the port is free again.
   /eprom-load --port ppdev --format bin --delay 9999 /big.bin >/dev/null 2>&1 &
   holder=$!

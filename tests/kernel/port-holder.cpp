@@ -2,8 +2,10 @@
 // port through ppdev, waits for SIGUSR1, then writes `count` bytes through
 // the strobe handshake (0, 1, 2 ... on the data lines, one strobe each) at
 // its own steady pace, touching FLAG when done. With "release" it then gives
-// the port back and ends; with "keep" it holds the port until SIGTERM.
-// usage: port-holder DEVICE COUNT keep|release FLAG
+// the port back and ends; with "keep" it holds the port until SIGTERM. With
+// "exclusive" it takes the port for itself alone (PPEXCL), writes nothing and
+// holds it until SIGTERM.
+// usage: port-holder DEVICE COUNT keep|release|exclusive FLAG
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +38,7 @@ int main(int argc, char** argv)
         return 2;
     const int count = std::atoi(argv[2]);
     const bool keep = std::strcmp(argv[3], "keep") == 0;
+    const bool exclusive = std::strcmp(argv[3], "exclusive") == 0;
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGUSR1);
@@ -45,14 +48,17 @@ int main(int argc, char** argv)
     const int fd = ::open(argv[1], O_RDWR);
     if (fd < 0)
         return fail("open");
+    if (exclusive && ::ioctl(fd, PPEXCL) != 0)
+        return fail("PPEXCL");
     if (::ioctl(fd, PPCLAIM) != 0)
         return fail("PPCLAIM");
     int forward = 0;
     if (::ioctl(fd, PPDATADIR, &forward) != 0 || !control(fd, 0x0C))
         return fail("set up");
     int signal = 0;
-    ::sigwait(&signals, &signal);
-    for (int i = 0; i < count; ++i) {
+    if (!exclusive)
+        ::sigwait(&signals, &signal);
+    for (int i = 0; i < count && !exclusive; ++i) {
         unsigned char data = static_cast<unsigned char>(i);
         if (::ioctl(fd, PPWDATA, &data) != 0 || !control(fd, 0x0D) || !control(fd, 0x0C))
             return fail("write");
@@ -61,7 +67,7 @@ int main(int argc, char** argv)
     }
     if (FILE* flag = std::fopen(argv[4], "w"))
         std::fclose(flag);
-    if (keep) {
+    if (keep || exclusive) {
         sigdelset(&signals, SIGUSR1);
         ::sigwait(&signals, &signal);
     }

@@ -4,7 +4,8 @@
 # emulation) with one emulated printer port whose output goes to a file, and
 # runs eprom-load inside on parport_pc + ppdev. One boot per scenario:
 #   legacy  the port at 0x378, as on a motherboard; loads through --port
-#           ppdev and auto, and a port that another program holds
+#           ppdev and auto, and a port that another program holds (for a
+#           while, for longer than a load waits, or exclusively)
 #   card    the port at 0x2000, standing in for a PCIe card: first with its
 #           driver not loaded, then loaded; auto makes it LPT 1; a user in
 #           group lp may use it, one outside may not
@@ -135,6 +136,7 @@ while IFS= read -r line <&"$guest_out"; do
   busy) busy_status=$n; current=busy ;;
   keeper) keeper_status=$n; keeper_active=${rest#active } ;;
   letgo) end[letgo]=$(stat -c %s port.out); letgo="$n $rest"; current=letgo; echo go >&"$guest_in" ;;
+  exclusive) exclusive_status=$n; current=exclusive ;;
   holder) holder_status=$n; holder_active=${rest#active } ;;
   end) ended=1 ;;
   esac
@@ -175,6 +177,8 @@ if [ "$scenario" = legacy ]; then
   { seq 0 99 | awk '{ printf "%02x\n", $1 }'; writes all 1234 | awk '{ printf "%02x\n", $2 }'; } >expect.letgo
   output "${start[letgo]:-0}" "${end[letgo]:-0}" >got.letgo
   cmp -s got.letgo expect.letgo || fail "the port's output for the let-go test is not the holder's bytes, then the load's"
+  [ "${exclusive_status:-}" = 1 ] && [[ ${text[exclusive]:-} == *"holds the port exclusively"* ]] ||
+    fail "a load on a port held exclusively ended with '${exclusive_status:-}': ${text[exclusive]:-}"
   [ "${holder_status:-}" = 143 ] || fail "the holder exited with '${holder_status:-}' on SIGTERM, not 143"
   [ "${holder_active:-}" = none ] || fail "the port is still held ('${holder_active:-}') after the holder ended"
 fi

@@ -2,6 +2,7 @@
 
 #include "link/PortSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <linux/ppdev.h>
@@ -98,8 +99,8 @@ public:
     std::vector<std::string> calls;
     int openError = 0;
     int iopermError = 0;
-    bool claimBlocks = false;
-    std::map<int, int> failAt; // the n-th ioctl (from 1) fails with this errno
+    std::atomic<bool> claimBlocks{false}; // a test's thread may let go
+    std::map<int, int> failAt;            // the n-th ioctl (from 1) fails with this errno
     std::string group = "lp";
     int mode = 0660;
     bool locked = false;

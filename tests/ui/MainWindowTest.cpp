@@ -390,9 +390,10 @@ void MainWindowTest::setupNamesTheDeviceAndAMissingPortIsABox()
     TempFile image(eprom::test::bytes({0x5A}));
     p.filebox->setText(QString::fromStdString(image.path()));
     p.butemulat->click();
-    QCOMPARE(p.errorBoxes,
-             QStringList{"DE-DEVOR UREVIROD|No printer port for LPT 2: the kernel's printer ports are /dev/parport0 "
-                         "(0xD010, LPT 1). Choose the LPT that one is, or name the device, e.g. --port /dev/parport0."});
+    QCOMPARE(
+        p.errorBoxes,
+        QStringList{"DE-DEVOR UREVIROD|No printer port for LPT 2: the kernel's printer ports are /dev/parport0 "
+                    "(0xD010, LPT 1). Choose the LPT that one is, or name the device, e.g. --port /dev/parport0."});
     QVERIFY(machine.kernel.only("PPW").empty());
 }
 

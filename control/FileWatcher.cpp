@@ -1,4 +1,4 @@
-#include "app/FileWatcher.h"
+#include "control/FileWatcher.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,145 @@
+#include "Controls.h"
+#include "ProgramFixture.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+using eprom::test::TempFile;
+
+// File > Reload on Change: the image is watched, and each change loads it
+// again, sending only the bytes that differ from what the program last put
+// into that emulator. Emulat stays a full load.
+class ReloadOnChangeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aChangeReloadsOnlyWhatChanged();
+    void aFormatErrorShowsItsBoxAndTheNextReloadIsFull();
+    void theReportHasTheCommandLinesFigures();
+};
+
+namespace {
+
+void rewrite(const std::string& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// Waits past the settle time: a second load would have come by then.
+void noSecondLoad()
+{
+    QTest::qWait(700);
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+void ReloadOnChangeTest::aChangeReloadsOnlyWhatChanged()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(4096, 3);
+    TempFile image(contents, "rom.bin");
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 4096u);
+    QAction* reload = control<QAction>(p.main, "Reload1");
+    QVERIFY(reload->isCheckable() && !reload->isChecked());
+    reload->trigger();
+    QVERIFY(reload->isChecked());
+
+    for (int i = 0; i < 3; ++i)
+        contents[1000 + 7 * i] = static_cast<char>(~contents[1000 + 7 * i]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 3u, 5000);
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 4096u + 3u);
+    QVERIFY(std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of Obj File"));
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+
+    // Emulat still sends every byte.
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 2 * 4096u + 3u);
+
+    // Turned off: a change loads nothing.
+    reload->trigger();
+    contents[0] = static_cast<char>(~contents[0]);
+    rewrite(image.path(), contents);
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 2 * 4096u + 3u);
+}
+
+void ReloadOnChangeTest::aFormatErrorShowsItsBoxAndTheNextReloadIsFull()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const std::string good = ":0400000001020304F2\r\n:02001000AABB89\r\n:00000001FF\r\n";
+    TempFile image(good, "rom.hex");
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 6u);
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    // Two stray lines after the first record end the reading there.
+    rewrite(image.path(), ":0400000001020305F1\r\nxx\r\nyy\r\n:02001000AABB89\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(p.boxes.size(), 1, 5000);
+    QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|Intelhex Format Error Line 1"});
+    QCOMPARE(emulator.bytesStored(), 6u + 1u); // the one changed byte before the error
+
+    rewrite(image.path(), good);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 6u + 1u + 6u, 5000);
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 6u + 1u + 6u);
+    QCOMPARE(emulator.memory()[0x0003], 0x04);
+}
+
+void ReloadOnChangeTest::theReportHasTheCommandLinesFigures()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    TempFile image(eprom::test::randomBytes(3000, 9), "rom.bin");
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    control<QLineEdit>(p.setup, "offsetbox")->setText("0100 ");
+    p.filebox->setText(QString::fromStdString(image.path()));
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+
+    const std::string window = p.main.loadReportText("27256").toStdString();
+    QVERIFY(window.find("load: complete\n") != std::string::npos);
+    const std::string command = run(std::string(EPROM_LOAD_PROGRAM) +
+                                    " --port sim --format bin --offset 0100 --report --size 27256 " + image.path());
+    // Every figure line of the command line's report stands in the window's.
+    std::size_t figures = 0;
+    for (std::size_t at = command.find('\n'); at != std::string::npos && at + 1 < command.size();
+         at = command.find('\n', at + 1)) {
+        const std::string line = command.substr(at + 1, command.find('\n', at + 1) - at);
+        QVERIFY2(window.find(line) != std::string::npos, line.c_str());
+        ++figures;
+    }
+    QCOMPARE(figures, 6u); // ranges, bytes written, size, sum16, crc32, outside
+}
+
+QTEST_MAIN(ReloadOnChangeTest)
+#include "ReloadOnChangeTest.moc"
