@@ -39,10 +39,9 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
                          "(/dev/parport0,/dev/parport1)";
         });
     app.add_flag("--watch", args.watch, "Start with File > Reload on Change on: load the image again whenever it changes");
-    app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
-        ->type_name("FILE")
-        ->check(CLI::Validator([](const std::string& text) { return text.empty() ? "must not be empty" : ""; },
-                               "", "not empty"));
+    CLI::Option* trace =
+        app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
+            ->type_name("FILE");
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
@@ -56,6 +55,10 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
         return printed(out, err);
     } catch (const CLI::ParseError& error) {
         std::fprintf(err, "eprom-emulator: %s\nRun with --help for more information.\n", error.what());
+        return kExitUsage;
+    }
+    if (trace->count() > 0 && args.trace.empty()) {
+        std::fprintf(err, "eprom-emulator: --trace: an empty name names no file\n");
         return kExitUsage;
     }
     if (!args.trace.empty() && args.trace != "-") {
