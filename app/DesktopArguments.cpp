@@ -39,11 +39,19 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
                          "(/dev/parport0,/dev/parport1)";
         });
     app.add_flag("--watch", args.watch, "Start with File > Reload on Change on: load the image again whenever it changes");
-    CLI::Option* trace =
-        app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
-            ->type_name("FILE");
+    app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
+        ->type_name("FILE");
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    // "--trace=" would take the next word, the image itself, for its value.
+    for (const std::string& word : words) {
+        if (word.size() > 3 && word.starts_with("--") && word.back() == '=') {
+            std::fprintf(err, "eprom-emulator: %.*s: an empty value is not allowed\n"
+                              "Run with --help for more information.\n",
+                         static_cast<int>(word.size() - 1), word.c_str());
+            return kExitUsage;
+        }
+    }
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {
         app.parse(words);
@@ -55,10 +63,6 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
         return printed(out, err);
     } catch (const CLI::ParseError& error) {
         std::fprintf(err, "eprom-emulator: %s\nRun with --help for more information.\n", error.what());
-        return kExitUsage;
-    }
-    if (trace->count() > 0 && args.trace.empty()) {
-        std::fprintf(err, "eprom-emulator: --trace: an empty name names no file\n");
         return kExitUsage;
     }
     if (!args.trace.empty() && args.trace != "-") {
