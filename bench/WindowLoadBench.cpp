@@ -68,20 +68,28 @@ void BM_CoreBinaryLoad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
-void BM_WindowBinaryLoad(benchmark::State& state)
+// The windows shown and set up for a binary image at `image`, the user
+// delay "0000", and every message box an error of the benchmark.
+void prepareWindows(ProgramWindows& windows, const std::string& image)
 {
-    eprom::PortBackends ports("sim");
-    ProgramWindows windows(ports);
     TMainForm& main = windows.MainForm();
     TFormsetup& setup = windows.Formsetup();
     main.setMessageBoxSeam([](QWidget*, MessageKind, const QString&, const QString&) { std::abort(); });
     setup.findChild<QRadioButton*>("butbin")->setChecked(true);
     setup.findChild<QRadioButton*>("butusedef")->setChecked(true);
     setup.findChild<QLineEdit*>("delaybox")->setText("0000");
-    main.findChild<QLineEdit*>("filebox")->setText(QString::fromStdString(writeImage()));
+    main.findChild<QLineEdit*>("filebox")->setText(QString::fromStdString(image));
     windows.show();
     QApplication::processEvents();
     main.FormActivate();
+}
+
+void BM_WindowBinaryLoad(benchmark::State& state)
+{
+    eprom::PortBackends ports("sim");
+    ProgramWindows windows(ports);
+    TMainForm& main = windows.MainForm();
+    prepareWindows(windows, writeImage());
     if (main.linkState().DelayCount != 0)
         state.SkipWithError("delay not taken over");
     for (auto _ : state)
@@ -99,11 +107,6 @@ void BM_WindowSaveToEmulator(benchmark::State& state)
     eprom::PortBackends ports("sim");
     ProgramWindows windows(ports);
     TMainForm& main = windows.MainForm();
-    TFormsetup& setup = windows.Formsetup();
-    main.setMessageBoxSeam([](QWidget*, MessageKind, const QString&, const QString&) { std::abort(); });
-    setup.findChild<QRadioButton*>("butbin")->setChecked(true);
-    setup.findChild<QRadioButton*>("butusedef")->setChecked(true);
-    setup.findChild<QLineEdit*>("delaybox")->setText("0000");
     const auto dir = std::filesystem::temp_directory_path() / "eprom-window-latency";
     std::filesystem::create_directories(dir);
     const auto image = dir / "rom.bin";
@@ -112,10 +115,7 @@ void BM_WindowSaveToEmulator(benchmark::State& state)
     for (auto& c : data)
         c = static_cast<char>(random());
     std::ofstream(image, std::ios::binary) << data;
-    main.findChild<QLineEdit*>("filebox")->setText(QString::fromStdString(image.string()));
-    windows.show();
-    QApplication::processEvents();
-    main.FormActivate();
+    prepareWindows(windows, image.string());
     main.ButemulatClick();
     main.setReloadOnChange(true);
     const eprom::SimulatedEmulator& emulator = *ports.route(0x378).simulated;
