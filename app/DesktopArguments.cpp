@@ -40,11 +40,18 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
         });
     app.add_flag("--watch", args.watch, "Start with File > Reload on Change on: load the image again whenever it changes");
     app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
-        ->type_name("FILE")
-        ->check(CLI::Validator([](const std::string& text) { return text.empty() ? "must not be empty" : ""; },
-                               "", "not empty"));
+        ->type_name("FILE");
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    // "--trace=" would take the next word, the image itself, for its value.
+    for (const std::string& word : words) {
+        if (word.size() > 3 && word.starts_with("--") && word.back() == '=') {
+            std::fprintf(err, "eprom-emulator: %.*s: an empty value is not allowed\n"
+                              "Run with --help for more information.\n",
+                         static_cast<int>(word.size() - 1), word.c_str());
+            return kExitUsage;
+        }
+    }
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {
         app.parse(words);
@@ -84,6 +91,18 @@ std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* 
     if (file == nullptr)
         std::fprintf(err, "eprom-emulator: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return file;
+}
+
+int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, std::FILE* err)
+{
+    if (trace == nullptr)
+        return status;
+    const bool written = std::fflush(trace) == 0 && !std::ferror(trace);
+    const bool closed = trace == stdout || std::fclose(trace) == 0;
+    if (written && closed)
+        return status;
+    std::fprintf(err, "eprom-emulator: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return status == kExitOk ? kExitFileError : status;
 }
 
 } // namespace eprom

@@ -8,9 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv)
 {
@@ -37,23 +35,15 @@ int main(int argc, char** argv)
             field->setText(QString::fromLocal8Bit(args.image.c_str()));
     }
     std::FILE* trace = nullptr;
-    if (!args.trace.empty()) {
-        trace = eprom::openDesktopTrace(args.trace, stdout, stderr);
-        if (trace == nullptr)
-            return eprom::kExitFileError;
-        windows.MainForm().setTrace(trace);
-    }
+    if (!args.trace.empty() && (trace = eprom::openDesktopTrace(args.trace, stdout, stderr)) == nullptr)
+        return eprom::kExitFileError;
+    windows.MainForm().setTrace(trace);
     const eprom::DesktopStop stop;
     windows.MainForm().setStopFlag(stop.flag());
     windows.show();
     if (args.watch)
         windows.MainForm().setReloadOnChange(true);
-    int status = QApplication::exec();
+    const int status = QApplication::exec();
     windows.MainForm().setTrace(nullptr);
-    if (trace != nullptr && (std::fflush(trace) != 0 || std::ferror(trace) || (trace != stdout && std::fclose(trace) != 0))) {
-        std::fprintf(stderr, "eprom-emulator: cannot write %s: %s\n", args.trace.c_str(), std::strerror(errno));
-        if (status == 0)
-            status = eprom::kExitFileError;
-    }
-    return status;
+    return eprom::closeDesktopTrace(trace, args.trace, status, stderr);
 }

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,20 +68,28 @@ void BM_CoreBinaryLoad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
-void BM_WindowBinaryLoad(benchmark::State& state)
+// The windows shown and set up for a binary image at `image`, the user
+// delay "0000", and every message box an error of the benchmark.
+void prepareWindows(ProgramWindows& windows, const std::string& image)
 {
-    eprom::PortBackends ports("sim");
-    ProgramWindows windows(ports);
     TMainForm& main = windows.MainForm();
     TFormsetup& setup = windows.Formsetup();
     main.setMessageBoxSeam([](QWidget*, MessageKind, const QString&, const QString&) { std::abort(); });
     setup.findChild<QRadioButton*>("butbin")->setChecked(true);
     setup.findChild<QRadioButton*>("butusedef")->setChecked(true);
     setup.findChild<QLineEdit*>("delaybox")->setText("0000");
-    main.findChild<QLineEdit*>("filebox")->setText(QString::fromStdString(writeImage()));
+    main.findChild<QLineEdit*>("filebox")->setText(QString::fromStdString(image));
     windows.show();
     QApplication::processEvents();
     main.FormActivate();
+}
+
+void BM_WindowBinaryLoad(benchmark::State& state)
+{
+    eprom::PortBackends ports("sim");
+    ProgramWindows windows(ports);
+    TMainForm& main = windows.MainForm();
+    prepareWindows(windows, writeImage());
     if (main.linkState().DelayCount != 0)
         state.SkipWithError("delay not taken over");
     for (auto _ : state)
@@ -88,8 +97,51 @@ void BM_WindowBinaryLoad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
+// Save to emulator with File > Reload on Change on: the image (64 KiB
+// binary) gets one changed byte, written to a new file that is renamed over
+// it as a linker does; the time runs until that byte is in the simulated
+// emulator. The watch loads a file renamed into place after a short quiet
+// time, so this is that time plus the event loop's and the load's share.
+void BM_WindowSaveToEmulator(benchmark::State& state)
+{
+    eprom::PortBackends ports("sim");
+    ProgramWindows windows(ports);
+    TMainForm& main = windows.MainForm();
+    const auto dir = std::filesystem::temp_directory_path() / "eprom-window-latency";
+    std::filesystem::create_directories(dir);
+    const auto image = dir / "rom.bin";
+    std::string data(kImageSize, '\0');
+    std::mt19937 random(9);
+    for (auto& c : data)
+        c = static_cast<char>(random());
+    std::ofstream(image, std::ios::binary) << data;
+    prepareWindows(windows, image.string());
+    main.ButemulatClick();
+    main.setReloadOnChange(true);
+    const eprom::SimulatedEmulator& emulator = *ports.route(0x378).simulated;
+    std::size_t at = 0;
+    for (auto _ : state) {
+        at = (at + 4099) % kImageSize;
+        data[at] = static_cast<char>(~data[at]);
+        const auto start = std::chrono::steady_clock::now();
+        std::ofstream(dir / "rom.new", std::ios::binary) << data;
+        std::filesystem::rename(dir / "rom.new", image);
+        while (emulator.memory()[at] != static_cast<std::uint8_t>(data[at])) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+                state.SkipWithError("no reload within 5 s");
+                break;
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    main.setReloadOnChange(false);
+    std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_CoreBinaryLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowBinaryLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowSaveToEmulator)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
 

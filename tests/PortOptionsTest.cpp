@@ -49,6 +49,10 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
         {{"--port", "/dev/lp0"}, kExitUsage, "", "", "",
          "eprom-emulator: /dev/lp0 is the printer driver's device (lp)"},
         {{"a.hex", "b.hex"}, kExitUsage, "", "", "", "eprom-emulator: "},
+        // The reload loop's options; a trace never overwrites the image.
+        {{"--watch", "--trace", "-", "rom.hex"}, std::nullopt, "auto", "rom.hex", "", ""},
+        {{"--trace", "rom.hex", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace"},
+        {{"--trace=", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace"},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -32,6 +32,12 @@
 #include <cstring>
 #include <utility>
 
+struct TMainForm::LastLoad {
+    std::string outcome; // "complete", "stopped" or "failed"
+    std::uint64_t sent = 0;
+    eprom::LoadWrites writes;
+};
+
 TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     : QMainWindow(parent), logo(named(new QLabel, "Image1")), fileLabel(named(new QLabel("File name :"), "Label1")),
       filebox(named(new QLineEdit("*.*"), "filebox")), butsetup(named(new QPushButton("&Setup"), "butsetup")),
@@ -126,6 +132,11 @@ void TMainForm::connectHandlers()
     connect(aboutAction, &QAction::triggered, this, &TMainForm::About1Click);
     connect(reloadAction, &QAction::toggled, this, &TMainForm::setReloadOnChange);
     connect(reportAction, &QAction::triggered, this, &TMainForm::Report1Click);
+    // A new name typed into the field is watched once the typing is done.
+    connect(filebox, &QLineEdit::editingFinished, this, [this] {
+        if (reloadAction->isChecked())
+            watchImage();
+    });
 }
 
 void TMainForm::attachWindows(TAboutBox* aboutBox, TFormsetup* formsetup, TFormhelp* formhelp)
@@ -208,6 +219,12 @@ void TMainForm::ButemulatClick()
 
 void TMainForm::reloadChanged()
 {
+    // The field names another image by now: that one is watched instead,
+    // and nothing is loaded until it changes.
+    if (watch_ != nullptr && watch_->path() != filebox->text().toLocal8Bit().toStdString()) {
+        watchImage();
+        return;
+    }
     if (loading_) {
         changedMeanwhile_ = true; // a message box of the load is waiting
         return;
@@ -233,12 +250,8 @@ void TMainForm::runLoad(Load load)
         traceFailed_ = true;
         host_->showError(std::string("Cannot write the trace: ") + std::strerror(errno));
     }
-    if (end) {
-        lastPort_ = session_->linkState().DataPort == eprom::kLpt2Data ? "LPT 2" : "LPT 1";
-        lastOutcome_ = *end == eprom::RunEnd::Completed ? "complete"
-                       : *end == eprom::RunEnd::Stopped ? "stopped"
-                                                        : "failed";
-    }
+    if (end)
+        keepForReport(*end);
     if (!reloadAction->isChecked())
         return;
     watchImage(); // the file field may name another image now
@@ -278,20 +291,36 @@ void TMainForm::watchImage()
     });
 }
 
+void TMainForm::keepForReport(eprom::RunEnd end)
+{
+    const std::string port = session_->linkState().DataPort == eprom::kLpt2Data ? "LPT 2" : "LPT 1";
+    std::unique_ptr<LastLoad>& last = lastLoads_[port];
+    if (last == nullptr)
+        last = std::make_unique<LastLoad>();
+    last->outcome = end == eprom::RunEnd::Completed ? "complete" : end == eprom::RunEnd::Stopped ? "stopped" : "failed";
+    last->sent = reload_->bytesSent();
+    last->writes = reload_->lastWrites();
+}
+
 QString TMainForm::loadReportText(const QString& partSize) const
 {
     const std::optional<eprom::PartSize> size = eprom::parsePartSize(partSize.toStdString());
     if (!size)
         return {};
-    if (lastOutcome_.empty())
+    if (lastLoads_.empty())
         return "No load yet.\n";
-    std::string text = "port: " + lastPort_ + "\n";
-    text += "load: " + lastOutcome_ + "\n";
-    text += "bytes sent: " + std::to_string(reload_->bytesSent()) + "\n";
-    // Sums over bytes that never arrived would mislead: only a complete load
-    // has them.
-    if (lastOutcome_ == "complete")
-        text += eprom::formatReportText(eprom::makeLoadReport(reload_->lastWrites(), *size));
+    std::string text;
+    for (const auto& [port, last] : lastLoads_) {
+        if (!text.empty())
+            text += "\n";
+        text += "port: " + port + "\n";
+        text += "load: " + last->outcome + "\n";
+        text += "bytes sent: " + std::to_string(last->sent) + "\n";
+        // Sums over bytes that never arrived would mislead: only a complete
+        // load has them.
+        if (last->outcome == "complete")
+            text += eprom::formatReportText(eprom::makeLoadReport(last->writes, *size));
+    }
     return QString::fromStdString(text);
 }
 

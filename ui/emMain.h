@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ class ImageWatch;
 namespace eprom {
 class LoadSession;
 class ReloadSession;
+enum class RunEnd;
 class PortBackends;
 struct LinkState;
 } // namespace eprom
@@ -100,6 +102,7 @@ private:
     template <typename Load>
     void runLoad(Load load);
     void watchImage();
+    void keepForReport(eprom::RunEnd end);
 
     // The controls. Each carries the object name in the comment beside it,
     // by which the tests (and Qt's tools) find it, and its caption.
@@ -132,10 +135,9 @@ private:
     bool changedMeanwhile_ = false;
     std::FILE* trace_ = nullptr;
     bool traceFailed_ = false;
-    // The last load, for the report: "LPT 1", and "complete", "stopped" or
-    // "failed" (empty before the first).
-    std::string lastPort_;
-    std::string lastOutcome_;
+    // The last load into each emulator ("LPT 1", "LPT 2"), for the report.
+    struct LastLoad;
+    std::map<std::string, std::unique_ptr<LastLoad>> lastLoads_;
 
     TAboutBox* aboutBox_ = nullptr;
     TFormsetup* setupDialog_ = nullptr;

@@ -80,15 +80,15 @@ writes() { # lane offset -> "address data" per WRITEBYTE, in decimal
     }'
 }
 for ((n = 1; n <= ${#steps[@]}; n++)); do
-  spec=${want_writes[n - 1]}
-  case $spec in
+  wanted=${want_writes[n - 1]}
+  case $wanted in
   -) continue ;;
   none) : >writes.$n ;;
-  *) writes $spec >writes.$n ;;
+  *) writes $wanted >writes.$n ;;
   esac
   # What the port strobes out: the data byte of each WRITEBYTE.
   awk '{ printf "%02x\n", $2 }' writes.$n >expect.$n
-  [ "$spec" = none ] && continue
+  [ "$wanted" = none ] && continue
   # Every register write (register offset, value) from the claim on: a new
   # device's claim restores its saved 0x0C and sets the interrupt bit (none
   # here), the direction makes one more control write, then ONEPROM, the ten

@@ -9,11 +9,14 @@
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -70,6 +73,32 @@ std::optional<QRect> settledOuterGeometry(const QWidget& window)
 
 } // namespace
 
+namespace {
+
+QString findMainWindow(const QProcess& program)
+{
+    QString window;
+    for (int tries = 0; window.isEmpty() && tries < 100; ++tries) {
+        QTest::qWait(100);
+        window =
+            run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name", "^QM - Eprom Emulator$"})
+                .section('\n', 0, 0);
+    }
+    return window;
+}
+
+void save(const QString& path, const QByteArray& contents)
+{
+    // As a linker does: a new file renamed over the old one.
+    QFile file(path + ".new");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+    QVERIFY(::rename(qPrintable(path + ".new"), qPrintable(path)) == 0);
+}
+
+} // namespace
+
 class WindowManagerTest : public QObject {
     Q_OBJECT
 private slots:
@@ -78,6 +107,7 @@ private slots:
     void helpWindowHasItsOuterSize();
     void mainWindowCarriesTheApplicationTitle();
     void programEndsWhenItsMainWindowIsDestroyed();
+    void aSavedImageIsReloaded();
 };
 
 void WindowManagerTest::framesStandInTheMiddle_data()
@@ -164,13 +194,7 @@ void WindowManagerTest::programEndsWhenItsMainWindowIsDestroyed()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(EPROM_EMULATOR_PROGRAM, {});
     QVERIFY(program.waitForStarted());
-    QString window;
-    for (int tries = 0; window.isEmpty() && tries < 100; ++tries) {
-        QTest::qWait(100);
-        window =
-            run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name", "^QM - Eprom Emulator$"})
-                .section('\n', 0, 0);
-    }
+    const QString window = findMainWindow(program);
     QVERIFY2(!window.isEmpty(), "the main window did not appear");
     run("xdotool", {"windowclose", window});
     const bool ended = program.waitForFinished(10000);
@@ -179,6 +203,39 @@ void WindowManagerTest::programEndsWhenItsMainWindowIsDestroyed()
     QVERIFY2(ended, "the program kept running without its main window");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// eprom-emulator --watch: a saved image reaches the emulator without a
+// click, the first time whole, then only the byte that changed.
+void WindowManagerTest::aSavedImageIsReloaded()
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("rom.hex");
+    const QString trace = dir.filePath("trace");
+    save(image, ":0400000001020304F2\r\n:02001000AABB89\r\n:00000001FF\r\n");
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(EPROM_EMULATOR_PROGRAM, {"--port", "sim", "--watch", "--trace", trace, image});
+    QVERIFY(program.waitForStarted());
+    const QString window = findMainWindow(program);
+    QVERIFY2(!window.isEmpty(), "the main window did not appear");
+    const auto strobes = [&] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count("37A 0D\n") : -1;
+    };
+
+    save(image, ":0400000001020305F1\r\n:02001000AABB89\r\n:00000001FF\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(strobes(), 6, 10000);
+    save(image, ":0400000001020306F0\r\n:02001000AABB89\r\n:00000001FF\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(strobes(), 7, 10000);
+
+    run("xdotool", {"windowclose", window});
+    if (!program.waitForFinished(10000))
+        program.kill();
+    QCOMPARE(program.exitCode(), 0);
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("37A 04\n")); // released after the last load
 }
 
 QTEST_MAIN(WindowManagerTest)
