@@ -120,6 +120,33 @@ std::vector<std::string> joinOptionalValues(int argc, const char* const* argv)
     return words;
 }
 
+} // namespace
+
+void addPortOption(CLI::App& app, std::string& port)
+{
+    app.add_option("--port", port, "Back-end (default auto), one of\n" + PortBackends::choicesHelp())
+        ->type_name("auto|sim|ppdev|raw|DEVICE[,DEVICE]")
+        ->check([](const std::string& text) {
+            return PortBackends::isChoice(text)
+                       ? std::string{}
+                       : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
+                         "(/dev/parport0,/dev/parport1)";
+        });
+}
+
+std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& words)
+{
+    for (const std::string& word : words) {
+        if (word == "--")
+            break;
+        if (word.size() > 3 && word.starts_with("--") && word.back() == '=')
+            return word.substr(0, word.size() - 1);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 void buildParser(CLI::App& app, Arguments& args, Raw& raw)
 {
     app.description("Download a ROM image into an EPROM emulator on a PC printer port.");
@@ -143,14 +170,7 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
     app.add_option("--lpt", raw.lpt, "Printer port: 1 (0x378) or 2 (0x278) (default 1)")
         ->type_name("1|2")
         ->check(oneOf(kLpts));
-    app.add_option("--port", args.port, "Back-end (default auto), one of\n" + PortBackends::choicesHelp())
-        ->type_name("auto|sim|ppdev|raw|DEVICE[,DEVICE]")
-        ->check([](const std::string& text) {
-            return PortBackends::isChoice(text)
-                       ? std::string{}
-                       : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
-                         "(/dev/parport0,/dev/parport1)";
-        });
+    addPortOption(app, args.port);
     app.add_flag("--list-ports", args.listPorts,
                  "List the printer ports (device, address, modes, holder, whether you may open it), parallel-port "
                  "hardware without a driver, and what LPT 1 and LPT 2 are; load nothing");
@@ -220,6 +240,8 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     Raw raw;
     buildParser(app, args, raw);
     std::vector<std::string> words = joinOptionalValues(argc, argv);
+    if (const std::optional<std::string> option = emptyJoinedValue(words))
+        return usageError(err, *option + ": an empty value is not allowed");
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {
         app.parse(words);

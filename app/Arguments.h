@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace eprom {
 
@@ -40,5 +45,14 @@ struct Arguments {
 // already (help or version shown, or a usage error reported on `err`), and
 // nothing when the load is to run.
 std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& args, std::FILE* out, std::FILE* err);
+
+// The first option among `words` (up to a "--") given an empty joined value,
+// such as "--trace=", by its name ("--trace"). The parser would take the next
+// word, often the image itself, for that value: an output would then
+// overwrite a file the user never named as one.
+std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& words);
+
+// Both programs' --port option, its choices checked.
+void addPortOption(CLI::App& app, std::string& port);
 
 } // namespace eprom

@@ -1,5 +1,6 @@
 #include "app/DesktopArguments.h"
 
+#include "app/Arguments.h"
 #include "app/CommandLine.h"
 #include "app/OutputFiles.h"
 #include "link/PortBackends.h"
@@ -30,27 +31,16 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
     CLI::App app{"", "eprom-emulator"};
     app.description("Download ROM images into an EPROM emulator on a PC printer port, from a window.");
     app.set_version_flag("--version", "eprom-emulator " EPROM_VERSION, "Print the version and exit");
-    app.add_option("--port", args.port, "Back-end (default auto), one of\n" + PortBackends::choicesHelp())
-        ->type_name("auto|sim|ppdev|raw|DEVICE[,DEVICE]")
-        ->check([](const std::string& text) {
-            return PortBackends::isChoice(text)
-                       ? std::string{}
-                       : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
-                         "(/dev/parport0,/dev/parport1)";
-        });
+    addPortOption(app, args.port);
     app.add_flag("--watch", args.watch, "Start with File > Reload on Change on: load the image again whenever it changes");
     app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
         ->type_name("FILE");
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
-    // "--trace=" would take the next word, the image itself, for its value.
-    for (const std::string& word : words) {
-        if (word.size() > 3 && word.starts_with("--") && word.back() == '=') {
-            std::fprintf(err, "eprom-emulator: %.*s: an empty value is not allowed\n"
-                              "Run with --help for more information.\n",
-                         static_cast<int>(word.size() - 1), word.c_str());
-            return kExitUsage;
-        }
+    if (const std::optional<std::string> option = emptyJoinedValue(words)) {
+        std::fprintf(err, "eprom-emulator: %s: an empty value is not allowed\nRun with --help for more information.\n",
+                     option->c_str());
+        return kExitUsage;
     }
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {

@@ -67,7 +67,12 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
          "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
          "37A 0C\n378 01\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 02\n37A 0D\n37A 0C\n37A 04\n"},
         {"file name that starts with a dash", "$L --port sim -r.hex", 2, "goes after --", nullptr, nullptr},
-        {"an empty settle time", "$L --port sim --settle= v.hex", 2, "--settle: must be", nullptr, nullptr},
+        {"an empty settle time", "$L --port sim --settle= v.hex", 2, "--settle: an empty value", nullptr, nullptr},
+        // An empty joined value must not take the next word for its own.
+        {"an empty joined trace name", "echo keep > w && $L --port sim --trace= w v.hex", 2,
+         "--trace: an empty value", "w", "keep\n"},
+        {"an empty joined dump name", "echo keep > w && $L --port sim --dump= w v.hex", 2,
+         "--dump: an empty value", "w", "keep\n"},
         {"--full without --watch", "$L --port sim --full v.hex", 2, "--full only counts with --watch", nullptr,
          nullptr},
         {"--size without --report", "$L --port sim --size 2K v.hex", 2, "--size only counts with --report", nullptr,
