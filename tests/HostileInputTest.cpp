@@ -106,19 +106,21 @@ int descriptorsOn(const std::string& path)
     return count;
 }
 
+constexpr off_t kKeep = -1;
+
+// One hostile image and its one defined outcome; a row names what differs
+// from a clean load that runs to its end.
 struct Hostile {
     const char* name;
     FileFormat format;
     std::function<std::string(const fs::path&)> make; // returns the image's name
-    off_t truncateTo;                                 // -1: the file stays as it is
-    RunEnd end;
-    std::vector<std::string> boxes;
-    std::vector<std::string> errors;
-    std::uint64_t stored;      // bytes written into the emulator
-    std::map<int, int> memory; // what they left there, when the case says
+    off_t truncateTo = kKeep;                         // kKeep: the file stays as it is
+    RunEnd end = RunEnd::Completed;
+    std::vector<std::string> boxes;  // message boxes, in order
+    std::vector<std::string> errors; // error boxes, in order
+    std::uint64_t stored = 0;        // bytes written into the emulator
+    std::map<int, int> memory;       // what they left there, when the case says
 };
-
-constexpr off_t kKeep = -1;
 const auto H = FileFormat::IntelHex;
 const auto M = FileFormat::Motorola;
 const auto B = FileFormat::Binary;
@@ -136,72 +138,139 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
 {
     const std::string millionsOfPairs(3000000, '5');
     const std::string procVersion = readFile("/proc/version");
-    // clang-format off
     const Hostile cases[] = {
         // A NUL or an 8-bit character where a hex digit belongs counts as 0,
         // like any other non-digit.
-        {"NUL and 8-bit characters in data pairs", H, file(lit(":04001000\0\x80" "12\xFF\xFE" "7E\r\n")),
-         kKeep, kDone, kNoBoxes, {}, 4, {{0x10, 0x00}, {0x11, 0x12}, {0x12, 0x00}, {0x13, 0x7E}}},
-        {"NUL before the start character", H, file(lit("\0:0100200011\r\n:01003000AB\r\n")), kKeep, kDone,
-         kNoBoxes, {}, 1, {{0x30, 0xAB}}},
-        {"8-bit character in an address", M, file("S1041\xB5" "20AAFF\r\n"), kKeep, kDone, {"Offset Adress Error"}, {},
-         1, {{0x1000, 0xAA}}},
-        {"NUL, Ctrl-Z and CR in a binary image are data", B, file(lit("\0\x1A\r\0")), kKeep, kDone,
-         kNoBoxes, {}, 4, {{0, 0x00}, {1, 0x1A}, {2, 0x0D}, {3, 0x00}}},
+        {.name = "NUL and 8-bit characters in data pairs",
+         .format = H,
+         .make = file(lit(":04001000\0\x80"
+                          "12\xFF\xFE"
+                          "7E\r\n")),
+         .stored = 4,
+         .memory = {{0x10, 0x00}, {0x11, 0x12}, {0x12, 0x00}, {0x13, 0x7E}}},
+        {.name = "NUL before the start character",
+         .format = H,
+         .make = file(lit("\0:0100200011\r\n:01003000AB\r\n")),
+         .stored = 1,
+         .memory = {{0x30, 0xAB}}},
+        {.name = "8-bit character in an address",
+         .format = M,
+         .make = file("S1041\xB5"
+                      "20AAFF\r\n"),
+         .boxes = {"Offset Adress Error"},
+         .stored = 1,
+         .memory = {{0x1000, 0xAA}}},
+        {.name = "NUL, Ctrl-Z and CR in a binary image are data",
+         .format = B,
+         .make = file(lit("\0\x1A\r\0")),
+         .stored = 4,
+         .memory = {{0, 0x00}, {1, 0x1A}, {2, 0x0D}, {3, 0x00}}},
         // Only the first 1,024 characters of a line are kept.
-        {"three-million-character line, then a record", H,
-         file(":10000000" + millionsOfPairs + "\r\n:01002000AB\r\n"), kKeep, kDone, kNoBoxes, {}, 17,
-         [] { auto m = filled(0, 16, 0x55); m[0x20] = 0xAB; return m; }()},
-        {"three-million-character line without an end", M, file("S1130100" + millionsOfPairs), kKeep, kDone,
-         kNoBoxes, {}, 16, filled(0x100, 16, 0x55)},
-        {"three million characters of garbage", H, file(std::string(3000000, 'x')), kKeep, kDone,
-         {"Intelhex Format Error Line 0"}, {}, 0, {}},
+        {.name = "three-million-character line, then a record",
+         .format = H,
+         .make = file(":10000000" + millionsOfPairs + "\r\n:01002000AB\r\n"),
+         .stored = 17,
+         .memory =
+             [] {
+                 auto m = filled(0, 16, 0x55);
+                 m[0x20] = 0xAB;
+                 return m;
+             }()},
+        {.name = "three-million-character line without an end",
+         .format = M,
+         .make = file("S1130100" + millionsOfPairs),
+         .stored = 16,
+         .memory = filled(0x100, 16, 0x55)},
+        {.name = "three million characters of garbage",
+         .format = H,
+         .make = file(std::string(3000000, 'x')),
+         .boxes = {"Intelhex Format Error Line 0"},
+         .stored = 0},
         // The reader takes the file 64 KiB at a time: a CR at the last byte
         // of one block and its LF at the first of the next are one line end,
         // or the stray line after them would become a second stray line.
-        {"CR LF across the read block", H,
-         file(std::string(15, 'x') + "\r\n" + sixteenByteRecords(1456) + "stray\r\n:01F00000AB\r\n"), kKeep, kDone,
-         kNoBoxes, {}, 1456 * 16 + 1, {}},
-        {"only carriage returns", M, file(std::string(100000, '\r')), kKeep, kDone,
-         {"Moto Hex Format Error  Line 0"}, {}, 0, {}},
+        {.name = "CR LF across the read block",
+         .format = H,
+         .make = file(std::string(15, 'x') + "\r\n" + sixteenByteRecords(1456) + "stray\r\n:01F00000AB\r\n"),
+         .stored = 1456 * 16 + 1},
+        {.name = "only carriage returns",
+         .format = M,
+         .make = file(std::string(100000, '\r')),
+         .boxes = {"Moto Hex Format Error  Line 0"},
+         .stored = 0},
         // A regular file or a pipe is an image; a pipe that nobody writes
         // to is an empty one.
-        {"FIFO with no writer", B,
-         [](const fs::path& dir) { const auto p = dir / "fifo"; ::mkfifo(p.c_str(), 0600); return p.string(); },
-         kKeep, kDone, kNoBoxes, {}, 0, {}},
-        {"/dev/zero", H, existing("/dev/zero"), kKeep, kNotFound, kDevice, {}, 0, {}},
-        {"link to /dev/zero", B,
-         [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "zero.bin"); return (dir / "zero.bin").string(); },
-         kKeep, kNotFound, kDevice, {}, 0, {}},
-        {"directory", M, [](const fs::path& dir) { return dir.string(); }, kKeep, kNotFound,
-         cannotOpen("it is a folder"), {}, 0, {}},
-        {"socket", H,
-         [](const fs::path& dir) {
-             const auto p = dir / "sock";
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
-             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-             ::close(s);
-             return p.string();
-         },
-         kKeep, kNotFound, cannotOpen("it is a socket, not an image file"), {}, 0, {}},
+        {.name = "FIFO with no writer",
+         .format = B,
+         .make =
+             [](const fs::path& dir) {
+                 const auto p = dir / "fifo";
+                 ::mkfifo(p.c_str(), 0600);
+                 return p.string();
+             },
+         .stored = 0},
+        {.name = "/dev/zero",
+         .format = H,
+         .make = existing("/dev/zero"),
+         .end = kNotFound,
+         .boxes = kDevice,
+         .stored = 0},
+        {.name = "link to /dev/zero",
+         .format = B,
+         .make =
+             [](const fs::path& dir) {
+                 fs::create_symlink("/dev/zero", dir / "zero.bin");
+                 return (dir / "zero.bin").string();
+             },
+         .end = kNotFound,
+         .boxes = kDevice,
+         .stored = 0},
+        {.name = "directory",
+         .format = M,
+         .make = [](const fs::path& dir) { return dir.string(); },
+         .end = kNotFound,
+         .boxes = cannotOpen("it is a folder"),
+         .stored = 0},
+        {.name = "socket",
+         .format = H,
+         .make =
+             [](const fs::path& dir) {
+                 const auto p = dir / "sock";
+                 sockaddr_un address{};
+                 address.sun_family = AF_UNIX;
+                 std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+                 const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                 ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                 ::close(s);
+                 return p.string();
+             },
+         .end = kNotFound,
+         .boxes = cannotOpen("it is a socket, not an image file"),
+         .stored = 0},
         // A kernel file that claims to be empty is read to the real end of
         // its data.
-        {"/proc file of size 0", B, existing("/proc/version"), kKeep, kDone, kNoBoxes, {}, procVersion.size(),
-         {}},
+        {.name = "/proc file of size 0", .format = B, .make = existing("/proc/version"), .stored = procVersion.size()},
         // Shrunk after the reader buffered its first 64 KiB: the image ends
         // before the size it had when opened, so the run stops on the read
         // failure, with every byte the file still held written. A text image
         // cut on a line boundary is no different: a half-loaded image must
         // never end with the normal summary.
-        {"binary image truncated while read", B, file(std::string(200000, '\x42')), 70000, RunEnd::ReadFailed,
-         kNoBoxes, {"Read beyond end of file"}, 70000, filled(0, 65536, 0x42)},
-        {"text image truncated while read", H, file(sixteenByteRecords(4000)), 1500 * 45, RunEnd::ReadFailed,
-         kNoBoxes, {"Read beyond end of file"}, 1500 * 16, {}},
+        {.name = "binary image truncated while read",
+         .format = B,
+         .make = file(std::string(200000, '\x42')),
+         .truncateTo = 70000,
+         .end = RunEnd::ReadFailed,
+         .errors = {"Read beyond end of file"},
+         .stored = 70000,
+         .memory = filled(0, 65536, 0x42)},
+        {.name = "text image truncated while read",
+         .format = H,
+         .make = file(sixteenByteRecords(4000)),
+         .truncateTo = 1500 * 45,
+         .end = RunEnd::ReadFailed,
+         .errors = {"Read beyond end of file"},
+         .stored = 1500 * 16},
     };
-    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFile scratch("");
