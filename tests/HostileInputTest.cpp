@@ -116,10 +116,10 @@ struct Hostile {
     std::function<std::string(const fs::path&)> make; // returns the image's name
     off_t truncateTo = kKeep;                         // kKeep: the file stays as it is
     RunEnd end = RunEnd::Completed;
-    std::vector<std::string> boxes;  // message boxes, in order
-    std::vector<std::string> errors; // error boxes, in order
-    std::uint64_t stored = 0;        // bytes written into the emulator
-    std::map<int, int> memory;       // what they left there, when the case says
+    std::vector<std::string> boxes{};  // message boxes, in order
+    std::vector<std::string> errors{}; // error boxes, in order
+    std::uint64_t stored = 0;          // bytes written into the emulator
+    std::map<int, int> memory{};       // what they left there, when the case says
 };
 const auto H = FileFormat::IntelHex;
 const auto M = FileFormat::Motorola;
