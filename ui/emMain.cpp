@@ -80,6 +80,10 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // The file field loses the focus while the window's widgets go: by then
+    // this window is no longer one to tell.
+    disconnect(filebox, nullptr, this, nullptr);
+    watch_.reset();
     detachWindows();
 }
 
