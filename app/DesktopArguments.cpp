@@ -83,12 +83,12 @@ std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* 
     return file;
 }
 
-int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, std::FILE* err)
+int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, std::FILE* out, std::FILE* err)
 {
     if (trace == nullptr)
         return status;
     const bool written = std::fflush(trace) == 0 && !std::ferror(trace);
-    const bool closed = trace == stdout || std::fclose(trace) == 0;
+    const bool closed = trace == out || std::fclose(trace) == 0;
     if (written && closed)
         return status;
     std::fprintf(err, "eprom-emulator: cannot write %s: %s\n", path.c_str(), std::strerror(errno));

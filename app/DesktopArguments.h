@@ -21,10 +21,11 @@ struct DesktopArguments {
 // own file, is stdout itself (never reopened and truncated); anything else
 // is made or truncated. Null and a message on `err` when it cannot be.
 std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* err);
-// Flushes and closes the trace (stdout stays open) at the program's end.
-// Returns `status`, or kExitFileError in place of 0 when a write failed (told
-// on `err`). Null: no trace, `status` as it is.
-int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, std::FILE* err);
+// Flushes and closes the trace at the program's end (`out`, the stream it
+// may have been opened as, stays open). Returns `status`, or kExitFileError
+// in place of 0 when a write failed (told on `err`). Null: no trace, `status`
+// as it is.
+int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, std::FILE* out, std::FILE* err);
 
 // Parses argv into `args`. Returns an exit status when the program is done
 // already (help or version shown, or a usage error or a refused port

@@ -45,5 +45,5 @@ int main(int argc, char** argv)
         windows.MainForm().setReloadOnChange(true);
     const int status = QApplication::exec();
     windows.MainForm().setTrace(nullptr);
-    return eprom::closeDesktopTrace(trace, args.trace, status, stderr);
+    return eprom::closeDesktopTrace(trace, args.trace, status, stdout, stderr);
 }
