@@ -69,7 +69,9 @@ private:
 
 } // namespace
 
-ReloadSession::ReloadSession(LoadSession& load, bool changesOnly) : load_(load), changesOnly_(changesOnly) {}
+ReloadSession::ReloadSession(LoadSession& load, bool changesOnly) : load_(load), changesOnly_(changesOnly)
+{
+}
 
 ReloadSession::~ReloadSession() = default;
 

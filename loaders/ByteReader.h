@@ -15,10 +15,7 @@ namespace eprom {
 // file (/proc/version): it is read to the real end of its data.
 class ByteReader {
 public:
-    explicit ByteReader(const ImageFile& file)
-        : fd_(file.fd()), remaining_(file.size()), toTheEnd_(file.size() == 0)
-    {
-    }
+    explicit ByteReader(const ImageFile& file) : fd_(file.fd()), remaining_(file.size()), toTheEnd_(file.size() == 0) {}
 
     bool atEnd()
     {

@@ -40,9 +40,9 @@ std::optional<ImageFile> ImageFile::open(const std::string& name, std::string* p
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         const int error = errno;
-        why = cannotOpen(name, S_ISDIR(info.st_mode)   ? "it is a folder"
-                               : info.st_mode != 0     ? "it is a device, not an image file"
-                                                       : std::strerror(error));
+        why = cannotOpen(name, S_ISDIR(info.st_mode) ? "it is a folder"
+                               : info.st_mode != 0   ? "it is a device, not an image file"
+                                                     : std::strerror(error));
         ::close(fd);
         return std::nullopt;
     }
