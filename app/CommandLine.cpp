@@ -265,6 +265,29 @@ struct Holds {
     }
 };
 
+// Ties one emulator's load session to the run: its notices, the stop and
+// pause signals, the lane rules, the reload shadow where one is wanted, and
+// the main window's first activation (port pair and delay).
+void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignals& stop, Holds& holds,
+                     const FilePtr& trace)
+{
+    LoadSession& session = emulator.session;
+    CliHost& host = emulator.host;
+    session.setFallBackNotice([&host](std::string_view text) { host.note("eprom-load: " + std::string(text)); });
+    session.setStopFlag(stop.flag());
+    // Before the program stops, the trace shows the release.
+    session.setPause(stop.pauseFlag(), [&holds, &trace] {
+        if (trace)
+            std::fflush(trace.get());
+        holds.suspend();
+    });
+    session.setLaneAddress(args.laneAddress);
+    session.setLaneByImage(args.pair.has_value());
+    if (args.watch || args.report != Arguments::Report::None)
+        emulator.reload.emplace(session, args.watch && !args.full);
+    session.takeSettings();
+}
+
 // One load of every emulator, the ports of all of them claimed first: if any
 // cannot be, none is written. Returns the exit status of the round.
 int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
@@ -419,23 +442,8 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     PortBackends ports(args.port, system);
     // With the trace on stdout, the status lines move to stderr.
     Emulators emulators = makeEmulators(args, ports, traceToStdout(args, out) ? err : out, err);
-    for (auto& emulator : emulators) {
-        LoadSession& session = emulator->session;
-        CliHost& host = emulator->host;
-        session.setFallBackNotice([&host](std::string_view text) { host.note("eprom-load: " + std::string(text)); });
-        session.setStopFlag(stop.flag());
-        // Before the program stops, the trace shows the release.
-        session.setPause(stop.pauseFlag(), [&holds, &trace] {
-            if (trace)
-                std::fflush(trace.get());
-            holds.suspend();
-        });
-        session.setLaneAddress(args.laneAddress);
-        session.setLaneByImage(args.pair.has_value());
-        if (args.watch || args.report != Arguments::Report::None)
-            emulator->reload.emplace(session, args.watch && !args.full);
-        session.takeSettings(); // the main window's first activation: port pair and delay
-    }
+    for (auto& emulator : emulators)
+        prepareEmulator(args, *emulator, stop, holds, trace);
     if (const std::optional<int> status = checkPairRoutes(emulators, err))
         return *status;
     if (const std::optional<int> status = checkOutputs(args, emulators, out, err))
