@@ -17,6 +17,7 @@
 #include "ui/support/FormScale.h"
 #include "ui/support/Named.h"
 #include "ui/support/Pictures.h"
+#include "ui/support/ReturnPresses.h"
 #include "ui/support/StatusField.h"
 #include "ui/support/TypingLimit.h"
 
@@ -127,6 +128,8 @@ void TMainForm::layOut()
 
 void TMainForm::connectHandlers()
 {
+    for (QPushButton* button : {butsetup, butbrows, butemulat})
+        pressOnReturn(button);
     connect(butsetup, &QPushButton::clicked, this, &TMainForm::butsetupClick);
     connect(butbrows, &QPushButton::clicked, this, &TMainForm::butbrowsClick);
     connect(butemulat, &QPushButton::clicked, this, &TMainForm::ButemulatClick);
@@ -248,12 +251,7 @@ void TMainForm::runLoad(Load load)
     // early) makes the next reload a full one.
     if (host_->boxesShown() != boxesBefore)
         reload_->setSendOnlyChanges(true);
-    // The trace is whole after every load, for a reader that follows it; a
-    // failed write is told once.
-    if (trace_ != nullptr && (std::fflush(trace_) != 0 || std::ferror(trace_)) && !traceFailed_) {
-        traceFailed_ = true;
-        host_->showError(std::string("Cannot write the trace: ") + std::strerror(errno));
-    }
+    flushTrace();
     if (end)
         keepForReport(*end);
     if (!reloadAction->isChecked())
@@ -261,6 +259,21 @@ void TMainForm::runLoad(Load load)
     watchImage(); // the file field may name another image now
     if (std::exchange(changedMeanwhile_, false))
         QTimer::singleShot(0, this, &TMainForm::reloadChanged);
+}
+
+// The trace is whole after every load, for a reader that follows it; a
+// failed write is told once, with the reason of the write that failed first.
+void TMainForm::flushTrace()
+{
+    if (trace_ == nullptr || traceError_ != 0)
+        return;
+    errno = 0;
+    const bool flushed = std::fflush(trace_) == 0;
+    const int flushError = flushed ? 0 : errno;
+    if (flushed && !std::ferror(trace_))
+        return;
+    traceError_ = session_->traceError() != 0 ? session_->traceError() : flushError != 0 ? flushError : EIO;
+    host_->showError(std::string("Cannot write the trace: ") + std::strerror(traceError_));
 }
 
 void TMainForm::setReloadOnChange(bool on)

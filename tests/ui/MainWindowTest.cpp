@@ -39,6 +39,8 @@ private slots:
     void controlsCarryTheirNamesAndTexts_data();
     void controlsCarryTheirNamesAndTexts();
     void accessKeysPressTheButtons();
+    void returnPressesTheFocusedButton_data();
+    void returnPressesTheFocusedButton();
     void statusFieldsShowLongTextsWhole_data();
     void statusFieldsShowLongTextsWhole();
     void dispatchFollowsTheRadioButtons_data();
@@ -164,6 +166,50 @@ void MainWindowTest::accessKeysPressTheButtons()
     QTRY_COMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|File Not Found "});
     QTest::keyClick(&p.main, Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY(p.setup.isVisible());
+}
+
+void MainWindowTest::returnPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("focused"); // by object name, in the main window or the setup dialog
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pressed"); // empty: none
+    // clang-format off
+    QTest::newRow("Emulat") << "butemulat" << int(Qt::Key_Return) << "butemulat";
+    QTest::newRow("Emulat, keypad Enter") << "butemulat" << int(Qt::Key_Enter) << "butemulat";
+    QTest::newRow("Setup") << "butsetup" << int(Qt::Key_Return) << "butsetup";
+    QTest::newRow("Brows..") << "butbrows" << int(Qt::Key_Return) << "butbrows";
+    QTest::newRow("setup dialog's OK") << "Button1" << int(Qt::Key_Return) << "Button1";
+    // The setup dialog has no default button: Enter in a field presses none.
+    QTest::newRow("setup dialog's offset") << "offsetbox" << int(Qt::Key_Return) << "";
+    QTest::newRow("setup dialog's radio button") << "butp2" << int(Qt::Key_Return) << "";
+    // clang-format on
+}
+
+// Return presses the push button that has the focus, as Space does.
+void MainWindowTest::returnPressesTheFocusedButton()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(QString, pressed);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    QWidget* target = p.main.findChild<QWidget*>(focused);
+    if (target == nullptr) {
+        p.butsetup->click();
+        QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+        target = control<QWidget>(p.setup, qPrintable(focused));
+    }
+    QStringList clicks;
+    for (QWidget* window : std::initializer_list<QWidget*>{&p.main, &p.setup})
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            connect(button, &QPushButton::clicked, [&clicks, button] { clicks << button->objectName(); });
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(clicks, pressed.isEmpty() ? QStringList() : QStringList{pressed});
+    QCOMPARE(p.setup.isVisible(), focused != "Button1" && (focused == "butsetup" || !p.main.findChild<QWidget*>(focused)));
+    for (const QPushButton* button : p.setup.findChildren<QPushButton*>())
+        QVERIFY2(!button->isDefault(), qPrintable(button->objectName()));
 }
 
 void MainWindowTest::statusFieldsShowLongTextsWhole_data()
