@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -62,6 +63,8 @@ private slots:
     void exitEndsTheProgram();
     void aStopFlagEndsTheLoadAndReleases();
     void terminatingSignalEndsTheProgram();
+    void withoutADisplayItSaysSo_data();
+    void withoutADisplayItSaysSo();
 };
 
 // ---- start-up ----
@@ -779,6 +782,47 @@ void MainWindowTest::terminatingSignalEndsTheProgram()
     }
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+void MainWindowTest::withoutADisplayItSaysSo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // the start of stdout, or of the one line on stderr
+    // clang-format off
+    QTest::newRow("an image") << QStringList{"rom.hex"} << 1
+                              << "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
+                                 "to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "eprom-emulator ";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Download ROM images";
+    // clang-format on
+}
+
+// Over ssh or on a console: no abort, one line with what to do instead;
+// help and version need no display.
+void MainWindowTest::withoutADisplayItSaysSo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    program.setProcessEnvironment(environment);
+    program.start(EPROM_EMULATOR_PROGRAM, arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    if (status == 0) {
+        QVERIFY2(out.startsWith(said), qPrintable(out));
+        QCOMPARE(err, QString());
+    } else {
+        QCOMPARE(err, said);
+        QCOMPARE(out, QString());
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
