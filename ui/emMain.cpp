@@ -37,6 +37,9 @@ struct TMainForm::LastLoad {
     std::string outcome; // "complete", "stopped" or "failed"
     std::uint64_t sent = 0;
     eprom::LoadWrites writes;
+    std::string reason;                // the error box that ended it; empty: none
+    std::vector<std::string> messages; // its message boxes, the first of them
+    std::size_t messagesLeftOut = 0;   // and how many more there were
 };
 
 TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
@@ -243,6 +246,7 @@ template <typename Load>
 void TMainForm::runLoad(Load load)
 {
     loading_ = true;
+    host_->startLoad();
     const int boxesBefore = host_->boxesShown();
     const std::optional<eprom::RunEnd> end = load();
     host_->finishProgress();
@@ -251,9 +255,9 @@ void TMainForm::runLoad(Load load)
     // early) makes the next reload a full one.
     if (host_->boxesShown() != boxesBefore)
         reload_->setSendOnlyChanges(true);
-    flushTrace();
     if (end)
         keepForReport(*end);
+    flushTrace();
     if (!reloadAction->isChecked())
         return;
     watchImage(); // the file field may name another image now
@@ -317,6 +321,9 @@ void TMainForm::keepForReport(eprom::RunEnd end)
     last->outcome = end == eprom::RunEnd::Completed ? "complete" : end == eprom::RunEnd::Stopped ? "stopped" : "failed";
     last->sent = reload_->bytesSent();
     last->writes = reload_->lastWrites();
+    last->reason = host_->loadError();
+    last->messages = host_->loadMessages();
+    last->messagesLeftOut = host_->messagesLeftOut();
 }
 
 QString TMainForm::loadReportText(const QString& partSize) const
@@ -332,6 +339,7 @@ QString TMainForm::loadReportText(const QString& partSize) const
             text += "\n";
         text += "port: " + port + "\n";
         text += "load: " + last->outcome + "\n";
+        text += loadMessagesText(*last);
         text += "bytes sent: " + std::to_string(last->sent) + "\n";
         // Sums over bytes that never arrived would mislead: only a complete
         // load has them.
@@ -339,6 +347,20 @@ QString TMainForm::loadReportText(const QString& partSize) const
             text += eprom::formatReportText(eprom::makeLoadReport(last->writes, *size));
     }
     return QString::fromStdString(text);
+}
+
+// What the load's boxes said: the reason it failed, then its messages, as
+// eprom-load --report=json gives them in "messages".
+std::string TMainForm::loadMessagesText(const LastLoad& last)
+{
+    std::string text;
+    if (!last.reason.empty())
+        text += "reason: " + last.reason + "\n";
+    for (const std::string& message : last.messages)
+        text += "message: " + message + "\n";
+    if (last.messagesLeftOut != 0)
+        text += "messages left out: " + std::to_string(last.messagesLeftOut) + "\n";
+    return text;
 }
 
 void TMainForm::Report1Click()

@@ -106,6 +106,8 @@ private:
     void runLoad(Load load);
     void watchImage();
     void keepForReport(eprom::RunEnd end);
+    struct LastLoad;
+    static std::string loadMessagesText(const LastLoad& last);
     void flushTrace();
 
     // The controls. Each carries the object name in the comment beside it,
@@ -140,7 +142,6 @@ private:
     std::FILE* trace_ = nullptr;
     int traceError_ = 0;
     // The last load into each emulator ("LPT 1", "LPT 2"), for the report.
-    struct LastLoad;
     std::map<std::string, std::unique_ptr<LastLoad>> lastLoads_;
 
     TAboutBox* aboutBox_ = nullptr;

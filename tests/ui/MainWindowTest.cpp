@@ -5,6 +5,7 @@
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/support/ActiveWindowTracker.h"
+#include "ui/support/LoadReportDialog.h"
 #include "ui/support/MessageBoxSeam.h"
 #include "ui/support/StatusField.h"
 
@@ -17,8 +18,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -52,6 +55,8 @@ private slots:
     void closingARealMessageBoxIsNoActivation();
     void setupPressedTwiceLeavesOneDialog();
     void setupNamesTheDeviceAndAMissingPortIsABox();
+    void loadReportSaysWhatTheBoxesSaid();
+    void loadReportOpensWholeAndScrollsByKeyboard();
     void browse_data();
     void browse();
     void fileFieldTakesEightyTypedCharacters();
@@ -444,6 +449,74 @@ void MainWindowTest::setupNamesTheDeviceAndAMissingPortIsABox()
         QStringList{"DE-DEVOR UREVIROD|No printer port for LPT 2: the kernel's printer ports are /dev/parport0 "
                     "(0xD010, LPT 1). Choose the LPT that one is, or name the device, e.g. --port /dev/parport0."});
     QVERIFY(machine.kernel.only("PPW").empty());
+}
+
+// ---- File > Load Report ----
+
+// Each emulator's last load with what its boxes said: a format error that
+// ended the reading, the error that failed the load.
+void MainWindowTest::loadReportSaysWhatTheBoxesSaid()
+{
+    eprom::test::FakeMachine machine;
+    machine.port("parport0", 0xD010);
+    ProgramFixture p("auto", machine.kernel);
+    QVERIFY(p.start());
+    TempFile image(":0400000001020304F2\r\nxx\r\nyy\r\n:00000001FF\r\n", "rom.hex");
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butemulat->click(); // LPT 1
+    p.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    control<QRadioButton>(p.setup, "butp2")->click();
+    p.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    p.butemulat->click(); // LPT 2: no port there
+    QCOMPARE(p.boxes.size() + p.errorBoxes.size(), 2);
+
+    const QString report = p.main.loadReportText("64K");
+    const QString first = report.section("\n\n", 0, 0);
+    const QString second = report.section("\n\n", 1, 1);
+    QVERIFY2(first.startsWith("port: LPT 1\nload: complete\nmessage: Intelhex Format Error Line 1\nbytes sent: 4\n"),
+             qPrintable(report));
+    QVERIFY2(second == "port: LPT 2\nload: failed\nreason: " + p.errorBoxes.value(0).section('|', 1) +
+                           "\nbytes sent: 0\n",
+             qPrintable(report));
+}
+
+// Opened after loads into both emulators, the report shows all of its lines
+// without scrolling; a report too long for the screen is reached with the
+// keys, as the text has the focus.
+void MainWindowTest::loadReportOpensWholeAndScrollsByKeyboard()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    TempFile image(eprom::test::randomBytes(3000, 5), "rom.bin");
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butemulat->click();
+    control<QRadioButton>(p.setup, "butp2")->setChecked(true);
+    p.main.FormActivate();
+    p.butemulat->click();
+    QVERIFY(p.main.loadReportText("64K").contains("port: LPT 2"));
+
+    LoadReportDialog whole(&p.main, [&](const QString& size) { return p.main.loadReportText(size); });
+    whole.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&whole));
+    auto* text = control<QPlainTextEdit>(whole, "reportbox");
+    QCOMPARE(text->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(text->hasFocus());
+
+    QString lines;
+    for (int line = 1; line <= 400; ++line)
+        lines += QString("message: line %1\n").arg(line);
+    LoadReportDialog longOne(&p.main, [&](const QString&) { return lines; });
+    longOne.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&longOne));
+    text = control<QPlainTextEdit>(longOne, "reportbox");
+    QVERIFY(text->verticalScrollBar()->maximum() > 0);
+    QVERIFY(longOne.height() <= longOne.screen()->availableGeometry().height());
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
 }
 
 // ---- picking the file ----
