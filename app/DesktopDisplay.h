@@ -18,7 +18,7 @@ namespace eprom {
 // when neither is so, nothing when the windows can open.
 struct DisplayCheck {
     std::function<const char*(const char* name)> environment; // getenv
-    std::function<bool(const std::string& display)> connects;  // an X11 connection to it succeeds
+    std::function<bool(const std::string& display)> connects; // an X11 connection to it succeeds
 };
 std::optional<std::string> missingDisplay(const DisplayCheck& check);
 

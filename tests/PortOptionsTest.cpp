@@ -135,7 +135,7 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
 {
     struct Case {
         std::map<std::string, std::string> environment;
-        bool answers; // the X server named by DISPLAY
+        bool answers;     // the X server named by DISPLAY
         std::string said; // empty: the windows open
         // clang-format off
     } const cases[] = {
