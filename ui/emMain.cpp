@@ -32,6 +32,7 @@
 #include <system_error>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 struct TMainForm::LastLoad {
     std::string outcome; // "complete", "stopped" or "failed"
