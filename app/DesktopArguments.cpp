@@ -33,8 +33,14 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
     app.set_version_flag("--version", "eprom-emulator " EPROM_VERSION, "Print the version and exit");
     addPortOption(app, args.port);
     app.add_flag("--watch", args.watch, "Start with File > Reload on Change on: load the image again whenever it changes");
+    // An empty name (an unset $TRACE in a script) is refused, not taken for
+    // "no trace".
+    const CLI::Validator nonEmpty(
+        [](std::string& text) { return text.empty() ? std::string("an empty value is not allowed") : std::string{}; },
+        "");
     app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(nonEmpty);
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     if (const std::optional<std::string> option = emptyJoinedValue(words)) {
@@ -83,15 +89,25 @@ std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* 
     return file;
 }
 
-int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, std::FILE* out, std::FILE* err)
+int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, int earlierError, std::FILE* out,
+                      std::FILE* err)
 {
     if (trace == nullptr)
         return status;
-    const bool written = std::fflush(trace) == 0 && !std::ferror(trace);
-    const bool closed = trace == out || std::fclose(trace) == 0;
-    if (written && closed)
+    // errno is read at the call that failed, and only there: whatever ran
+    // since (the event loop, Qt's own clean-up) leaves stale values behind.
+    int error = earlierError;
+    errno = 0;
+    if (std::fflush(trace) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
+    if (std::ferror(trace) && error == 0)
+        error = EIO;
+    errno = 0;
+    if (trace != out && std::fclose(trace) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
+    if (error == 0)
         return status;
-    std::fprintf(err, "eprom-emulator: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(err, "eprom-emulator: cannot write the trace %s: %s\n", path.c_str(), std::strerror(error));
     return status == kExitOk ? kExitFileError : status;
 }
 

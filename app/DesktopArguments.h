@@ -23,9 +23,12 @@ struct DesktopArguments {
 std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* err);
 // Flushes and closes the trace at the program's end (`out`, the stream it
 // may have been opened as, stays open). Returns `status`, or kExitFileError
-// in place of 0 when a write failed (told on `err`). Null: no trace, `status`
-// as it is.
-int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, std::FILE* out, std::FILE* err);
+// in place of 0 when a write failed (told on `err` with its reason).
+// `earlierError` is the error of a write that failed before (0: none): a
+// stream drops what it could not write, so a later flush succeeds and only
+// the first failure knows why. Null: no trace, `status` as it is.
+int closeDesktopTrace(std::FILE* trace, const std::string& path, int status, int earlierError, std::FILE* out,
+                      std::FILE* err);
 
 // Parses argv into `args`. Returns an exit status when the program is done
 // already (help or version shown, or a usage error or a refused port

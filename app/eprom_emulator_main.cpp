@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/DesktopArguments.h"
+#include "app/DesktopDisplay.h"
 #include "app/DesktopStop.h"
 #include "link/PortBackends.h"
 #include "link/PortSystem.h"
@@ -8,7 +9,10 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +22,18 @@ int main(int argc, char** argv)
     if (const std::optional<int> status =
             eprom::parseDesktopArguments(argc, argv, args, stdout, stderr, eprom::PortSystem::real()))
         return *status;
+
+    // Without a display Qt would abort; one line says what to do instead.
+    const eprom::DisplayCheck display{std::getenv, [](const std::string& name) {
+                                          xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
+                                          const bool connected = xcb_connection_has_error(connection) == 0;
+                                          xcb_disconnect(connection);
+                                          return connected;
+                                      }};
+    if (const std::optional<std::string> missing = eprom::missingDisplay(display)) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        return eprom::kExitFileError;
+    }
 
     // Qt sees only the program's name: its own options are not offered
     // (QT_QPA_PLATFORM and the like still choose what they choose).
@@ -45,5 +61,5 @@ int main(int argc, char** argv)
         windows.MainForm().setReloadOnChange(true);
     const int status = QApplication::exec();
     windows.MainForm().setTrace(nullptr);
-    return eprom::closeDesktopTrace(trace, args.trace, status, stdout, stderr);
+    return eprom::closeDesktopTrace(trace, args.trace, status, windows.MainForm().traceError(), stdout, stderr);
 }

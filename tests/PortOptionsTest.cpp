@@ -3,10 +3,14 @@
 // image, which it reads before any window exists.
 #include "app/CommandLine.h"
 #include "app/DesktopArguments.h"
+#include "app/DesktopDisplay.h"
 #include "support/FakeMachine.h"
 #include "support/RunCli.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
 
 namespace eprom::test {
 namespace {
@@ -53,6 +57,7 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
         {{"--watch", "--trace", "-", "rom.hex"}, std::nullopt, "auto", "rom.hex", "", ""},
         {{"--trace", "rom.hex", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace"},
         {{"--trace=", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace"},
+        {{"--trace", "", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace: an empty value is not allowed"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -75,6 +80,93 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
             EXPECT_EQ(args.image, c.image) << what;
             EXPECT_EQ(errText, "") << what;
         }
+    }
+}
+
+// The trace's close at the program's end names the write that failed, not
+// whatever errno the event loop left behind (EAGAIN from a socket, typically).
+TEST(PortOptions, TheDesktopTraceClosesWithTheFailuresReason)
+{
+    struct Case {
+        const char* what;
+        bool failedBefore;  // a flush after a load failed, and the stream dropped its bytes
+        bool traceIsStdout; // "--trace -": flushed, never closed
+        int status;         // the program's status before the close
+        int expected;
+        // clang-format off
+    } const cases[] = {
+        {"failing at the close", false, false, kExitOk, kExitFileError},
+        {"failed after a load", true, false, kExitOk, kExitFileError},
+        {"stdout failing", false, true, kExitOk, kExitFileError},
+        {"ended by SIGTERM", false, false, 128 + 15, 128 + 15},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::FILE* trace = std::fopen("/dev/full", "w");
+        ASSERT_NE(trace, nullptr);
+        std::fputs("378 41\n37A 0C\n", trace);
+        int earlier = 0;
+        if (c.failedBefore) {
+            errno = 0;
+            EXPECT_NE(std::fflush(trace), 0);
+            earlier = errno;
+        }
+        std::FILE* err = std::tmpfile();
+        errno = EAGAIN; // stale, from the event loop
+        const int status =
+            closeDesktopTrace(trace, "/dev/full", c.status, earlier, c.traceIsStdout ? trace : nullptr, err);
+        if (c.traceIsStdout)
+            std::fclose(trace);
+        EXPECT_EQ(status, c.expected) << c.what;
+        EXPECT_EQ(drain(err), "eprom-emulator: cannot write the trace /dev/full: No space left on device\n") << c.what;
+    }
+
+    std::FILE* whole = std::tmpfile();
+    std::fputs("37A 04\n", whole);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(closeDesktopTrace(whole, "trace", kExitOk, 0, nullptr, err), kExitOk);
+    EXPECT_EQ(drain(err), "");
+}
+
+// Before Qt aborts for want of a display, the program says what is missing
+// and how to start it on a virtual X server; platforms that draw without
+// a display server are Qt's to judge.
+TEST(PortOptions, TheDesktopProgramNeedsADisplay)
+{
+    struct Case {
+        std::map<std::string, std::string> environment;
+        bool answers;     // the X server named by DISPLAY
+        std::string said; // empty: the windows open
+        // clang-format off
+    } const cases[] = {
+        {{}, false, "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
+                    "to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
+        {{{"DISPLAY", ""}}, false, "no display found (DISPLAY and WAYLAND_DISPLAY are not set)"},
+        {{{"DISPLAY", ":0"}}, true, ""},
+        {{{"DISPLAY", ":99"}}, false, "eprom-emulator: cannot open the X display \":99\" (DISPLAY); "
+                                      "to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false, ""},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, false, ""},
+        {{{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, false, ""},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false, "no display found (DISPLAY is not set)"},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}}, true, "no display found (WAYLAND_DISPLAY is not set)"},
+        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, true, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const DisplayCheck check{[&](const char* name) {
+                                     const auto found = c.environment.find(name);
+                                     return found != c.environment.end() ? found->second.c_str() : nullptr;
+                                 },
+                                 [&](const std::string&) { return c.answers; }};
+        const std::optional<std::string> said = missingDisplay(check);
+        std::string what;
+        for (const auto& [name, value] : c.environment)
+            what += name + "=" + value + " ";
+        if (c.said.empty())
+            EXPECT_EQ(said, std::nullopt) << what;
+        else
+            EXPECT_NE(said.value_or("").find(c.said), std::string::npos) << what << ": " << said.value_or("(nothing)");
     }
 }
 

@@ -63,9 +63,20 @@ void WindowHost::setMessageText(std::string_view text)
     paintNow(&messageField_);
 }
 
+void WindowHost::startLoad()
+{
+    loadMessages_.clear();
+    messagesLeftOut_ = 0;
+    loadError_.clear();
+}
+
 void WindowHost::showMessage(std::string_view text)
 {
     ++boxesShown_;
+    if (loadMessages_.size() < kKeptMessages)
+        loadMessages_.emplace_back(text);
+    else
+        ++messagesLeftOut_;
     finishProgress();
     messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
 }
@@ -73,6 +84,7 @@ void WindowHost::showMessage(std::string_view text)
 void WindowHost::showError(std::string_view text)
 {
     ++boxesShown_;
+    loadError_ = text;
     finishProgress();
     messageBox_(&window_, MessageKind::Error, QCoreApplication::applicationName(), fromText(text));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QLineEdit;
 class QWidget;
@@ -33,6 +34,15 @@ public:
     void finishProgress();
     // Message and error boxes shown so far.
     int boxesShown() const { return boxesShown_; }
+    // What the boxes of one load said, for the Load Report: its messages
+    // (the first kKeptMessages, as eprom-load's JSON keeps them, and how many
+    // more there were) and the error that ended it. startLoad() forgets the
+    // last load's.
+    static constexpr std::size_t kKeptMessages = 100;
+    void startLoad();
+    const std::vector<std::string>& loadMessages() const { return loadMessages_; }
+    std::size_t messagesLeftOut() const { return messagesLeftOut_; }
+    const std::string& loadError() const { return loadError_; }
 
     void showProgress(std::int64_t count, std::string_view word) override;
     void setMessageText(std::string_view text) override;
@@ -57,4 +67,7 @@ private:
     bool progressPending_ = false;
     eprom::ProgressPacer pacer_{kPaintIntervalMs};
     int boxesShown_ = 0;
+    std::vector<std::string> loadMessages_;
+    std::size_t messagesLeftOut_ = 0;
+    std::string loadError_;
 };

@@ -17,6 +17,7 @@
 #include "ui/support/FormScale.h"
 #include "ui/support/Named.h"
 #include "ui/support/Pictures.h"
+#include "ui/support/ReturnPresses.h"
 #include "ui/support/StatusField.h"
 #include "ui/support/TypingLimit.h"
 
@@ -31,11 +32,15 @@
 #include <system_error>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 struct TMainForm::LastLoad {
     std::string outcome; // "complete", "stopped" or "failed"
     std::uint64_t sent = 0;
     eprom::LoadWrites writes;
+    std::string reason;                // the error box that ended it; empty: none
+    std::vector<std::string> messages; // its message boxes, the first of them
+    std::size_t messagesLeftOut = 0;   // and how many more there were
 };
 
 TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
@@ -127,6 +132,8 @@ void TMainForm::layOut()
 
 void TMainForm::connectHandlers()
 {
+    for (QPushButton* button : {butsetup, butbrows, butemulat})
+        pressOnReturn(button);
     connect(butsetup, &QPushButton::clicked, this, &TMainForm::butsetupClick);
     connect(butbrows, &QPushButton::clicked, this, &TMainForm::butbrowsClick);
     connect(butemulat, &QPushButton::clicked, this, &TMainForm::ButemulatClick);
@@ -240,6 +247,7 @@ template <typename Load>
 void TMainForm::runLoad(Load load)
 {
     loading_ = true;
+    host_->startLoad();
     const int boxesBefore = host_->boxesShown();
     const std::optional<eprom::RunEnd> end = load();
     host_->finishProgress();
@@ -248,19 +256,29 @@ void TMainForm::runLoad(Load load)
     // early) makes the next reload a full one.
     if (host_->boxesShown() != boxesBefore)
         reload_->setSendOnlyChanges(true);
-    // The trace is whole after every load, for a reader that follows it; a
-    // failed write is told once.
-    if (trace_ != nullptr && (std::fflush(trace_) != 0 || std::ferror(trace_)) && !traceFailed_) {
-        traceFailed_ = true;
-        host_->showError(std::string("Cannot write the trace: ") + std::strerror(errno));
-    }
     if (end)
         keepForReport(*end);
+    flushTrace();
     if (!reloadAction->isChecked())
         return;
     watchImage(); // the file field may name another image now
     if (std::exchange(changedMeanwhile_, false))
         QTimer::singleShot(0, this, &TMainForm::reloadChanged);
+}
+
+// The trace is whole after every load, for a reader that follows it; a
+// failed write is told once, with the reason of the write that failed first.
+void TMainForm::flushTrace()
+{
+    if (trace_ == nullptr || traceError_ != 0)
+        return;
+    errno = 0;
+    const bool flushed = std::fflush(trace_) == 0;
+    const int flushError = flushed ? 0 : errno;
+    if (flushed && !std::ferror(trace_))
+        return;
+    traceError_ = session_->traceError() != 0 ? session_->traceError() : flushError != 0 ? flushError : EIO;
+    host_->showError(std::string("Cannot write the trace: ") + std::strerror(traceError_));
 }
 
 void TMainForm::setReloadOnChange(bool on)
@@ -304,6 +322,9 @@ void TMainForm::keepForReport(eprom::RunEnd end)
     last->outcome = end == eprom::RunEnd::Completed ? "complete" : end == eprom::RunEnd::Stopped ? "stopped" : "failed";
     last->sent = reload_->bytesSent();
     last->writes = reload_->lastWrites();
+    last->reason = host_->loadError();
+    last->messages = host_->loadMessages();
+    last->messagesLeftOut = host_->messagesLeftOut();
 }
 
 QString TMainForm::loadReportText(const QString& partSize) const
@@ -319,6 +340,7 @@ QString TMainForm::loadReportText(const QString& partSize) const
             text += "\n";
         text += "port: " + port + "\n";
         text += "load: " + last->outcome + "\n";
+        text += loadMessagesText(*last);
         text += "bytes sent: " + std::to_string(last->sent) + "\n";
         // Sums over bytes that never arrived would mislead: only a complete
         // load has them.
@@ -326,6 +348,20 @@ QString TMainForm::loadReportText(const QString& partSize) const
             text += eprom::formatReportText(eprom::makeLoadReport(last->writes, *size));
     }
     return QString::fromStdString(text);
+}
+
+// What the load's boxes said: the reason it failed, then its messages, as
+// eprom-load --report=json gives them in "messages".
+std::string TMainForm::loadMessagesText(const LastLoad& last)
+{
+    std::string text;
+    if (!last.reason.empty())
+        text += "reason: " + last.reason + "\n";
+    for (const std::string& message : last.messages)
+        text += "message: " + message + "\n";
+    if (last.messagesLeftOut != 0)
+        text += "messages left out: " + std::to_string(last.messagesLeftOut) + "\n";
+    return text;
 }
 
 void TMainForm::Report1Click()

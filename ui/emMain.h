@@ -65,6 +65,9 @@ public:
     // Every port write of every load is also logged to `log` ("37A 0C"),
     // as eprom-load's --trace does; null: none.
     void setTrace(std::FILE* log);
+    // The error of the trace's first failed write (told in an error box
+    // after the load), or 0.
+    int traceError() const { return traceError_; }
 
     // The reload loop, off until the user turns it on (File > "&Reload on
     // Change"): the image named in the file field is watched, and each time
@@ -103,6 +106,9 @@ private:
     void runLoad(Load load);
     void watchImage();
     void keepForReport(eprom::RunEnd end);
+    struct LastLoad;
+    static std::string loadMessagesText(const LastLoad& last);
+    void flushTrace();
 
     // The controls. Each carries the object name in the comment beside it,
     // by which the tests (and Qt's tools) find it, and its caption.
@@ -134,9 +140,8 @@ private:
     bool loading_ = false;
     bool changedMeanwhile_ = false;
     std::FILE* trace_ = nullptr;
-    bool traceFailed_ = false;
+    int traceError_ = 0;
     // The last load into each emulator ("LPT 1", "LPT 2"), for the report.
-    struct LastLoad;
     std::map<std::string, std::unique_ptr<LastLoad>> lastLoads_;
 
     TAboutBox* aboutBox_ = nullptr;

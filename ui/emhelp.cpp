@@ -4,8 +4,10 @@
 #include "ui/support/HelpPages.h"
 #include "ui/support/Named.h"
 #include "ui/support/Pictures.h"
+#include "ui/support/ReturnPresses.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,7 +39,7 @@ TFormhelp::TFormhelp(QWidget* parent)
         image->setPixmap(QPixmap::fromImage(helpPage(page)));
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    exitButton->setAutoDefault(false);
+    pressOnReturn(exitButton);
     connect(exitButton, &QPushButton::clicked, this, &TFormhelp::BitBtn1Click);
 
     layOut();
@@ -84,6 +86,16 @@ void TFormhelp::FormCreate()
 void TFormhelp::BitBtn1Click()
 {
     close();
+}
+
+// Esc hides the window, as it does the program's other windows.
+void TFormhelp::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        exitButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFormhelp::showEvent(QShowEvent* event)

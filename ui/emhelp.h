@@ -9,8 +9,8 @@ class QPushButton;
 class QScrollArea;
 
 // The help window "Tarvik": two pages charting how the emulator is set up
-// for each memory type, in a sizeable window that scrolls. "&Exit" and the
-// close box hide it; it keeps its size and scroll position.
+// for each memory type, in a sizeable window that scrolls. "&Exit", Esc and
+// the close box hide it; it keeps its size and scroll position.
 class TFormhelp : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +19,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The window is drawn at 96 pixels per inch.

@@ -3,6 +3,7 @@
 #include "loaders/Setup.h"
 #include "ui/support/FormScale.h"
 #include "ui/support/Named.h"
+#include "ui/support/ReturnPresses.h"
 #include "ui/support/Pictures.h"
 
 #include <QGroupBox>
@@ -62,8 +63,9 @@ TFormsetup::TFormsetup(QWidget* parent)
 
     clearButton->setText("Clear");
     clearButton->setFocusPolicy(Qt::NoFocus); // a speed button never takes the focus
-    // OK is a plain button: Enter in an edit field does not dismiss the dialog.
-    okButton->setAutoDefault(false);
+    // OK is a plain button: Enter in an edit field does not dismiss the
+    // dialog, Enter on OK itself does.
+    pressOnReturn(okButton);
 
     layOut();
 

@@ -34,6 +34,8 @@ private slots:
     void helpCannotBeMaximizedButResizesAndMinimizes();
     void helpOpensScrolledWithExitBelowTheSecondPage();
     void helpHidesAndKeepsSizeAndScroll();
+    void helpKeysHideIt_data();
+    void helpKeysHideIt();
 
     void picturesHaveTheirSizesAndColours();
 };
@@ -262,6 +264,40 @@ void AboutHelpTest::helpHidesAndKeepsSizeAndScroll()
     QCOMPARE(help->size(), QSize(400, 300));
     QCOMPARE(bar->value(), 200);
     delete help;
+}
+
+void AboutHelpTest::helpKeysHideIt_data()
+{
+    QTest::addColumn<QString>("focused"); // the control that has the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("hides");
+    // clang-format off
+    QTest::newRow("Esc on Exit") << "BitBtn1" << int(Qt::Key_Escape) << true;
+    QTest::newRow("Esc on the pages") << "scroller" << int(Qt::Key_Escape) << true;
+    QTest::newRow("Enter on Exit") << "BitBtn1" << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter on Exit") << "BitBtn1" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Enter on the pages") << "scroller" << int(Qt::Key_Return) << false;
+    // clang-format on
+}
+
+// Esc hides the help window as it does the other windows; Enter presses
+// "&Exit" when it has the focus, and only then.
+void AboutHelpTest::helpKeysHideIt()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(bool, hides);
+    TFormhelp help;
+    help.show();
+    help.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&help));
+    auto* target = help.findChild<QWidget*>(focused);
+    QVERIFY(target != nullptr);
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(help.isVisible(), !hides);
 }
 
 void AboutHelpTest::picturesHaveTheirSizesAndColours()

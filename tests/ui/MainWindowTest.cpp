@@ -5,6 +5,7 @@
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/support/ActiveWindowTracker.h"
+#include "ui/support/LoadReportDialog.h"
 #include "ui/support/MessageBoxSeam.h"
 #include "ui/support/StatusField.h"
 
@@ -16,8 +17,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -39,6 +43,8 @@ private slots:
     void controlsCarryTheirNamesAndTexts_data();
     void controlsCarryTheirNamesAndTexts();
     void accessKeysPressTheButtons();
+    void returnPressesTheFocusedButton_data();
+    void returnPressesTheFocusedButton();
     void statusFieldsShowLongTextsWhole_data();
     void statusFieldsShowLongTextsWhole();
     void dispatchFollowsTheRadioButtons_data();
@@ -49,6 +55,8 @@ private slots:
     void closingARealMessageBoxIsNoActivation();
     void setupPressedTwiceLeavesOneDialog();
     void setupNamesTheDeviceAndAMissingPortIsABox();
+    void loadReportSaysWhatTheBoxesSaid();
+    void loadReportOpensWholeAndScrollsByKeyboard();
     void browse_data();
     void browse();
     void fileFieldTakesEightyTypedCharacters();
@@ -60,6 +68,8 @@ private slots:
     void exitEndsTheProgram();
     void aStopFlagEndsTheLoadAndReleases();
     void terminatingSignalEndsTheProgram();
+    void withoutADisplayItSaysSo_data();
+    void withoutADisplayItSaysSo();
 };
 
 // ---- start-up ----
@@ -164,6 +174,50 @@ void MainWindowTest::accessKeysPressTheButtons()
     QTRY_COMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|File Not Found "});
     QTest::keyClick(&p.main, Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY(p.setup.isVisible());
+}
+
+void MainWindowTest::returnPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("focused"); // by object name, in the main window or the setup dialog
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pressed"); // empty: none
+    // clang-format off
+    QTest::newRow("Emulat") << "butemulat" << int(Qt::Key_Return) << "butemulat";
+    QTest::newRow("Emulat, keypad Enter") << "butemulat" << int(Qt::Key_Enter) << "butemulat";
+    QTest::newRow("Setup") << "butsetup" << int(Qt::Key_Return) << "butsetup";
+    QTest::newRow("Brows..") << "butbrows" << int(Qt::Key_Return) << "butbrows";
+    QTest::newRow("setup dialog's OK") << "Button1" << int(Qt::Key_Return) << "Button1";
+    // The setup dialog has no default button: Enter in a field presses none.
+    QTest::newRow("setup dialog's offset") << "offsetbox" << int(Qt::Key_Return) << "";
+    QTest::newRow("setup dialog's radio button") << "butp2" << int(Qt::Key_Return) << "";
+    // clang-format on
+}
+
+// Return presses the push button that has the focus, as Space does.
+void MainWindowTest::returnPressesTheFocusedButton()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(QString, pressed);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    QWidget* target = p.main.findChild<QWidget*>(focused);
+    if (target == nullptr) {
+        p.butsetup->click();
+        QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+        target = control<QWidget>(p.setup, qPrintable(focused));
+    }
+    QStringList clicks;
+    for (QWidget* window : std::initializer_list<QWidget*>{&p.main, &p.setup})
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            connect(button, &QPushButton::clicked, [&clicks, button] { clicks << button->objectName(); });
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(clicks, pressed.isEmpty() ? QStringList() : QStringList{pressed});
+    QCOMPARE(p.setup.isVisible(), focused != "Button1" && (focused == "butsetup" || !p.main.findChild<QWidget*>(focused)));
+    for (const QPushButton* button : p.setup.findChildren<QPushButton*>())
+        QVERIFY2(!button->isDefault(), qPrintable(button->objectName()));
 }
 
 void MainWindowTest::statusFieldsShowLongTextsWhole_data()
@@ -395,6 +449,74 @@ void MainWindowTest::setupNamesTheDeviceAndAMissingPortIsABox()
         QStringList{"DE-DEVOR UREVIROD|No printer port for LPT 2: the kernel's printer ports are /dev/parport0 "
                     "(0xD010, LPT 1). Choose the LPT that one is, or name the device, e.g. --port /dev/parport0."});
     QVERIFY(machine.kernel.only("PPW").empty());
+}
+
+// ---- File > Load Report ----
+
+// Each emulator's last load with what its boxes said: a format error that
+// ended the reading, the error that failed the load.
+void MainWindowTest::loadReportSaysWhatTheBoxesSaid()
+{
+    eprom::test::FakeMachine machine;
+    machine.port("parport0", 0xD010);
+    ProgramFixture p("auto", machine.kernel);
+    QVERIFY(p.start());
+    TempFile image(":0400000001020304F2\r\nxx\r\nyy\r\n:00000001FF\r\n", "rom.hex");
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butemulat->click(); // LPT 1
+    p.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    control<QRadioButton>(p.setup, "butp2")->click();
+    p.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    p.butemulat->click(); // LPT 2: no port there
+    QCOMPARE(p.boxes.size() + p.errorBoxes.size(), 2);
+
+    const QString report = p.main.loadReportText("64K");
+    const QString first = report.section("\n\n", 0, 0);
+    const QString second = report.section("\n\n", 1, 1);
+    QVERIFY2(first.startsWith("port: LPT 1\nload: complete\nmessage: Intelhex Format Error Line 1\nbytes sent: 4\n"),
+             qPrintable(report));
+    QVERIFY2(second == "port: LPT 2\nload: failed\nreason: " + p.errorBoxes.value(0).section('|', 1) +
+                           "\nbytes sent: 0\n",
+             qPrintable(report));
+}
+
+// Opened after loads into both emulators, the report shows all of its lines
+// without scrolling; a report too long for the screen is reached with the
+// keys, as the text has the focus.
+void MainWindowTest::loadReportOpensWholeAndScrollsByKeyboard()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    TempFile image(eprom::test::randomBytes(3000, 5), "rom.bin");
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butemulat->click();
+    control<QRadioButton>(p.setup, "butp2")->setChecked(true);
+    p.main.FormActivate();
+    p.butemulat->click();
+    QVERIFY(p.main.loadReportText("64K").contains("port: LPT 2"));
+
+    LoadReportDialog whole(&p.main, [&](const QString& size) { return p.main.loadReportText(size); });
+    whole.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&whole));
+    auto* text = control<QPlainTextEdit>(whole, "reportbox");
+    QCOMPARE(text->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(text->hasFocus());
+
+    QString lines;
+    for (int line = 1; line <= 400; ++line)
+        lines += QString("message: line %1\n").arg(line);
+    LoadReportDialog longOne(&p.main, [&](const QString&) { return lines; });
+    longOne.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&longOne));
+    text = control<QPlainTextEdit>(longOne, "reportbox");
+    QVERIFY(text->verticalScrollBar()->maximum() > 0);
+    QVERIFY(longOne.height() <= longOne.screen()->availableGeometry().height());
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
 }
 
 // ---- picking the file ----
@@ -733,6 +855,47 @@ void MainWindowTest::terminatingSignalEndsTheProgram()
     }
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+void MainWindowTest::withoutADisplayItSaysSo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // the start of stdout, or of the one line on stderr
+    // clang-format off
+    QTest::newRow("an image") << QStringList{"rom.hex"} << 1
+                              << "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
+                                 "to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "eprom-emulator ";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Download ROM images";
+    // clang-format on
+}
+
+// Over ssh or on a console: no abort, one line with what to do instead;
+// help and version need no display.
+void MainWindowTest::withoutADisplayItSaysSo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    program.setProcessEnvironment(environment);
+    program.start(EPROM_EMULATOR_PROGRAM, arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    if (status == 0) {
+        QVERIFY2(out.startsWith(said), qPrintable(out));
+        QCOMPARE(err, QString());
+    } else {
+        QCOMPARE(err, said);
+        QCOMPARE(out, QString());
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

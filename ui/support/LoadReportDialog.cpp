@@ -8,7 +8,10 @@
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 LoadReportDialog::LoadReportDialog(QWidget* parent, Report report)
     : QDialog(parent), report_(std::move(report)), sizeBox(named(new QComboBox(this), "sizebox")),
@@ -20,8 +23,12 @@ LoadReportDialog::LoadReportDialog(QWidget* parent, Report report)
         sizeBox->addItem(QString::fromStdString(name));
     sizeBox->setCurrentText("64K");
     figures->setReadOnly(true);
+    // Read-only, yet with a cursor that the keys move: the arrows, Page Down
+    // and Ctrl+End reach every line, and copy works.
+    figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    figures->setFocusPolicy(Qt::StrongFocus);
     figures->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    figures->setMinimumSize(420, 200);
+    figures->setMinimumSize(kSmallest);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
 
     auto* form = new QFormLayout;
@@ -34,6 +41,27 @@ LoadReportDialog::LoadReportDialog(QWidget* parent, Report report)
     connect(sizeBox, &QComboBox::currentTextChanged, this, &LoadReportDialog::showReport);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     showReport();
+    fitToReport();
+    figures->setFocus(); // the report is what the dialog is opened for
+}
+
+// Opens large enough to show every line of the report (both emulators' and
+// their messages), within two thirds of the screen; beyond that it scrolls.
+void LoadReportDialog::fitToReport()
+{
+    const QFontMetrics metrics(figures->font());
+    const QStringList lines = figures->toPlainText().split('\n');
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    // The frame, the document's margins and the cursor's column.
+    const int margins = 2 * (figures->frameWidth() + static_cast<int>(figures->document()->documentMargin())) + 4;
+    QSize wanted(widest + margins, static_cast<int>(lines.size()) * metrics.lineSpacing() + margins);
+    const QRect room = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    wanted = wanted.expandedTo(kSmallest).boundedTo(QSize(room.width() * 9 / 10, room.height() * 2 / 3));
+    figures->setMinimumSize(wanted);
+    adjustSize();
+    figures->setMinimumSize(kSmallest); // the user may make it smaller again
 }
 
 void LoadReportDialog::showReport()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 
 #include <functional>
 
@@ -10,6 +11,8 @@ class QPlainTextEdit;
 // "Load Report": the figures of the last load as a device programmer shows
 // them for its buffer, for a part size chosen here (the same names as
 // eprom-load's --size, 64K at first). `report` gives the text for a size.
+// It opens large enough for the whole text where the screen allows, and the
+// text takes the focus, so the keys scroll it.
 class LoadReportDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -17,7 +20,10 @@ public:
     LoadReportDialog(QWidget* parent, Report report);
 
 private:
+    static constexpr QSize kSmallest{420, 200};
+
     void showReport();
+    void fitToReport();
 
     Report report_;
     QComboBox* const sizeBox;    // "sizebox": the part size

@@ -8,15 +8,24 @@
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
+#include "ui/support/LoadReportDialog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRadioButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -108,6 +117,7 @@ private slots:
     void mainWindowCarriesTheApplicationTitle();
     void programEndsWhenItsMainWindowIsDestroyed();
     void aSavedImageIsReloaded();
+    void picturesOfTheWindows();
 };
 
 void WindowManagerTest::framesStandInTheMiddle_data()
@@ -236,6 +246,80 @@ void WindowManagerTest::aSavedImageIsReloaded()
     QFile file(trace);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().endsWith("37A 04\n")); // released after the last load
+}
+
+// The pictures README.md shows (docs/*.png), taken from the X server with
+// openbox's frame, after a load into each emulator: the four windows and
+// the Load Report. Saved where EPROM_SCREENSHOTS names a folder
+// (scripts/screenshots.sh); always checked to show a whole, painted window.
+void WindowManagerTest::picturesOfTheWindows()
+{
+    QTemporaryDir dir;
+    QFile image(dir.filePath("rom.hex"));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(":10010000214601360121470136007EFE09D2190140\r\n"
+                ":100110002146017E17C20001FF5F16002148011928\r\n"
+                ":10012000194E79234623965778239EDA3F01B2CAA7\r\n"
+                ":00000001FF\r\n");
+    image.close();
+    QFile damaged(dir.filePath("damaged.hex")); // the report shows what its box said
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(":10010000214601360121470136007EFE09D2190140\r\n#\r\n#\r\n");
+    damaged.close();
+    const QString home = QDir::currentPath();
+    QDir::setCurrent(dir.path()); // the file field shows a short name
+    eprom::PortBackends ports("sim");
+    ProgramWindows windows(ports);
+    windows.show();
+    TMainForm& main = windows.MainForm();
+    TFormsetup& setup = windows.Formsetup();
+    main.setMessageBoxSeam([](QWidget*, MessageKind, const QString&, const QString&) {});
+    // LPT 1 last: the main window shows its load.
+    for (const auto& [port, file] : {std::pair{"butp2", "damaged.hex"}, std::pair{"butp1", "rom.hex"}}) {
+        main.findChild<QLineEdit*>("filebox")->setText(file);
+        setup.findChild<QRadioButton*>(port)->setChecked(true);
+        main.FormActivate();
+        main.ButemulatClick();
+    }
+    QDir::setCurrent(home);
+    LoadReportDialog report(&main, [&](const QString& size) { return main.loadReportText(size); });
+
+    const QString folder = qEnvironmentVariable("EPROM_SCREENSHOTS");
+    const struct {
+        QWidget* window;
+        std::function<void()> show;
+        const char* file;
+    } pictures[] = {
+        {&main, [] {}, "main-window.png"},
+        {&setup, [&] { main.butsetupClick(); }, "setup-dialog.png"},
+        {&windows.AboutBox(), [&] { main.About1Click(); }, "about-box.png"},
+        {&windows.Formhelp(), [&] { main.Help2Click(); }, "help-window.png"},
+        {&report, [&] { report.show(); }, "load-report.png"},
+    };
+    for (const auto& picture : pictures) {
+        picture.show();
+        const std::optional<QRect> frame = settledOuterGeometry(*picture.window);
+        QVERIFY2(frame, picture.file);
+        QTest::qWait(300); // painted, and the frame drawn as active
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, frame->x(), frame->y(), frame->width(), frame->height())
+                                .toImage();
+        QCOMPARE(shot.size(), frame->size());
+        // Painted: the window's face and its text, not one flat colour.
+        const QImage small = shot.scaled(32, 32);
+        QSet<QRgb> colours;
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x)
+                colours.insert(small.pixel(x, y));
+        QVERIFY2(colours.size() > 3, picture.file);
+        if (!folder.isEmpty()) {
+            // A palette of at most 256 colours keeps each file a few tens of KiB.
+            const QImage indexed = shot.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+            QVERIFY2(indexed.save(QDir(folder).filePath(picture.file), "PNG", 0), picture.file);
+        }
+        if (picture.window != &main)
+            picture.window->hide();
+    }
 }
 
 QTEST_MAIN(WindowManagerTest)
