@@ -46,6 +46,7 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
       messageField(named(new StatusField, "StatusBar2")), mainMenu(named(menuBar(), "MainMenu1")),
       fileMenu(named(mainMenu->addMenu("&File"), "File1")), openAction(named(fileMenu->addAction("&Open"), "Exit1")),
       reloadAction(named(fileMenu->addAction("&Reload on Change"), "Reload1")),
+      fillAction(named(fileMenu->addAction("&Fill Unused Bytes"), "Fill1")),
       reportAction(named(fileMenu->addAction("Load Re&port..."), "Report1")),
       exitAction(named(fileMenu->addAction("&Exit"), "Exit2")), helpMenu(named(mainMenu->addMenu("&Help "), "Help1")),
       helpAction(named(helpMenu->addAction("&Help"), "Help2")),
@@ -56,6 +57,7 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
       reload_(std::make_unique<eprom::ReloadSession>(*session_, true))
 {
     reloadAction->setCheckable(true);
+    fillAction->setCheckable(true);
     setObjectName("MainForm");
     setWindowTitle("QM - Eprom Emulator");
     setWindowIcon(programIcon());
@@ -136,6 +138,7 @@ void TMainForm::connectHandlers()
     connect(aboutAction, &QAction::triggered, this, &TMainForm::About1Click);
     connect(reloadAction, &QAction::toggled, this, &TMainForm::setReloadOnChange);
     connect(reportAction, &QAction::triggered, this, &TMainForm::Report1Click);
+    connect(fillAction, &QAction::toggled, this, [this](bool on) { setFillUnused(on, fillByte_); });
     // A new name typed into the field is watched once the typing is done.
     connect(filebox, &QLineEdit::editingFinished, this, [this] {
         if (reloadAction->isChecked())
@@ -271,6 +274,13 @@ void TMainForm::setReloadOnChange(bool on)
         watchImage();
     else
         watch_.reset();
+}
+
+void TMainForm::setFillUnused(bool on, std::uint8_t byte)
+{
+    fillByte_ = byte;
+    fillAction->setChecked(on); // when called from outside the menu
+    session_->setFill(on ? std::optional<eprom::FillRule>(eprom::FillRule{byte, 65536}) : std::nullopt);
 }
 
 void TMainForm::watchImage()
