@@ -225,7 +225,8 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
         ->check(oneOf(kPairs));
     app.add_option("--lane-address", raw.laneAddress,
                    "Where a split lane puts a text image's bytes: record (from each record's own address, for "
-                   "word-addressed files) or halved (full file address / 2, for byte-addressed files, up to 128 KiB; the "
+                   "word-addressed files) or halved (full file address / 2 modulo 64 KiB, as a ROM pair's address lines "
+                   "take it, for byte-addressed files linked anywhere; an image larger than the pair is reported; the "
                    "lane follows the file address, not the offset) (default record)")
         ->type_name("record|halved")
         ->check(oneOf(kLaneAddresses));

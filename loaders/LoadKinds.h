@@ -11,7 +11,8 @@ enum class ByteLane { AllBytes, EvenBytes, OddBytes };
 //   Record  each record restarts at its own address plus the offset and the
 //           selected bytes follow one per address: right for images whose
 //           addresses count words.
-//   Halved  the byte at file address A goes to offset + A/2: right for
+//   Halved  the byte at file address A goes to (offset + A/2) modulo 64 KiB,
+//           where the ROM's own address lines take it: right for
 //           byte-addressed images of 16-bit processors (a GNU toolchain's
 //           objcopy output for the 68000, for instance), where each lane's
 //           8-bit ROM holds every second byte of the file.
