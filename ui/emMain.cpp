@@ -35,6 +35,7 @@
 struct TMainForm::LastLoad {
     std::string outcome; // "complete", "stopped" or "failed"
     std::uint64_t sent = 0;
+    std::uint64_t fillSent = 0; // of them the fill's
     eprom::LoadWrites writes;
 };
 
@@ -313,6 +314,7 @@ void TMainForm::keepForReport(eprom::RunEnd end)
         last = std::make_unique<LastLoad>();
     last->outcome = end == eprom::RunEnd::Completed ? "complete" : end == eprom::RunEnd::Stopped ? "stopped" : "failed";
     last->sent = reload_->bytesSent();
+    last->fillSent = reload_->fillSent();
     last->writes = reload_->lastWrites();
 }
 
@@ -329,7 +331,10 @@ QString TMainForm::loadReportText(const QString& partSize) const
             text += "\n";
         text += "port: " + port + "\n";
         text += "load: " + last->outcome + "\n";
-        text += "bytes sent: " + std::to_string(last->sent) + "\n";
+        text += "bytes sent: " + std::to_string(last->sent);
+        if (last->writes.fillByte)
+            text += " (" + std::to_string(last->fillSent) + " of them the fill)";
+        text += "\n";
         // Sums over bytes that never arrived would mislead: only a complete
         // load has them.
         if (last->outcome == "complete")

@@ -72,6 +72,7 @@ void FillUnusedTest::theMenuItemFillsAsTheCommandLineDoes()
     QVERIFY(memoryOf(emulator) == loaderDump("--fill", image.path()));
     QCOMPARE(emulator.memory()[0x1230], 0xFF);
     const std::string report = p.main.loadReportText("64K").toStdString();
+    QVERIFY2(report.find("bytes sent: 65536 (65527 of them the fill)\n") != std::string::npos, report.c_str());
     QVERIFY2(report.find("bytes written: 9\nfilled: 65527 bytes with FF\n") != std::string::npos, report.c_str());
     QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 
