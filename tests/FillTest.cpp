@@ -11,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 #include <zlib.h>
 
 namespace eprom::test {
@@ -158,6 +165,66 @@ TEST(Fill, ReloadSendsOnlyWhatChangedAgainstImageAndFill)
         }
         EXPECT_EQ(changes.emulator().memory()[0x7FF0], 0xEE);
     }
+}
+
+// Waits, generously, for `done`; false when it never came.
+bool eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// eprom-load --watch --fill: each load's line counts the image's bytes and
+// the fill's apart, and a reload sends only what changed against both.
+TEST(Fill, WatchLinesCountTheImageAndTheFillApart)
+{
+    ToolDir dir;
+    const std::filesystem::path image = dir.path("rom.hex");
+    const auto save = [&](const std::string& contents) {
+        std::ofstream(dir.path("new.hex"), std::ios::binary) << contents;
+        std::filesystem::rename(dir.path("new.hex"), image);
+    };
+    save(kThreeRecords);
+    const std::string out = dir.path("out").string();
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child =
+        startLoader({"--port", "sim", "--watch", "--fill", "--size", "27256", "--dump", dir.path("m.bin").string(),
+                     image.string()},
+                    outFd);
+    ::close(outFd);
+    ASSERT_GE(child, 0);
+    const auto lines = [&] {
+        std::vector<std::string> all;
+        std::istringstream text(readFile(out));
+        for (std::string line; std::getline(text, line);)
+            all.push_back(line.substr(line.find(' ') + 1)); // without the time
+        return all;
+    };
+    std::string image2 = kThreeRecords;
+    image2.replace(image2.find("A5B6C795"), 8, "A5B7C794");
+    std::string image3 = image2;
+    image3.erase(image3.find(":027FF0"), std::string(":027FF000EE772A\n").size());
+    const std::string summary = "Offset = 0000 H  end of intelhex   ";
+    const std::vector<std::pair<std::string, std::string>> steps{
+        {"", summary + "9 bytes written  32759 filled with FF"},
+        {image2, summary + "1 byte written  0 filled with FF"},
+        {image3, summary + "0 bytes written  2 filled with FF"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0)
+            save(steps[i].first);
+        ASSERT_TRUE(eventually([&] { return lines().size() > i; })) << "no load " << i + 1;
+        EXPECT_EQ(lines()[i], steps[i].second);
+    }
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    const std::string memory = readFile(dir.path("m.bin"));
+    EXPECT_EQ(memory.substr(0x7FF0, 2), "\xFF\xFF");
+    EXPECT_EQ(memory[0x1235], '\xB7');
 }
 
 // With --pair both emulators get their lane and the fill over the rest of
