@@ -85,6 +85,19 @@ TEST(Fill, DumpIsWhatAProgrammerFillsAndTheReportItsChecksums)
     }
 }
 
+// The JSON line counts the fill apart from the image, in the report and in
+// what was sent.
+TEST(Fill, JsonLineCarriesTheFill)
+{
+    ToolDir dir;
+    dir.put("rom.hex", kThreeRecords);
+    const CliResult r = runCli({"--port", "sim", "--fill=00", "--size", "32K", "--report=json",
+                                dir.path("rom.hex").string()});
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    for (const char* piece : {R"("sent":32768,"fillSent":32759,)", R"("bytes":9,)", R"("outside":0,"fill":"00","filled":32759})"})
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece << " in " << r.out;
+}
+
 // Without --fill nothing but the image is written, and the report says
 // nothing of a fill.
 TEST(Fill, WithoutItOnlyTheImageIsWritten)
