@@ -28,10 +28,11 @@ public:
     // Bytes stored through out() since the collector was made, repeats
     // included: the WRITEBYTEs it has seen.
     std::uint64_t stores() const { return stored_; }
-    // Marks which of the writes were the load's fill (ImageLoader::filled()).
+    // Marks which of the writes were the load's fill (ImageLoader::filled()):
+    // those of `filled` that this collector saw written.
     void markFilled(const std::bitset<LoadWrites::kSize>& filled, std::uint8_t byte)
     {
-        writes_.filled = filled;
+        writes_.filled = filled & writes_.written;
         writes_.fillByte = byte;
     }
     // Forgets the writes, for the next load.
