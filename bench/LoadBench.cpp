@@ -175,8 +175,8 @@ void registerAll()
                 ->Unit(benchmark::kMicrosecond);
         }
     for (const FileFormat format : {FileFormat::Binary, FileFormat::IntelHex})
-        benchmark::RegisterBenchmark((std::string("LoadRun/") + kFormatNames[static_cast<int>(format)] + "/all/fill").c_str(),
-                                     LoadRun)
+        benchmark::RegisterBenchmark(
+            (std::string("LoadRun/") + kFormatNames[static_cast<int>(format)] + "/all/fill").c_str(), LoadRun)
             ->Args({static_cast<int>(format), static_cast<int>(ByteLane::AllBytes), static_cast<int>(Variant::Fill)})
             ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("FillRun/64K", FillRun)->Unit(benchmark::kMicrosecond);

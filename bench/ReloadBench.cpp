@@ -55,8 +55,7 @@ void reload(benchmark::State& state, bool changesOnly, std::size_t changed, bool
     const std::size_t size = fill ? kImageSize / 2 : kImageSize;
     const std::string tag = fill ? "-fill" : "";
     const std::string first = writeImage("eprom-reload-a" + tag + ".bin", 0, size);
-    const std::string second =
-        writeImage("eprom-reload-b-" + std::to_string(changed) + tag + ".bin", changed, size);
+    const std::string second = writeImage("eprom-reload-b-" + std::to_string(changed) + tag + ".bin", changed, size);
     BenchHost host;
     eprom::PortBackends ports("sim");
     eprom::LoadSession session(host, ports);

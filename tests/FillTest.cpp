@@ -5,6 +5,7 @@
 #include "app/ExitStatus.h"
 #include "control/ReloadSession.h"
 #include "link/PortBackends.h"
+#include "support/LoadFixture.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
 #include "support/ToolDir.h"
@@ -41,7 +42,8 @@ std::size_t count(const std::string& text, const std::string& piece)
 std::string reportValue(const std::string& out, const std::string& name)
 {
     const std::size_t at = out.find(name + ": ");
-    return at == std::string::npos ? "(none)" : out.substr(at + name.size() + 2, out.find('\n', at) - at - name.size() - 2);
+    return at == std::string::npos ? "(none)"
+                                   : out.substr(at + name.size() + 2, out.find('\n', at) - at - name.size() - 2);
 }
 
 TEST(Fill, DumpIsWhatAProgrammerFillsAndTheReportItsChecksums)
@@ -59,8 +61,8 @@ TEST(Fill, DumpIsWhatAProgrammerFillsAndTheReportItsChecksums)
         const CliResult r = runCli({"--port", "sim", c.option, "--size", "27256", "--report", "--dump", dump, "--trace",
                                     trace, dir.path("rom.hex").string()});
         EXPECT_EQ(r.status, kExitOk) << r.err;
-        ASSERT_EQ(dir.sh(std::string("srec_cat rom.hex -intel -fill 0x") + c.byte + " 0 0x8000 -o expected.bin -binary"),
-                  0);
+        ASSERT_EQ(
+            dir.sh(std::string("srec_cat rom.hex -intel -fill 0x") + c.byte + " 0 0x8000 -o expected.bin -binary"), 0);
         const std::string memory = dir.get("dump.bin");
         ASSERT_EQ(memory.size(), 65536u);
         const std::string part = memory.substr(0, 0x8000);
@@ -91,10 +93,11 @@ TEST(Fill, JsonLineCarriesTheFill)
 {
     ToolDir dir;
     dir.put("rom.hex", kThreeRecords);
-    const CliResult r = runCli({"--port", "sim", "--fill=00", "--size", "32K", "--report=json",
-                                dir.path("rom.hex").string()});
+    const CliResult r =
+        runCli({"--port", "sim", "--fill=00", "--size", "32K", "--report=json", dir.path("rom.hex").string()});
     EXPECT_EQ(r.status, kExitOk) << r.err;
-    for (const char* piece : {R"("sent":32768,"fillSent":32759,)", R"("bytes":9,)", R"("outside":0,"fill":"00","filled":32759})"})
+    for (const char* piece :
+         {R"("sent":32768,"fillSent":32759,)", R"("bytes":9,)", R"("outside":0,"fill":"00","filled":32759})"})
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece << " in " << r.out;
 }
 
@@ -180,6 +183,40 @@ TEST(Fill, ReloadSendsOnlyWhatChangedAgainstImageAndFill)
     }
 }
 
+// Sets a stop flag once a number of delay steps have passed: a stop that
+// comes in the middle of the fill.
+class StopAfter final : public DelayObserver {
+public:
+    StopAfter(std::atomic<bool>& stop, int steps) : stop_(stop), left_(steps) {}
+    void delayed(std::uint32_t) override
+    {
+        if (--left_ == 0)
+            stop_ = true;
+    }
+
+private:
+    std::atomic<bool>& stop_;
+    int left_;
+};
+
+// The fill is part of the load: a stop during it ends the run between two
+// bytes and releases the emulator, as a stop between image bytes does.
+TEST(Fill, StopDuringTheFillReleasesTheEmulator)
+{
+    LoadFixture f;
+    std::atomic<bool> stop{false};
+    StopAfter observer(stop, 11 * 100); // eleven delay steps per byte
+    f.link.setDelayObserver(&observer);
+    f.loader.setStopFlag(&stop);
+    f.loader.setFill(FillRule{0x00, 65536});
+    EXPECT_EQ(f.load(":0100000055AA\n", FileFormat::IntelHex, ByteLane::AllBytes, 0), RunEnd::Stopped);
+    EXPECT_EQ(f.sim.bytesStored(), 100u); // the image's byte and 99 of the fill
+    EXPECT_EQ(f.loader.filledCount(), 99u);
+    EXPECT_EQ(f.sim.controlRegister(), 0x04) << "released";
+    EXPECT_EQ(f.at(0x0063), 0x00);
+    EXPECT_EQ(f.at(0x0064), 0xFF);
+}
+
 // Waits, generously, for `done`; false when it never came.
 bool eventually(const std::function<bool()>& done)
 {
@@ -204,10 +241,9 @@ TEST(Fill, WatchLinesCountTheImageAndTheFillApart)
     save(kThreeRecords);
     const std::string out = dir.path("out").string();
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t child =
-        startLoader({"--port", "sim", "--watch", "--fill", "--size", "27256", "--dump", dir.path("m.bin").string(),
-                     image.string()},
-                    outFd);
+    const pid_t child = startLoader(
+        {"--port", "sim", "--watch", "--fill", "--size", "27256", "--dump", dir.path("m.bin").string(), image.string()},
+        outFd);
     ::close(outFd);
     ASSERT_GE(child, 0);
     const auto lines = [&] {
@@ -307,12 +343,13 @@ TEST(HalvedPair, ImageLargerThanThePairExits3)
     ToolDir dir;
     dir.put("big.bin", randomBytes(131072 + 4, 10));
     ASSERT_EQ(dir.sh("srec_cat big.bin -binary -o big.hex -intel"), 0);
-    const CliResult even = runCli({"--port", "sim", "--lane", "even", "--lane-address", "halved",
-                                   dir.path("big.hex").string()});
+    const CliResult even =
+        runCli({"--port", "sim", "--lane", "even", "--lane-address", "halved", dir.path("big.hex").string()});
     EXPECT_EQ(even.status, kExitReported);
-    EXPECT_EQ(even.err, "2 bytes of the image share a ROM address with others: the image is larger than the ROM pair\n");
-    const CliResult pair = runCli({"--port", "sim", "--pair", "--lane-address", "halved",
-                                   dir.path("big.hex").string()});
+    EXPECT_EQ(even.err,
+              "2 bytes of the image share a ROM address with others: the image is larger than the ROM pair\n");
+    const CliResult pair =
+        runCli({"--port", "sim", "--pair", "--lane-address", "halved", dir.path("big.hex").string()});
     EXPECT_EQ(pair.status, kExitReported);
     EXPECT_EQ(count(pair.err, "2 bytes of the image share a ROM address"), 2u) << pair.err;
 }

@@ -34,8 +34,8 @@ const std::string kStale = ":04123000DEADBEEF82\n:02FFF0001122DC\n:00000001FF\n"
 std::string loaderDump(const std::string& options, const std::string& image)
 {
     TempFile dump("", "dump.bin");
-    const std::string command = std::string(EPROM_LOAD_PROGRAM) + " --port sim " + options + " --dump " +
-                                dump.path() + " " + image + " >/dev/null";
+    const std::string command = std::string(EPROM_LOAD_PROGRAM) + " --port sim " + options + " --dump " + dump.path() +
+                                " " + image + " >/dev/null";
     if (std::system(command.c_str()) != 0)
         return "(eprom-load failed)";
     return eprom::test::readFile(dump.path());
