@@ -83,6 +83,7 @@ struct Raw {
     std::string laneAddress = "record";
     std::string report;
     std::string size = "64K";
+    std::string fill;
 };
 
 std::string checkSettle(const std::string& text)
@@ -113,6 +114,7 @@ std::vector<std::string> joinOptionalValues(int argc, const char* const* argv)
             words.push_back("--pair=" + (next ? std::string(argv[++i]) : std::string("1,2")));
         } else if (options && word == "--report") {
             words.push_back("--report=text");
+
         } else {
             words.push_back(word);
         }
@@ -132,6 +134,31 @@ void addPortOption(CLI::App& app, std::string& port)
                        : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
                          "(/dev/parport0,/dev/parport1)";
         });
+}
+
+void addFillOption(CLI::App& app, std::string& raw, const std::string& help)
+{
+    app.add_option("--fill", raw, help)->type_name("[=XX]")->check([](const std::string& text) {
+        const bool hex = text.size() == 2 && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+        return hex ? std::string{} : "must be two hex digits, e.g. --fill=FF or --fill=00";
+    });
+}
+
+void fillWithoutValue(std::vector<std::string>& words)
+{
+    for (std::string& word : words) {
+        if (word == "--")
+            break;
+        if (word == "--fill")
+            word = "--fill=FF";
+    }
+}
+
+std::optional<std::uint8_t> fillByte(const std::string& raw)
+{
+    if (raw.empty())
+        return std::nullopt;
+    return static_cast<std::uint8_t>(std::stoi(raw, nullptr, 16));
 }
 
 std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& words)
@@ -198,7 +225,8 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
         ->check(oneOf(kPairs));
     app.add_option("--lane-address", raw.laneAddress,
                    "Where a split lane puts a text image's bytes: record (from each record's own address, for "
-                   "word-addressed files) or halved (full file address / 2, for byte-addressed files, up to 128 KiB; the "
+                   "word-addressed files) or halved (full file address / 2 modulo 64 KiB, as a ROM pair's address lines "
+                   "take it, for byte-addressed files linked anywhere; an image larger than the pair is reported; the "
                    "lane follows the file address, not the offset) (default record)")
         ->type_name("record|halved")
         ->check(oneOf(kLaneAddresses));
@@ -208,7 +236,11 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
                    "load's outcome and messages")
         ->type_name("[=json]")
         ->check(oneOf(kReports));
-    app.add_option("--size", raw.size, "The part, for --report: 2K ... 64K or a part name such as 27256 (default 64K)")
+    addFillOption(app, raw.fill,
+                  "After each load's image, write XX (default FF) to every address of the part (--size) that the "
+                  "image does not, so the emulator holds what a programmed part would; --report's checksums are "
+                  "then those of the emulator's contents");
+    app.add_option("--size", raw.size, "The part, for --report and --fill: 2K ... 64K or a part name such as 27256 (default 64K)")
         ->type_name("SIZE|PART")
         ->check(checkSize);
     // Required unless --list-ports: checked after parsing.
@@ -240,6 +272,7 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     Raw raw;
     buildParser(app, args, raw);
     std::vector<std::string> words = joinOptionalValues(argc, argv);
+    fillWithoutValue(words);
     if (const std::optional<std::string> option = emptyJoinedValue(words))
         return usageError(err, *option + ": an empty value is not allowed");
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
@@ -286,8 +319,9 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     for (const char* option : {"--settle", "--full"})
         if (!args.watch && app.count(option) > 0)
             return usageError(err, std::string(option) + " only counts with --watch");
-    if (args.report == Arguments::Report::None && app.count("--size") > 0)
-        return usageError(err, "--size only counts with --report");
+    args.fill = fillByte(raw.fill);
+    if (args.report == Arguments::Report::None && !args.fill && app.count("--size") > 0)
+        return usageError(err, "--size only counts with --report or --fill");
     if (args.watch) {
         struct stat info {};
         if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct Arguments {
     LaneAddress laneAddress = LaneAddress::Record;
     Report report = Report::None;
     PartSize size{65536, ""};
+    // After each load's image, write this byte to every address of the part
+    // (`size`) that the load did not write; none: the image alone.
+    std::optional<std::uint8_t> fill;
 };
 
 // Parses argv into `args`. Returns an exit status when the program is done
@@ -54,5 +58,13 @@ std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& word
 
 // Both programs' --port option, its choices checked.
 void addPortOption(CLI::App& app, std::string& port);
+
+// Both programs' --fill[=XX] option: two hex digits into `raw`. Its value is
+// optional, so a lone "--fill" among `words` (up to a "--") must first be
+// made "--fill=FF" (fillWithoutValue): it must not swallow the image's name.
+void addFillOption(CLI::App& app, std::string& raw, const std::string& help);
+void fillWithoutValue(std::vector<std::string>& words);
+// The byte `raw` names; none when --fill was not given.
+std::optional<std::uint8_t> fillByte(const std::string& raw);
 
 } // namespace eprom

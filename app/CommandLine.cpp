@@ -61,6 +61,7 @@ struct Emulator {
         return reload ? reload->lastWrites() : none;
     }
     std::uint64_t bytesSent() const { return reload ? reload->bytesSent() : 0; }
+    std::uint64_t fillSent() const { return reload ? reload->fillSent() : 0; }
 
     CliSettings settings;
     std::string name; // "LPT 1"
@@ -206,6 +207,21 @@ LoadOutcome::End outcomeOf(std::optional<RunEnd> end)
     return *end == RunEnd::Stopped ? LoadOutcome::End::Stopped : LoadOutcome::End::Failed;
 }
 
+// The bytes a load sent, the image's and the fill's apart: "12 bytes
+// written", with --fill "12 bytes written  30 filled with FF".
+std::string bytesWrittenText(const Arguments& args, const Emulator& emulator)
+{
+    const std::uint64_t filled = emulator.fillSent();
+    const std::uint64_t image = emulator.bytesSent() - filled;
+    std::string text = std::to_string(image) + (image == 1 ? " byte written" : " bytes written");
+    if (args.fill) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02X", *args.fill);
+        text += "  " + std::to_string(filled) + " filled with " + byte;
+    }
+    return text;
+}
+
 // What stdout says after one load of one emulator: the status line, then
 // with --report the report; in a watch, one line that starts with the time.
 // A load that did not run to its end says so, with the bytes that were
@@ -216,8 +232,11 @@ void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd
     const std::string label = args.pair ? emulator.name + ": " : "";
     const bool complete = outcomeOf(end) == LoadOutcome::End::Complete;
     if (args.report == Arguments::Report::Json) {
-        LoadOutcome outcome{outcomeOf(end), emulator.name, args.watch ? localTime() : "",
-                            host.messageText(),    host.loadMessages(), emulator.bytesSent()};
+        const std::optional<std::uint64_t> fillSent =
+            args.fill ? std::optional<std::uint64_t>(emulator.fillSent()) : std::nullopt;
+        LoadOutcome outcome{outcomeOf(end),     emulator.name,       args.watch ? localTime() : "",
+                            host.messageText(), host.loadMessages(), emulator.bytesSent(),
+                            fillSent};
         host.printLine(formatLoadJson(outcome, makeLoadReport(emulator.lastWrites(), args.size)));
         return;
     }
@@ -230,10 +249,9 @@ void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd
         }
         return;
     }
-    const std::uint64_t sent = emulator.bytesSent();
     const char* what = complete ? nullptr : outcomeOf(end) == LoadOutcome::End::Stopped ? "stopped" : "failed";
     std::string line = localTime() + " " + label + (complete ? host.messageText() : what) + "  " +
-                       std::to_string(sent) + (sent == 1 ? " byte written" : " bytes written");
+                       bytesWrittenText(args, emulator);
     if (args.report == Arguments::Report::Text && complete) {
         const LoadReport report = makeLoadReport(emulator.lastWrites(), args.size);
         char sums[64];
@@ -283,6 +301,8 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
     });
     session.setLaneAddress(args.laneAddress);
     session.setLaneByImage(args.pair.has_value());
+    if (args.fill)
+        session.setFill(FillRule{*args.fill, args.size.bytes});
     if (args.watch || args.report != Arguments::Report::None)
         emulator.reload.emplace(session, args.watch && !args.full);
     session.takeSettings();

@@ -41,8 +41,12 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
     app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
         ->type_name("FILE")
         ->check(nonEmpty);
+    std::string fill;
+    addFillOption(app, fill, "Start with File > Fill Unused Bytes on: after each load's image, write XX (default FF) "
+                             "to every address of the emulator the image does not write");
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    fillWithoutValue(words);
     if (const std::optional<std::string> option = emptyJoinedValue(words)) {
         std::fprintf(err, "eprom-emulator: %s: an empty value is not allowed\nRun with --help for more information.\n",
                      option->c_str());
@@ -61,6 +65,7 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
         std::fprintf(err, "eprom-emulator: %s\nRun with --help for more information.\n", error.what());
         return kExitUsage;
     }
+    args.fill = fillByte(fill);
     if (!args.trace.empty() && args.trace != "-") {
         const std::vector<std::pair<std::string, std::string>> outputs{{"--trace", args.trace}};
         std::optional<std::string> clash =

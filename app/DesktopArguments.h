@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,12 +10,14 @@ namespace eprom {
 class PortSystem;
 
 // The desktop program's command line:
-//   eprom-emulator [--port CHOICE] [--watch] [--trace FILE] [IMAGE]
+//   eprom-emulator [--port CHOICE] [--watch] [--fill[=XX]] [--trace FILE] [IMAGE]
 struct DesktopArguments {
     std::string port = "auto"; // the same choices as eprom-load's --port
     std::string image;         // goes into the file field; empty: none
     bool watch = false;        // start with File > Reload on Change on
     std::string trace;         // log every port write there; "-": stdout
+    // Start with File > Fill Unused Bytes on, filling with this byte.
+    std::optional<std::uint8_t> fill;
 };
 
 // Opens the trace as eprom-load opens its own: "-", or a name for stdout's

@@ -59,6 +59,8 @@ int main(int argc, char** argv)
     windows.show();
     if (args.watch)
         windows.MainForm().setReloadOnChange(true);
+    if (args.fill)
+        windows.MainForm().setFillUnused(true, *args.fill);
     const int status = QApplication::exec();
     windows.MainForm().setTrace(nullptr);
     return eprom::closeDesktopTrace(trace, args.trace, status, windows.MainForm().traceError(), stdout, stderr);

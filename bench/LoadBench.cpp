@@ -99,15 +99,23 @@ const Images& images()
     return instance;
 }
 
+// How a run places its bytes beyond the format and the lane.
+enum class Variant { Plain, Halved, Fill };
+
 void LoadRun(benchmark::State& state)
 {
     const auto format = static_cast<FileFormat>(state.range(0));
     const auto lane = static_cast<ByteLane>(state.range(1));
+    const auto variant = static_cast<Variant>(state.range(2));
     DiscardingPort port;
     LinkState link{0x378, 0x37A, 0};
     EmulatorLink emulator(port, link);
     SilentHost host(images().of(format));
     ImageLoader loader(emulator, host);
+    if (variant == Variant::Halved)
+        loader.setLaneAddress(LaneAddress::Halved);
+    if (variant == Variant::Fill)
+        loader.setFill(FillRule{0xFF, 65536}); // the image covers the part: only the bookkeeping costs
     for (auto _ : state) {
         if (loader.run(format, lane, 0) != RunEnd::Completed)
             state.SkipWithError("load did not complete");
@@ -120,6 +128,29 @@ void LoadRun(benchmark::State& state)
         benchmark::Counter(written, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The fill alone: an image of one byte, then 65,535 fill bytes, each a
+// whole handshake through the port that discards its writes.
+void FillRun(benchmark::State& state)
+{
+    static const std::string oneByte = [] {
+        const std::string path = (std::filesystem::temp_directory_path() / "eprom-bench-one.hex").string();
+        std::ofstream(path, std::ios::binary) << ":0100000055AA\r\n:00000001FF\r\n";
+        return path;
+    }();
+    DiscardingPort port;
+    LinkState link{0x378, 0x37A, 0};
+    EmulatorLink emulator(port, link);
+    SilentHost host(oneByte);
+    ImageLoader loader(emulator, host);
+    loader.setFill(FillRule{0xFF, 65536});
+    for (auto _ : state) {
+        if (loader.run(FileFormat::IntelHex, ByteLane::AllBytes, 0) != RunEnd::Completed)
+            state.SkipWithError("load did not complete");
+    }
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(65535, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 const char* const kFormatNames[] = {"ihex", "srec", "bin"};
 const char* const kLaneNames[] = {"all", "even", "odd"};
 
@@ -130,9 +161,25 @@ void registerAll()
             const std::string name = std::string("LoadRun/") + kFormatNames[static_cast<int>(format)] + "/" +
                                      kLaneNames[static_cast<int>(lane)];
             benchmark::RegisterBenchmark(name.c_str(), LoadRun)
-                ->Args({static_cast<int>(format), static_cast<int>(lane)})
+                ->Args({static_cast<int>(format), static_cast<int>(lane), static_cast<int>(Variant::Plain)})
                 ->Unit(benchmark::kMicrosecond);
         }
+    // The halved rule (the ROM pair's address wrap and its collision table)
+    // and the bookkeeping of a fill.
+    for (const FileFormat format : {FileFormat::IntelHex, FileFormat::Motorola})
+        for (const ByteLane lane : {ByteLane::EvenBytes, ByteLane::OddBytes}) {
+            const std::string name = std::string("LoadRun/") + kFormatNames[static_cast<int>(format)] + "/" +
+                                     kLaneNames[static_cast<int>(lane)] + "/halved";
+            benchmark::RegisterBenchmark(name.c_str(), LoadRun)
+                ->Args({static_cast<int>(format), static_cast<int>(lane), static_cast<int>(Variant::Halved)})
+                ->Unit(benchmark::kMicrosecond);
+        }
+    for (const FileFormat format : {FileFormat::Binary, FileFormat::IntelHex})
+        benchmark::RegisterBenchmark(
+            (std::string("LoadRun/") + kFormatNames[static_cast<int>(format)] + "/all/fill").c_str(), LoadRun)
+            ->Args({static_cast<int>(format), static_cast<int>(ByteLane::AllBytes), static_cast<int>(Variant::Fill)})
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("FillRun/64K", FillRun)->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace

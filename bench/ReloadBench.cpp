@@ -1,7 +1,8 @@
 // What a reload costs when only part of the image changed: a 64 KiB binary
 // image loaded in full, then reloaded after a 1-byte and after a 4 KiB
 // change, through the load session that sends only the changed bytes, on the
-// simulated emulator with DelayCount 0. Each iteration switches between two
+// simulated emulator with DelayCount 0; and the same with --fill over a
+// 32 KiB image. Each iteration switches between two
 // images that differ in exactly those bytes, so every reload sends them.
 // The counter `writebytes` is the handshakes per load; on a real port each
 // costs about 10 µs, which dominates the loader's own time.
@@ -19,10 +20,10 @@ namespace {
 
 constexpr std::size_t kImageSize = 65536;
 
-std::string writeImage(const std::string& name, std::size_t changed)
+std::string writeImage(const std::string& name, std::size_t changed, std::size_t size = kImageSize)
 {
     std::mt19937 random(11);
-    std::string data(kImageSize, '\0');
+    std::string data(size, '\0');
     for (auto& c : data)
         c = static_cast<char>(random());
     for (std::size_t i = 0; i < changed; ++i)
@@ -48,15 +49,20 @@ public:
     std::string file;
 };
 
-void reload(benchmark::State& state, bool changesOnly, std::size_t changed)
+// With `fill`, a 32 KiB image and FF over the rest of the 64 KiB part.
+void reload(benchmark::State& state, bool changesOnly, std::size_t changed, bool fill = false)
 {
-    const std::string first = writeImage("eprom-reload-a.bin", 0);
-    const std::string second = writeImage("eprom-reload-b-" + std::to_string(changed) + ".bin", changed);
+    const std::size_t size = fill ? kImageSize / 2 : kImageSize;
+    const std::string tag = fill ? "-fill" : "";
+    const std::string first = writeImage("eprom-reload-a" + tag + ".bin", 0, size);
+    const std::string second = writeImage("eprom-reload-b-" + std::to_string(changed) + tag + ".bin", changed, size);
     BenchHost host;
     eprom::PortBackends ports("sim");
     eprom::LoadSession session(host, ports);
     eprom::ReloadSession reloads(session, changesOnly);
     session.takeSettings();
+    if (fill)
+        session.setFill(eprom::FillRule{0xFF, 65536});
     host.file = first;
     reloads.emulate(); // the first, full load is not counted
     bool flip = false;
@@ -84,9 +90,20 @@ void BM_ChangesOnlyReload4KiB(benchmark::State& state)
     reload(state, true, 4096);
 }
 
+void BM_FullReloadFilled(benchmark::State& state)
+{
+    reload(state, false, 1, true);
+}
+void BM_ChangesOnlyReload1ByteFilled(benchmark::State& state)
+{
+    reload(state, true, 1, true);
+}
+
 BENCHMARK(BM_FullReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangesOnlyReload1Byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangesOnlyReload4KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullReloadFilled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangesOnlyReload1ByteFilled)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -80,8 +80,10 @@ LoadReport makeLoadReport(const LoadWrites& writes, const PartSize& size)
 {
     LoadReport report;
     report.size = size;
+    report.fillByte = writes.fillByte;
+    report.filled = static_cast<std::uint32_t>(writes.filled.count());
     for (std::size_t a = 0; a < LoadWrites::kSize; ++a) {
-        if (!writes.written.test(a))
+        if (!writes.written.test(a) || writes.filled.test(a))
             continue;
         ++report.bytesWritten;
         if (a >= size.bytes)
@@ -116,6 +118,10 @@ std::string formatReportText(const LoadReport& report)
         text += hex(range.last, 4);
     }
     text += "\nbytes written: " + std::to_string(report.bytesWritten);
+    if (report.fillByte) {
+        text += "\nfilled: " + std::to_string(report.filled) + " bytes with " + hex(*report.fillByte, 2);
+        text += "\nchecksums: of the emulator's contents, the fill included";
+    }
     text += "\nsize: " + std::to_string(report.size.bytes / 1024) + "K";
     if (!report.size.part.empty())
         text += " (" + report.size.part + ")";
@@ -141,6 +147,8 @@ std::string reportFields(const LoadReport& report)
     json += ",\"sum16\":\"" + hex(report.sum16, 4) + "\"";
     json += ",\"crc32\":\"" + hex(report.crc32, 8) + "\"";
     json += ",\"outside\":" + std::to_string(report.outside);
+    if (report.fillByte)
+        json += ",\"fill\":\"" + hex(*report.fillByte, 2) + "\",\"filled\":" + std::to_string(report.filled);
     return json;
 }
 
@@ -164,6 +172,8 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report)
     for (std::size_t i = 0; i < load.messages.size(); ++i)
         json += (i > 0 ? "," : "") + jsonString(load.messages[i]);
     json += "],\"sent\":" + std::to_string(load.sent);
+    if (load.fillSent)
+        json += ",\"fillSent\":" + std::to_string(*load.fillSent);
     if (load.end == LoadOutcome::End::Complete)
         json += "," + reportFields(report);
     return json + "}";

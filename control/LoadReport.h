@@ -38,14 +38,18 @@ struct AddressRange {
 
 // What one load put into the emulator, in the figures a device programmer
 // shows for its buffer. The part holds addresses [0, size); every unwritten
-// address in it counts as 0xFF.
+// address in it counts as 0xFF. With a fill, the ranges, the byte count and
+// outside are the image's, and the checksums those of the emulator's
+// contents: the image and the fill around it.
 struct LoadReport {
     std::vector<AddressRange> ranges; // written addresses, merged, ascending
     std::uint32_t bytesWritten = 0;   // distinct addresses written
     PartSize size;
-    std::uint16_t sum16 = 0;   // sum of the bytes over [0, size), modulo 65536
-    std::uint32_t crc32 = 0;   // CRC-32 (zlib, as in ZIP and PNG) over [0, size)
-    std::uint32_t outside = 0; // written addresses at or above size: they miss the part
+    std::uint16_t sum16 = 0;              // sum of the bytes over [0, size), modulo 65536
+    std::uint32_t crc32 = 0;              // CRC-32 (zlib, as in ZIP and PNG) over [0, size)
+    std::uint32_t outside = 0;            // written addresses at or above size: they miss the part
+    std::optional<std::uint8_t> fillByte; // the load's fill, if it had one
+    std::uint32_t filled = 0;             // addresses the fill wrote
 };
 
 LoadReport makeLoadReport(const LoadWrites& writes, const PartSize& size);
@@ -58,6 +62,9 @@ LoadReport makeLoadReport(const LoadWrites& writes, const PartSize& size);
 //   sum16: 0x1A2B
 //   crc32: 0x89ABCDEF
 //   outside: 0                       (written bytes at or above the size)
+// and, after a load with a fill, after "bytes written":
+//   filled: 30464 bytes with FF
+//   checksums: of the emulator's contents, the fill included
 std::string formatReportText(const LoadReport& report);
 
 // The report for programs: one compact JSON object, no spaces, no newline at
@@ -66,24 +73,27 @@ std::string formatReportText(const LoadReport& report);
 //    "size":32768,"sum16":"1A2B","crc32":"89ABCDEF","outside":0}
 // port is `port` as given (JSON-escaped); addresses are four hex digits,
 // sum16 four and crc32 eight, in capitals; bytes, size and outside are
-// decimal numbers.
+// decimal numbers. After a load with a fill, two more at the end:
+//   ...,"outside":0,"fill":"FF","filled":30464}
 std::string formatReportJson(const LoadReport& report, std::string_view port);
 
 // How one load of the command line ended, for its JSON line.
 struct LoadOutcome {
     enum class End { Complete, Stopped, Failed };
     End end = End::Complete;
-    std::string port;                  // "LPT 1"
-    std::string time;                  // "12:34:56" in a watch; empty: left out
-    std::string summary;               // the message field at the end
-    std::vector<std::string> messages; // the load's messages, in order
-    std::uint64_t sent = 0;            // WRITEBYTEs that reached the port
+    std::string port;                      // "LPT 1"
+    std::string time;                      // "12:34:56" in a watch; empty: left out
+    std::string summary;                   // the message field at the end
+    std::vector<std::string> messages;     // the load's messages, in order
+    std::uint64_t sent = 0;                // WRITEBYTEs that reached the port
+    std::optional<std::uint64_t> fillSent; // with a fill: those of them that were the fill's
 };
 
 // The whole JSON line of one load: the outcome's fields, then, for a load
 // that ran to its end, the report's (as formatReportJson writes them):
 //   {"time":"12:34:56","port":"LPT 1","outcome":"complete","summary":"...",
 //    "messages":[],"sent":2304,"ranges":[...],...,"outside":0}
+// With a fill, "sent" is followed by "fillSent", the fill's share of it.
 // "outcome" is "complete", "stopped" or "failed"; a load that did not run to
 // its end has no report, as its checksums would count bytes that never
 // arrived.

@@ -54,6 +54,9 @@ public:
     void setPause(const std::atomic<bool>* pause, std::function<void()> suspend);
     void setLaneAddress(LaneAddress rule) { control_.loader().setLaneAddress(rule); }
     void setLaneByImage(bool on) { control_.loader().setLaneByImage(on); }
+    // After each load's image, the part's unwritten addresses get the fill's
+    // byte (ImageLoader::setFill); none: the image alone.
+    void setFill(std::optional<FillRule> fill) { control_.loader().setFill(fill); }
 
     // The settings transfer: takes the chosen port pair and delay into the
     // link's state and routes the pair's writes to its back-end. With no port

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace eprom {
 
@@ -16,6 +17,10 @@ struct LoadWrites {
 
     std::array<std::uint8_t, kSize> memory;
     std::bitset<kSize> written;
+    // Of the written addresses, those the load's fill wrote (the image said
+    // nothing there), and the fill's byte; none without a fill.
+    std::bitset<kSize> filled;
+    std::optional<std::uint8_t> fillByte;
 
     LoadWrites() { memory.fill(0xFF); }
 
@@ -30,6 +35,8 @@ struct LoadWrites {
     {
         memory.fill(0xFF);
         written.reset();
+        filled.reset();
+        fillByte.reset();
     }
 };
 

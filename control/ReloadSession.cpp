@@ -105,6 +105,7 @@ const LoadWrites& ReloadSession::lastWrites() const
 std::optional<RunEnd> ReloadSession::emulate()
 {
     bytesSent_ = 0;
+    fillSent_ = 0;
     collector(); // drops the shadow when the port pair changed
     return changesOnly_ ? changesOnlyLoad() : recordedLoad();
 }
@@ -112,6 +113,7 @@ std::optional<RunEnd> ReloadSession::emulate()
 std::optional<RunEnd> ReloadSession::emulateFull()
 {
     bytesSent_ = 0;
+    fillSent_ = 0;
     collector();
     return changesOnly_ ? keepInShadow(recordedLoad()) : recordedLoad();
 }
@@ -129,7 +131,18 @@ std::optional<RunEnd> ReloadSession::recordedLoad()
         end = load_.control_.ButemulatClick();
     }
     bytesSent_ = writes.stores() - before;
+    fillSent_ = load_.control_.loader().filledCount();
+    markFill();
     return end;
+}
+
+// Which of the collected writes were the loader's fill: the report counts
+// them apart from the image's, and a changes-only load sends them as any.
+void ReloadSession::markFill()
+{
+    const ImageLoader& loader = load_.control_.loader();
+    if (loader.fill())
+        collector_->markFilled(loader.filled(), loader.fill()->byte);
 }
 
 std::optional<RunEnd> ReloadSession::changesOnlyLoad()
@@ -149,6 +162,7 @@ std::optional<RunEnd> ReloadSession::changesOnlyLoad()
         const DelayPause noDelay(load_.state_);
         end = load_.control_.ButemulatClick();
     }
+    markFill();
     // When the loader did not get to its end nothing reached the emulator,
     // but a full load would have written part of the image: the shadow is
     // dropped, and the next load is full.
@@ -191,6 +205,7 @@ RunEnd ReloadSession::sendChanges()
                 }
                 link.WRITEBYTE(address, writes.memory[address]);
                 ++bytesSent_;
+                fillSent_ += writes.filled.test(address) ? 1 : 0;
             }
         } catch (...) {
             try {

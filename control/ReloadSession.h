@@ -44,6 +44,8 @@ public:
     // the bytes are those the loader read, which need not have arrived.
     const LoadWrites& lastWrites() const;
     std::uint64_t bytesSent() const { return bytesSent_; }
+    // Of those, the fill's (ImageLoader::setFill): the rest are the image's.
+    std::uint64_t fillSent() const { return fillSent_; }
 
 private:
     WriteCollector& collector();
@@ -51,6 +53,7 @@ private:
     std::optional<RunEnd> changesOnlyLoad();
     std::optional<RunEnd> keepInShadow(std::optional<RunEnd> end);
     RunEnd sendChanges();
+    void markFill();
 
     LoadSession& load_;
     bool changesOnly_;
@@ -59,6 +62,7 @@ private:
     EmulatorShadow shadow_;
     bool shadowValid_ = false;
     std::uint64_t bytesSent_ = 0;
+    std::uint64_t fillSent_ = 0;
 };
 
 } // namespace eprom

@@ -4,6 +4,7 @@
 #include "link/PortOutput.h"
 #include "link/SimulatedEmulator.h"
 
+#include <bitset>
 #include <cstdint>
 
 namespace eprom {
@@ -27,6 +28,13 @@ public:
     // Bytes stored through out() since the collector was made, repeats
     // included: the WRITEBYTEs it has seen.
     std::uint64_t stores() const { return stored_; }
+    // Marks which of the writes were the load's fill (ImageLoader::filled()):
+    // those of `filled` that this collector saw written.
+    void markFilled(const std::bitset<LoadWrites::kSize>& filled, std::uint8_t byte)
+    {
+        writes_.filled = filled & writes_.written;
+        writes_.fillByte = byte;
+    }
     // Forgets the writes, for the next load.
     void clear() { writes_.clear(); }
 

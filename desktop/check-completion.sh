@@ -55,6 +55,9 @@ sim                                | --port s
 json                               | --report = ''
 json                               | --report = j
 --report=json                      | --report=
+FF 00                              | --fill = ''
+--fill=00                          | --fill=0
+--fill                             | --fi
 1,2 2,1                            | --pair = ''
 2,1                                | --pair 2
 --lane --lane-address              | --la

@@ -20,6 +20,8 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     const LoaderTexts& texts = loaderTexts(format, lane);
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
+    filled_.reset();
+    filledCount_ = 0;
     std::optional<PortClaim> claim;
     try {
         // Given back on every way out; the claim restores the port's saved
@@ -56,13 +58,19 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
             return RunEnd::OpenFailed;
         }
         LaneWriter writer(link_, lane, laneByImage_ || laneAddress_ == LaneAddress::Halved);
+        if (fill_) {
+            written_.reset();
+            writer.trackWrites(written_);
+        }
         if (format == FileFormat::Binary)
             loadBinary(*file, writer, LoadOffset, texts);
         else
             loadText(*file, format == FileFormat::IntelHex ? kIntelHex : kMotorola, writer, LoadOffset, texts);
-        reportBeyond(writer);
+        reportCollisions(writer);
         file->checkUnchanged();
         file->close();
+        if (fill_)
+            fillUnwritten(written_);
         link_.ONEPROM();
         return RunEnd::Completed;
     } catch (const Stopped&) {
@@ -161,14 +169,33 @@ void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, Lane
     }
 }
 
-// The halved rule's bytes that had no place in the emulator's 64 KiB.
-void ImageLoader::reportBeyond(const LaneWriter& writer)
+// Under the halved rule, image bytes that met others at one ROM address: the
+// image does not fit the pair, whatever the emulator now holds there.
+void ImageLoader::reportCollisions(const LaneWriter& writer)
 {
-    const std::uint64_t beyond = writer.beyond();
-    if (beyond == 1)
-        host_.showMessage("1 byte lies beyond the emulator's 64 KiB and was not written");
-    else if (beyond > 1)
-        host_.showMessage(std::to_string(beyond) + " bytes lie beyond the emulator's 64 KiB and were not written");
+    const std::uint64_t met = writer.collisions();
+    if (met == 1)
+        host_.showMessage(
+            "1 byte of the image shares a ROM address with others: the image is larger than the ROM pair");
+    else if (met > 1)
+        host_.showMessage(std::to_string(met) +
+                          " bytes of the image share a ROM address with others: the image is larger than the ROM pair");
+}
+
+// The part's addresses that the image left alone, in ascending order, each
+// with the handshake of any byte, before the final release. A stop is seen
+// between two of them, as between two image bytes.
+void ImageLoader::fillUnwritten(const std::bitset<65536>& written)
+{
+    const std::uint32_t end = fill_->partSize < 65536 ? fill_->partSize : 65536;
+    for (std::uint32_t a = 0; a < end; ++a) {
+        if (written.test(a))
+            continue;
+        checkStop();
+        link_.WRITEBYTE(static_cast<std::uint16_t>(a), fill_->byte);
+        filled_.set(a);
+        ++filledCount_;
+    }
 }
 
 } // namespace eprom

@@ -3,6 +3,7 @@
 #include "loaders/LoadKinds.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,6 +61,16 @@ public:
     // the bytes but never swap the lanes. The halved rule always does so.
     void setLaneByImage(bool on) { laneByImage_ = on; }
 
+    // Fill the part's unwritten addresses after the image (LoadKinds.h);
+    // from the next run on. None unless set: a run writes the image's bytes
+    // and nothing else.
+    void setFill(std::optional<FillRule> fill) { fill_ = fill; }
+    const std::optional<FillRule>& fill() const { return fill_; }
+    // The addresses the last run's fill wrote (each once, ascending): none
+    // without a fill, and only those it got to in a run that stopped.
+    const std::bitset<65536>& filled() const { return filled_; }
+    std::uint64_t filledCount() const { return filledCount_; }
+
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
@@ -86,7 +97,8 @@ private:
 
     RunEnd claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts);
     bool releaseEmulator() noexcept;
-    void reportBeyond(const LaneWriter& writer);
+    void reportCollisions(const LaneWriter& writer);
+    void fillUnwritten(const std::bitset<65536>& written);
     void pauseHere();
     void loadBinary(const ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
     void loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
@@ -108,6 +120,10 @@ private:
     std::optional<PortClaim>* claim_ = nullptr; // the running load's claim
     LaneAddress laneAddress_ = LaneAddress::Record;
     bool laneByImage_ = false;
+    std::optional<FillRule> fill_;
+    std::bitset<65536> written_; // by the running load's image bytes, with a fill only
+    std::bitset<65536> filled_;
+    std::uint64_t filledCount_ = 0;
     // Counted records or written bytes of the run, as the progress field shows
     // them. 64 bits, so that no image, however large, can overflow it.
     std::int64_t ProgressCount = 0;

@@ -3,7 +3,9 @@
 #include "link/EmulatorLink.h"
 #include "loaders/LoadKinds.h"
 
+#include <bitset>
 #include <cstdint>
+#include <memory>
 
 namespace eprom {
 
@@ -22,10 +24,15 @@ namespace eprom {
 // moves where the bytes land, never which lane they go to.
 class LaneWriter {
 public:
+    using Addresses = std::bitset<65536>;
+
     LaneWriter(EmulatorLink& link, ByteLane lane, bool laneByImage = false)
         : link_(link), lane_(lane), laneByImage_(laneByImage)
     {
     }
+
+    // From now on every emulator address written is set in `written`.
+    void trackWrites(Addresses& written) { written_ = &written; }
 
     // The bytes of image address `imageAddress` on, loaded at `address`.
     void start(std::uint16_t address, std::uint32_t imageAddress)
@@ -37,15 +44,20 @@ public:
     }
 
     // The bytes from file address `fileAddress` on (the image's full
-    // address, past 64 KiB too): on a split lane each goes to offset + A/2.
-    // A byte whose place lies beyond the emulator's 64 KiB is not written
-    // but counted (beyond()).
+    // address, past 64 KiB too): on a split lane each goes to
+    // (offset + A/2) modulo 64 KiB, as the ROM's own address lines take it:
+    // a 68000 board's pair of 64 KiB ROMs at 0xFC0000 sees CPU address
+    // 0xFC0000 as ROM address 0. Two different file addresses that meet at
+    // one ROM address in one load mean the image is larger than the pair;
+    // each byte that lands on another's place is counted (collisions()).
     void startHalved(std::uint32_t fileAddress, std::uint16_t offset)
     {
         loadAddress_ = static_cast<std::uint16_t>(fileAddress + offset);
         imageAddress_ = fileAddress;
         offset_ = offset;
         halved_ = true;
+        if (!owners_ && lane_ != ByteLane::AllBytes)
+            owners_ = std::make_unique<std::uint16_t[]>(65536); // zeroed: nobody's yet
     }
 
     // Returns whether the byte was written.
@@ -53,28 +65,21 @@ public:
     {
         const std::uint16_t here = loadAddress_++;
         const std::uint32_t image = imageAddress_++;
-        if (lane_ == ByteLane::AllBytes) {
-            link_.WRITEBYTE(here, byte);
-            return true;
-        }
+        if (lane_ == ByteLane::AllBytes)
+            return write(here, byte);
         const unsigned parity = (laneByImage_ || halved_ ? image : here) & 1u;
         if (parity != (lane_ == ByteLane::OddBytes ? 1u : 0u))
             return false;
-        if (!halved_) {
-            link_.WRITEBYTE(splitAddress_++, byte);
-            return true;
-        }
-        const std::uint32_t place = offset_ + image / 2;
-        if (place > 0xFFFF) {
-            ++beyond_;
-            return false;
-        }
-        link_.WRITEBYTE(static_cast<std::uint16_t>(place), byte);
-        return true;
+        if (!halved_)
+            return write(splitAddress_++, byte);
+        const auto place = static_cast<std::uint16_t>(offset_ + image / 2);
+        claim(place, image);
+        return write(place, byte);
     }
 
-    // Bytes of the halved rule that had no place in the emulator.
-    std::uint64_t beyond() const { return beyond_; }
+    // Bytes of the halved rule that landed where another file address of
+    // this load had put its byte.
+    std::uint64_t collisions() const { return collisions_; }
 
     // How many of `size` consecutive image bytes the lane writes: all of
     // them, or those whose address (`start` for the first) has its parity.
@@ -87,6 +92,27 @@ public:
     }
 
 private:
+    bool write(std::uint16_t address, std::uint8_t byte)
+    {
+        link_.WRITEBYTE(address, byte);
+        if (written_ != nullptr)
+            written_->set(address);
+        return true;
+    }
+
+    // The file addresses of one lane that meet at one ROM address differ
+    // only in their bits from 17 up (their parity is the lane's, bits 1..16
+    // make the place), so those bits, plus one, name the owner: 0 is none.
+    // The same file address again (records that overlap) is its own owner.
+    void claim(std::uint16_t place, std::uint32_t image)
+    {
+        const auto owner = static_cast<std::uint16_t>((image >> 17) + 1);
+        std::uint16_t& held = owners_[place];
+        if (held != 0 && held != owner)
+            ++collisions_;
+        held = owner;
+    }
+
     EmulatorLink& link_;
     ByteLane lane_;
     bool laneByImage_;
@@ -95,7 +121,9 @@ private:
     std::uint32_t imageAddress_ = 0;
     std::uint16_t offset_ = 0;
     bool halved_ = false;
-    std::uint64_t beyond_ = 0;
+    Addresses* written_ = nullptr;
+    std::unique_ptr<std::uint16_t[]> owners_; // halved split lanes only: the owner of each place
+    std::uint64_t collisions_ = 0;
 };
 
 } // namespace eprom

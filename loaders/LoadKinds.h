@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace eprom {
 
 enum class FileFormat { IntelHex, Motorola, Binary };
@@ -9,7 +11,8 @@ enum class ByteLane { AllBytes, EvenBytes, OddBytes };
 //   Record  each record restarts at its own address plus the offset and the
 //           selected bytes follow one per address: right for images whose
 //           addresses count words.
-//   Halved  the byte at file address A goes to offset + A/2: right for
+//   Halved  the byte at file address A goes to (offset + A/2) modulo 64 KiB,
+//           where the ROM's own address lines take it: right for
 //           byte-addressed images of 16-bit processors (a GNU toolchain's
 //           objcopy output for the 68000, for instance), where each lane's
 //           8-bit ROM holds every second byte of the file.
@@ -17,6 +20,16 @@ enum class ByteLane { AllBytes, EvenBytes, OddBytes };
 // binary images (whose lanes already place position p at offset + p/2), are
 // the same under both.
 enum class LaneAddress { Record, Halved };
+
+// What a device programmer puts where the image says nothing: after a load's
+// image bytes, every address of the part [0, partSize) that the load did not
+// write gets `byte`, so that the emulator holds what the programmed part
+// would (FF for an erased EPROM's unwritten cells), not what its RAM held.
+struct FillRule {
+    std::uint8_t byte = 0xFF;
+    std::uint32_t partSize = 65536;
+    bool operator==(const FillRule&) const = default;
+};
 
 // How a load run ended. Only Completed shows the end summary and releases the
 // emulator a second time; the others end the run where they happened.

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
   qt6-base-dev libxcb1-dev
   srecord binutils
+  # an image linked by a real 68000 toolchain, loaded as a ROM pair
+  binutils-m68k-linux-gnu
   desktop-file-utils
   # the windows under a real window manager (ctest -L wm)
   xvfb openbox x11-utils xdotool

@@ -101,6 +101,62 @@ TEST_F(HalvedLanes, ImageOf128KiBFillsBothLanes)
     }
 }
 
+// A 68000 board decodes only its ROMs' own address lines: CPU address A
+// reaches ROM address A/2 modulo 64 KiB. An image linked at 0x3F0400 lands
+// where the same image linked at 0x0400 does, 0x8200 against 0x0200 apart
+// from the wrap.
+TEST_F(HalvedLanes, HighLinkedImagesWrapLikeTheRomAddressLines)
+{
+    const std::string pattern = dir_.get("pattern.bin");
+    struct Case {
+        const char* name;
+        FileFormat format;
+        std::uint32_t base;
+        std::uint16_t first; // where the image's first byte pair lands, offset 0
+        const char* output;
+    } const cases[] = {
+        {"Intel HEX 04 records at 3F0400", FileFormat::IntelHex, 0x3F0400, 0x8200, "-intel"},
+        {"S3 at 3F0400", FileFormat::Motorola, 0x3F0400, 0x8200, "-motorola -address-length=4"},
+        {"Intel HEX at 0400", FileFormat::IntelHex, 0x0400, 0x0200, "-intel"},
+        {"S3 at 0400", FileFormat::Motorola, 0x0400, 0x0200, "-motorola -address-length=4"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(dir_.sh("srec_cat pattern.bin -binary -offset " + std::to_string(c.base) + " -o image " + c.output),
+                  0);
+        for (const std::uint16_t offset : {0x0000, 0x0001}) {
+            for (const ByteLane lane : {ByteLane::EvenBytes, ByteLane::OddBytes}) {
+                LoadFixture f;
+                f.loader.setLaneAddress(LaneAddress::Halved);
+                EXPECT_EQ(f.load(dir_.get("image"), c.format, lane, offset), RunEnd::Completed);
+                EXPECT_TRUE(f.host.boxes.empty()) << c.name;
+                const std::size_t parity = lane == ByteLane::OddBytes ? 1 : 0;
+                std::string expected(65536, '\xFF');
+                for (std::size_t p = parity; p < pattern.size(); p += 2)
+                    expected[(c.first + offset + p / 2) & 0xFFFF] = pattern[p];
+                EXPECT_EQ(f.at(static_cast<std::uint16_t>(c.first + offset)),
+                          static_cast<unsigned char>(pattern[parity]));
+                EXPECT_TRUE(memoryOf(f) == expected) << c.name << ", lane " << laneName(lane) << ", offset " << offset;
+            }
+        }
+    }
+}
+
+// Two 64 KiB ROMs take 128 KiB; four bytes more put two on each lane where
+// the image's first bytes are. The load goes to its end and says how many.
+TEST_F(HalvedLanes, ImageLargerThanThePairIsReported)
+{
+    dir_.put("big.bin", randomBytes(131072 + 4, 79));
+    ASSERT_EQ(dir_.sh("srec_cat big.bin -binary -o image -intel"), 0);
+    for (const ByteLane lane : {ByteLane::EvenBytes, ByteLane::OddBytes}) {
+        LoadFixture f;
+        f.loader.setLaneAddress(LaneAddress::Halved);
+        EXPECT_EQ(f.load(dir_.get("image"), FileFormat::IntelHex, lane, 0), RunEnd::Completed);
+        EXPECT_EQ(f.host.boxes, std::vector<std::string>{"2 bytes of the image share a ROM address with others: the "
+                                                         "image is larger than the ROM pair"})
+            << laneName(lane);
+    }
+}
+
 TEST(HalvedLanesByHand, OddRecordsAndTheTop)
 {
     struct Case {
@@ -129,11 +185,19 @@ TEST(HalvedLanesByHand, OddRecordsAndTheTop)
         {"extended segment address", ":020000021000EC\r\n:02000200C0C1FF\r\n", ByteLane::EvenBytes, 0,
          {{0x8001, 0xC0}}, {}},
         {"S2 address", "S206010000D0D1FF\n", ByteLane::EvenBytes, 0, {{0x8000, 0xD0}}, {}},
-        // What has no place in 64 KiB is not written, and said.
-        {"offset past the top", ":02FFFE00B0B1FF\r\n", ByteLane::EvenBytes, 0x9000, {},
-         {"1 byte lies beyond the emulator's 64 KiB and was not written"}},
-        {"past 128 KiB", ":020000040002F8\r\n:04FFFC00E0E1E2E3FF\r\n", ByteLane::OddBytes, 0, {},
-         {"2 bytes lie beyond the emulator's 64 KiB and were not written"}},
+        // The ROM's address lines wrap: 9000 + 7FFF lands at 0FFF, A/2 past
+        // 64 KiB at A/2 modulo 64 KiB.
+        {"offset past the top", ":02FFFE00B0B1FF\r\n", ByteLane::EvenBytes, 0x9000, {{0x0FFF, 0xB0}}, {}},
+        {"past 128 KiB", ":020000040002F8\r\n:04FFFC00E0E1E2E3FF\r\n", ByteLane::OddBytes, 0,
+         {{0x7FFE, 0xE1}, {0x7FFF, 0xE3}}, {}},
+        // Records that overlap write one file address twice, the later
+        // wins: no meeting of two image bytes.
+        {"overlapping records", ":0400100010111213FF\r\n:020012002223FF\r\n", ByteLane::EvenBytes, 0,
+         {{0x0008, 0x10}, {0x0009, 0x22}}, {}},
+        // 00010 and 20010 meet at ROM address 0008: one byte too many.
+        {"two file addresses meet", ":020010001011FF\r\n:020000040002F8\r\n:020010003031FF\r\n",
+         ByteLane::EvenBytes, 0, {{0x0008, 0x30}},
+         {"1 byte of the image shares a ROM address with others: the image is larger than the ROM pair"}},
     };
     // clang-format on
     for (const auto& c : cases) {

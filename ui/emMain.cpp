@@ -37,6 +37,7 @@
 struct TMainForm::LastLoad {
     std::string outcome; // "complete", "stopped" or "failed"
     std::uint64_t sent = 0;
+    std::uint64_t fillSent = 0; // of them the fill's
     eprom::LoadWrites writes;
     std::string reason;                // the error box that ended it; empty: none
     std::vector<std::string> messages; // its message boxes, the first of them
@@ -51,6 +52,7 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
       messageField(named(new StatusField, "StatusBar2")), mainMenu(named(menuBar(), "MainMenu1")),
       fileMenu(named(mainMenu->addMenu("&File"), "File1")), openAction(named(fileMenu->addAction("&Open"), "Exit1")),
       reloadAction(named(fileMenu->addAction("&Reload on Change"), "Reload1")),
+      fillAction(named(fileMenu->addAction("&Fill Unused Bytes"), "Fill1")),
       reportAction(named(fileMenu->addAction("Load Re&port..."), "Report1")),
       exitAction(named(fileMenu->addAction("&Exit"), "Exit2")), helpMenu(named(mainMenu->addMenu("&Help "), "Help1")),
       helpAction(named(helpMenu->addAction("&Help"), "Help2")),
@@ -61,6 +63,7 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
       reload_(std::make_unique<eprom::ReloadSession>(*session_, true))
 {
     reloadAction->setCheckable(true);
+    fillAction->setCheckable(true);
     setObjectName("MainForm");
     setWindowTitle("QM - Eprom Emulator");
     setWindowIcon(programIcon());
@@ -143,6 +146,7 @@ void TMainForm::connectHandlers()
     connect(aboutAction, &QAction::triggered, this, &TMainForm::About1Click);
     connect(reloadAction, &QAction::toggled, this, &TMainForm::setReloadOnChange);
     connect(reportAction, &QAction::triggered, this, &TMainForm::Report1Click);
+    connect(fillAction, &QAction::toggled, this, [this](bool on) { setFillUnused(on, fillByte_); });
     // A new name typed into the field is watched once the typing is done.
     connect(filebox, &QLineEdit::editingFinished, this, [this] {
         if (reloadAction->isChecked())
@@ -291,6 +295,13 @@ void TMainForm::setReloadOnChange(bool on)
         watch_.reset();
 }
 
+void TMainForm::setFillUnused(bool on, std::uint8_t byte)
+{
+    fillByte_ = byte;
+    fillAction->setChecked(on); // when called from outside the menu
+    session_->setFill(on ? std::optional<eprom::FillRule>(eprom::FillRule{byte, 65536}) : std::nullopt);
+}
+
 void TMainForm::watchImage()
 {
     const std::string image = filebox->text().toLocal8Bit().toStdString();
@@ -321,6 +332,7 @@ void TMainForm::keepForReport(eprom::RunEnd end)
         last = std::make_unique<LastLoad>();
     last->outcome = end == eprom::RunEnd::Completed ? "complete" : end == eprom::RunEnd::Stopped ? "stopped" : "failed";
     last->sent = reload_->bytesSent();
+    last->fillSent = reload_->fillSent();
     last->writes = reload_->lastWrites();
     last->reason = host_->loadError();
     last->messages = host_->loadMessages();
@@ -341,7 +353,10 @@ QString TMainForm::loadReportText(const QString& partSize) const
         text += "port: " + port + "\n";
         text += "load: " + last->outcome + "\n";
         text += loadMessagesText(*last);
-        text += "bytes sent: " + std::to_string(last->sent) + "\n";
+        text += "bytes sent: " + std::to_string(last->sent);
+        if (last->writes.fillByte)
+            text += " (" + std::to_string(last->fillSent) + " of them the fill)";
+        text += "\n";
         // Sums over bytes that never arrived would mislead: only a complete
         // load has them.
         if (last->outcome == "complete")

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -75,6 +76,11 @@ public:
     // that differ from what this program last wrote to that emulator.
     // "Emulat" always sends every byte.
     void setReloadOnChange(bool on);
+    // File > "&Fill Unused Bytes", off until turned on: after each load's
+    // image, every address of the emulator's 64 KiB that the load did not
+    // write gets `byte`, as eprom-load --fill does (FF unless the command
+    // line chose another).
+    void setFillUnused(bool on, std::uint8_t byte = 0xFF);
     // The same frame as "Emulat", for a load that the watch started.
     void reloadChanged();
     // The figures of the last load (File > "Load Re&port..."), as eprom-load
@@ -124,6 +130,7 @@ private:
     QMenu* const fileMenu;            // "File1": "&File"
     QAction* const openAction;        // "Exit1": "&Open"
     QAction* const reloadAction;      // "Reload1": "&Reload on Change", checkable, off at start
+    QAction* const fillAction;        // "Fill1": "&Fill Unused Bytes", checkable, off at start
     QAction* const reportAction;      // "Report1": "Load Re&port..."
     QAction* const exitAction;        // "Exit2": "&Exit"
     QMenu* const helpMenu;            // "Help1": "&Help "
@@ -137,6 +144,7 @@ private:
     // Records every load, so that a reload can send only what changed.
     std::unique_ptr<eprom::ReloadSession> reload_;
     std::unique_ptr<ImageWatch> watch_;
+    std::uint8_t fillByte_ = 0xFF;
     bool loading_ = false;
     bool changedMeanwhile_ = false;
     std::FILE* trace_ = nullptr;
