@@ -1,6 +1,7 @@
 #include "app/Arguments.h"
 
 #include "app/ExitStatus.h"
+#include "control/FileWatcher.h"
 #include "link/PortBackends.h"
 
 #include <CLI/CLI.hpp>
@@ -83,6 +84,7 @@ struct Raw {
     std::string laneAddress = "record";
     std::string report;
     std::string size = "64K";
+    std::string poll;
 };
 
 std::string checkSettle(const std::string& text)
@@ -113,6 +115,8 @@ std::vector<std::string> joinOptionalValues(int argc, const char* const* argv)
             words.push_back("--pair=" + (next ? std::string(argv[++i]) : std::string("1,2")));
         } else if (options && word == "--report") {
             words.push_back("--report=text");
+        } else if (options && word == "--poll") {
+            words.push_back("--poll=" + std::to_string(FileWatcher::kDefaultPoll.count()));
         } else {
             words.push_back(word);
         }
@@ -132,6 +136,39 @@ void addPortOption(CLI::App& app, std::string& port)
                        : "must be auto, sim, ppdev, raw, a device path, or two for LPT 1 and LPT 2 "
                          "(/dev/parport0,/dev/parport1)";
         });
+}
+
+void addPollOption(CLI::App& app, std::string& raw)
+{
+    app.add_option("--poll", raw,
+                   "With --watch: also look at the image every MS ms (default 1000), for a shared folder whose "
+                   "changes are not reported (done by itself on NFS, SMB, sshfs and other FUSE mounts, 9p, "
+                   "virtiofs, vboxsf)")
+        ->type_name("[=MS]")
+        ->check([](const std::string& text) {
+            const bool digits =
+                !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stoi(text) >= 10 && std::stoi(text) <= 60000
+                       ? std::string{}
+                       : "must be 10 to 60000 milliseconds";
+        });
+}
+
+void joinLonePoll(std::vector<std::string>& words)
+{
+    for (std::string& word : words) {
+        if (word == "--")
+            break;
+        if (word == "--poll")
+            word += "=" + std::to_string(FileWatcher::kDefaultPoll.count());
+    }
+}
+
+std::optional<std::chrono::milliseconds> pollInterval(const std::string& raw)
+{
+    if (raw.empty())
+        return std::nullopt;
+    return std::chrono::milliseconds(std::stoi(raw));
 }
 
 std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& words)
@@ -191,6 +228,7 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
         ->type_name("MS")
         ->check(checkSettle);
     app.add_flag("--full", args.full, "With --watch: always load every byte");
+    addPollOption(app, raw.poll);
     app.add_option("--pair", raw.pair,
                    "Both lanes of a 16-bit board: the even bytes into the emulator on LPT 1, the odd ones into LPT 2 "
                    "(2,1: the other way round); the offset moves the bytes, never swaps the lanes")
@@ -283,7 +321,8 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
             return usageError(err, "--pair needs a device for each LPT: --port DEVICE,DEVICE (LPT 1's, then LPT 2's), "
                                    "e.g. --port /dev/parport0,/dev/parport1");
     }
-    for (const char* option : {"--settle", "--full"})
+    args.poll = pollInterval(raw.poll);
+    for (const char* option : {"--settle", "--full", "--poll"})
         if (!args.watch && app.count(option) > 0)
             return usageError(err, std::string(option) + " only counts with --watch");
     if (args.report == Arguments::Report::None && app.count("--size") > 0)

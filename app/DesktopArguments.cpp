@@ -33,6 +33,8 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
     app.set_version_flag("--version", "eprom-emulator " EPROM_VERSION, "Print the version and exit");
     addPortOption(app, args.port);
     app.add_flag("--watch", args.watch, "Start with File > Reload on Change on: load the image again whenever it changes");
+    std::string poll;
+    addPollOption(app, poll);
     app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
         ->type_name("FILE");
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
@@ -42,6 +44,7 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
                      option->c_str());
         return kExitUsage;
     }
+    joinLonePoll(words);
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {
         app.parse(words);
@@ -55,6 +58,7 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
         std::fprintf(err, "eprom-emulator: %s\nRun with --help for more information.\n", error.what());
         return kExitUsage;
     }
+    args.poll = pollInterval(poll);
     if (!args.trace.empty() && args.trace != "-") {
         const std::vector<std::pair<std::string, std::string>> outputs{{"--trace", args.trace}};
         std::optional<std::string> clash =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,11 +10,14 @@ namespace eprom {
 class PortSystem;
 
 // The desktop program's command line:
-//   eprom-emulator [--port CHOICE] [--watch] [--trace FILE] [IMAGE]
+//   eprom-emulator [--port CHOICE] [--watch] [--poll[=MS]] [--trace FILE] [IMAGE]
 struct DesktopArguments {
     std::string port = "auto"; // the same choices as eprom-load's --port
     std::string image;         // goes into the file field; empty: none
     bool watch = false;        // start with File > Reload on Change on
+    // Reload on Change also polls the image, every so many ms, on any file
+    // system (it does so by itself on a shared folder).
+    std::optional<std::chrono::milliseconds> poll;
     std::string trace;         // log every port write there; "-": stdout
 };
 

@@ -61,6 +61,10 @@ public:
     void setLaneByImage(bool on) { laneByImage_ = on; }
 
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
+    // The last run read the whole image but ended ReadFailed because the
+    // file changed while it was read: every write reached the port, and a
+    // watch should load again once the file has settled.
+    bool changedWhileRead() const { return changedWhileRead_; }
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
     RunEnd Getfilehexevn(std::uint16_t LoadOffset)
@@ -88,8 +92,8 @@ private:
     bool releaseEmulator() noexcept;
     void reportBeyond(const LaneWriter& writer);
     void pauseHere();
-    void loadBinary(const ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
-    void loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
+    void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    void loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
                   const LoaderTexts& texts);
     void checkStop()
     {
@@ -107,6 +111,7 @@ private:
     PortReservation* reservation_ = nullptr;
     std::optional<PortClaim>* claim_ = nullptr; // the running load's claim
     LaneAddress laneAddress_ = LaneAddress::Record;
+    bool changedWhileRead_ = false;
     bool laneByImage_ = false;
     // Counted records or written bytes of the run, as the progress field shows
     // them. 64 bits, so that no image, however large, can overflow it.

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     // that differ from what this program last wrote to that emulator.
     // "Emulat" always sends every byte.
     void setReloadOnChange(bool on);
+    // How the watch polls (eprom-emulator --poll[=MS]): on any file system,
+    // not only on a shared folder, where it does so by itself.
+    void setWatchPolling(bool always, std::chrono::milliseconds every);
     // The same frame as "Emulat", for a load that the watch started.
     void reloadChanged();
     // The figures of the last load (File > "Load Re&port..."), as eprom-load
@@ -102,6 +106,9 @@ private:
     template <typename Load>
     void runLoad(Load load);
     void watchImage();
+    // The image went away under Reload on Change: the status fields say it
+    // is waited for; true when it is gone.
+    bool waitingForImage();
     void keepForReport(eprom::RunEnd end);
 
     // The controls. Each carries the object name in the comment beside it,
@@ -133,6 +140,8 @@ private:
     std::unique_ptr<ImageWatch> watch_;
     bool loading_ = false;
     bool changedMeanwhile_ = false;
+    bool pollAlways_ = false;
+    std::chrono::milliseconds pollEvery_{1000};
     std::FILE* trace_ = nullptr;
     bool traceFailed_ = false;
     // The last load into each emulator ("LPT 1", "LPT 2"), for the report.

@@ -22,6 +22,7 @@ private slots:
     void aChangeReloadsOnlyWhatChanged();
     void aFormatErrorShowsItsBoxAndTheNextReloadIsFull();
     void theReportHasTheCommandLinesFigures();
+    void aDeletedImageIsWaitedForWithoutABox();
 };
 
 namespace {
@@ -139,6 +140,47 @@ void ReloadOnChangeTest::theReportHasTheCommandLinesFigures()
         ++figures;
     }
     QCOMPARE(figures, 6u); // ranges, bytes written, size, sum16, crc32, outside
+}
+
+// A build that deletes its output first: the window waits as eprom-load
+// --watch does (the status fields say so, no box to dismiss), and the image
+// made again a second later gets only the bytes that changed. Turning the
+// watch on for an image that is not there still says "File Not Found ".
+void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(4096, 5);
+    TempFile image(contents, "rom.bin");
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 4096u);
+    QAction* reload = control<QAction>(p.main, "Reload1");
+    reload->trigger();
+
+    std::remove(image.path().c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
+                              QString("rom.bin is gone; waiting for it to come back"), 5000);
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
+    QTest::qWait(1000);
+    contents[10] = static_cast<char>(~contents[10]);
+    contents[4000] = static_cast<char>(~contents[4000]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 2u, 5000);
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 4096u + 2u);
+    QVERIFY(std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+
+    reload->trigger(); // off
+    std::remove(image.path().c_str());
+    reload->trigger(); // on, for an image that is not there
+    QCOMPARE(p.boxes.size(), 1);
+    QVERIFY2(p.boxes.front().endsWith("|File Not Found "), qPrintable(p.boxes.front()));
+    QVERIFY(reload->isChecked());
 }
 
 QTEST_MAIN(ReloadOnChangeTest)
