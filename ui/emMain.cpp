@@ -69,6 +69,7 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     // desktops that would move it to a global menu bar.
     mainMenu->setNativeMenuBar(false);
 
+    setMessageBoxSeam(showModalMessageBox);
     new TypingLimit(filebox, 80);
     new FileDrop(this, filebox);
     session_->setFallBackNotice([](std::string_view text) {
@@ -166,7 +167,17 @@ void TMainForm::detachWindows()
 
 void TMainForm::setMessageBoxSeam(MessageBoxSeam seam)
 {
-    host_->setMessageBoxSeam(std::move(seam));
+    boxSeam_ = std::move(seam);
+    // A load that the watch started and that found the image changed while
+    // it read it is made again once the file has settled: the message field
+    // says so, and no box waits for OK in the meantime.
+    host_->setMessageBoxSeam([this](QWidget* parent, MessageKind kind, const QString& caption, const QString& text) {
+        if (watchLoading_ && kind == MessageKind::Error && session_->imageChangedWhileRead()) {
+            messageField->showMessage(text + "; loading it again");
+            return;
+        }
+        boxSeam_(parent, kind, caption, text);
+    });
 }
 
 const eprom::LinkState& TMainForm::linkState() const
@@ -237,7 +248,9 @@ void TMainForm::reloadChanged()
     }
     if (waitingForImage())
         return;
+    watchLoading_ = true;
     runLoad([this] { return reload_->emulate(); });
+    watchLoading_ = false;
 }
 
 bool TMainForm::waitingForImage()

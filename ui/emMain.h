@@ -140,6 +140,8 @@ private:
     std::unique_ptr<ImageWatch> watch_;
     bool loading_ = false;
     bool changedMeanwhile_ = false;
+    bool watchLoading_ = false; // a load that the watch started runs
+    MessageBoxSeam boxSeam_ = showModalMessageBox;
     bool pollAlways_ = false;
     std::chrono::milliseconds pollEvery_{1000};
     std::FILE* trace_ = nullptr;

@@ -6,10 +6,18 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 using eprom::test::TempFile;
 
@@ -23,6 +31,7 @@ private slots:
     void aFormatErrorShowsItsBoxAndTheNextReloadIsFull();
     void theReportHasTheCommandLinesFigures();
     void aDeletedImageIsWaitedForWithoutABox();
+    void anImageChangedWhileAReloadReadsItIsLoadedAgain();
 };
 
 namespace {
@@ -181,6 +190,62 @@ void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
     QCOMPARE(p.boxes.size(), 1);
     QVERIFY2(p.boxes.front().endsWith("|File Not Found "), qPrintable(p.boxes.front()));
     QVERIFY(reload->isChecked());
+}
+
+// The image rewritten while a reload reads it, with the same size and its
+// modification time put back: the bytes tell, no box waits for OK, and the
+// load is made again with only what differs from the bytes that went out.
+void ReloadOnChangeTest::anImageChangedWhileAReloadReadsItIsLoadedAgain()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const std::string contents = eprom::test::randomBytes(4096, 8);
+    TempFile image(contents, "rom.bin");
+    // Unbuffered: the trace shows when the load has begun to write.
+    const std::filesystem::path tracePath = image.dir() / "trace";
+    std::FILE* trace = std::fopen(tracePath.c_str(), "w");
+    QVERIFY(trace != nullptr);
+    std::setvbuf(trace, nullptr, _IONBF, 0);
+    p.main.setTrace(trace);
+    // A delay makes the load slow enough to be changed under.
+    p.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    control<QRadioButton>(p.setup, "butbin")->click();
+    control<QRadioButton>(p.setup, "butusedef")->click();
+    control<QLineEdit>(p.setup, "delaybox")->setText("1500");
+    control<QPushButton>(p.setup, "Button1")->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    QCOMPARE(p.main.linkState().DelayCount, 1500);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    std::string changed = contents;
+    for (std::size_t at = 500; at < changed.size(); at += 251)
+        changed[at] = static_cast<char>(~changed[at]);
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            std::error_code error;
+            if (std::filesystem::file_size(tracePath, error) > 20000)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        struct stat before {};
+        ::stat(image.path().c_str(), &before);
+        rewrite(image.path(), changed);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, image.path().c_str(), times, 0);
+    });
+    ::utimensat(AT_FDCWD, image.path().c_str(), nullptr, 0); // starts the first reload, a full one
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 15u, 20000);
+    writer.join();
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 4096u + 15u);
+    QVERIFY(std::equal(changed.begin(), changed.end(), emulator.memory().begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+    p.main.setTrace(nullptr);
+    std::fclose(trace);
 }
 
 QTEST_MAIN(ReloadOnChangeTest)
