@@ -133,10 +133,15 @@ void FileWatcher::follow()
     }
     // Any folder on the way that is shared makes the watch poll; the image's
     // own folder is named first.
-    std::optional<SharedFileSystem> shared;
-    for (std::size_t i = 0; !shared && i < folders.size(); ++i)
-        shared = sharedFileSystemOf(folders[i]);
-    shared_ = std::move(shared);
+    // (Looked up again only when the folders on the way are others: a save
+    // by rename makes the watch follow anew, and must not wait for it.)
+    if (folders != folders_) {
+        std::optional<SharedFileSystem> shared;
+        for (std::size_t i = 0; !shared && i < folders.size(); ++i)
+            shared = sharedFileSystemOf(folders[i]);
+        shared_ = std::move(shared);
+        folders_ = std::move(folders);
+    }
     // Folders no longer on the way are let go (their IN_IGNORED is skipped).
     for (const Watch& old : watches_)
         if (std::none_of(watches.begin(), watches.end(), [&](const Watch& w) { return w.wd == old.wd; }))

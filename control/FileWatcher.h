@@ -126,7 +126,8 @@ private:
     std::vector<Watch> watches_;
     Polling polling_;
     std::optional<SharedFileSystem> shared_;
-    Stamp last_; // the file as polling last saw it
+    std::vector<std::filesystem::path> folders_; // on the image's way, as last followed
+    Stamp last_;                                 // the file as polling last saw it
     int wakeFd_ = -1;
     bool pending_ = false;
 };

@@ -2,7 +2,9 @@
 // real FUSE mount (bindfs) whose backing folder is changed behind the
 // kernel's back, as a file server or the host of a virtual machine would.
 #include "app/CommandLine.h"
+#include "app/DesktopArguments.h"
 #include "control/SharedFolder.h"
+#include "link/PortSystem.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
 
@@ -82,6 +84,55 @@ TEST(SharedFolder, MountTypeComesFromTheMountOfTheFilesDevice)
     table.clear();
     table.seekg(0);
     EXPECT_EQ(mountTypeOf(makedev(0, 99), table), "");
+}
+
+// --poll[=MS] in both programs: its value only joined with '=', so that a
+// lone --poll never takes the image's name for an interval.
+TEST(SharedFolder, PollOption)
+{
+    TempFile image(":00000001FF\n", "rom.hex");
+    struct Case {
+        std::vector<std::string> args; // the image is added last
+        int status;                    // eprom-load's, at once (no watch starts)
+        const char* err;
+    } const cases[] = {
+        {{"--poll"}, kExitUsage, "--poll only counts with --watch"},
+        {{"--watch", "--poll=5"}, kExitUsage, "--poll: must be 10 to 60000 milliseconds"},
+        {{"--watch", "--poll=abc"}, kExitUsage, "--poll: must be 10 to 60000 milliseconds"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--port", "sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(image.path());
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+
+    struct DesktopCase {
+        std::vector<std::string> args;
+        std::optional<std::chrono::milliseconds> poll;
+        std::string image;
+    } const desktop[] = {
+        {{"--watch", "rom.hex"}, std::nullopt, "rom.hex"},
+        {{"--watch", "--poll", "rom.hex"}, std::chrono::milliseconds(1000), "rom.hex"},
+        {{"--poll=250", "rom.hex"}, std::chrono::milliseconds(250), "rom.hex"},
+    };
+    for (const auto& c : desktop) {
+        std::vector<const char*> argv{"eprom-emulator", "--port", "sim"};
+        for (const std::string& arg : c.args)
+            argv.push_back(arg.c_str());
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        DesktopArguments args;
+        const std::optional<int> status = parseDesktopArguments(static_cast<int>(argv.size()), argv.data(), args,
+                                                                out, err, PortSystem::real());
+        drain(out);
+        const std::string errText = drain(err);
+        EXPECT_FALSE(status.has_value()) << errText;
+        EXPECT_EQ(args.poll, c.poll) << c.args[1];
+        EXPECT_EQ(args.image, c.image);
+    }
 }
 
 // Waits, generously, for `done`; false when it never came.
