@@ -224,7 +224,7 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
                  "Load, then load again each time the image changes, until Ctrl-C; from the second load on only "
                  "the bytes that changed");
     app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default 200); "
-                   "a file closed or renamed into place loads after 50 ms")
+                   "a file closed after writing loads after 50 ms, one renamed into place at once")
         ->type_name("MS")
         ->check(checkSettle);
     app.add_flag("--full", args.full, "With --watch: always load every byte");
