@@ -207,8 +207,9 @@ TEST(SharedFolder, WatchOnAFuseMountSeesChangesMadeBehindIt)
     const fs::path dump = folder.dir() / "dump";
     const fs::path err = folder.dir() / "err";
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--watch", "--dump", dump.string(),
-                                     (mountPoint / "rom.bin").string()},
+    // A short settle time: the poll's second is the delay this looks at.
+    const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--watch", "--settle", "50", "--dump",
+                                     dump.string(), (mountPoint / "rom.bin").string()},
                                     -1, errFd);
     ::close(errFd);
     ASSERT_GE(child, 0);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using eprom::test::TempFile;
 
@@ -32,6 +34,7 @@ private slots:
     void theReportHasTheCommandLinesFigures();
     void aDeletedImageIsWaitedForWithoutABox();
     void anImageChangedWhileAReloadReadsItIsLoadedAgain();
+    void onASharedFolderTheWatchSaysItPollsAndReloads();
 };
 
 namespace {
@@ -246,6 +249,56 @@ void ReloadOnChangeTest::anImageChangedWhileAReloadReadsItIsLoadedAgain()
     QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
     p.main.setTrace(nullptr);
     std::fclose(trace);
+}
+
+// A FUSE mount (bindfs) whose backing folder is changed directly: no event
+// comes, so the watch polls, and says so in the message field, without a
+// box. The mount goes with the test, also when it fails.
+void ReloadOnChangeTest::onASharedFolderTheWatchSaysItPollsAndReloads()
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("no /dev/fuse to mount a FUSE file system with");
+    if (std::system("command -v bindfs >/dev/null 2>&1 && command -v fusermount3 >/dev/null 2>&1") != 0)
+        QSKIP("bindfs or fusermount3 is not installed (Debian packages bindfs, fuse3)");
+    std::string contents = eprom::test::randomBytes(4096, 12);
+    TempFile folder("");
+    const std::filesystem::path backing = folder.dir() / "backing";
+    const std::filesystem::path mountPoint = folder.dir() / "mnt";
+    std::filesystem::create_directories(backing);
+    std::filesystem::create_directories(mountPoint);
+    rewrite((backing / "rom.bin").string(), contents);
+    struct Mount {
+        std::string point;
+        bool mounted;
+        ~Mount()
+        {
+            if (mounted && std::system(("fusermount3 -u '" + point + "'").c_str()) != 0)
+                [[maybe_unused]] const int ignored = std::system(("umount -l '" + point + "'").c_str());
+        }
+    } const mount{mountPoint.string(),
+                  std::system(("bindfs -o attr_timeout=0,entry_timeout=0 '" + backing.string() + "' '" +
+                               mountPoint.string() + "'")
+                                  .c_str()) == 0};
+    QVERIFY(mount.mounted);
+
+    ProgramFixture p;
+    QVERIFY(p.start());
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString((mountPoint / "rom.bin").string()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 4096u);
+    control<QAction>(p.main, "Reload1")->trigger();
+    const QString said = p.StatusBar2->currentMessage();
+    QVERIFY2(said.contains("rom.bin is on FUSE, where a change made on another machine is not reported: the watch "
+                           "also looks at the file every 1 s"),
+             qPrintable(said));
+    QCOMPARE(p.StatusBar2->toolTip(), said);
+
+    contents[7] = static_cast<char>(~contents[7]);
+    rewrite((backing / "rom.bin").string(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 1u, 5000);
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 }
 
 QTEST_MAIN(ReloadOnChangeTest)
