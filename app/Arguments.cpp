@@ -1,6 +1,7 @@
 #include "app/Arguments.h"
 
 #include "app/ExitStatus.h"
+#include "control/FileWatcher.h"
 #include "link/PortBackends.h"
 
 #include <CLI/CLI.hpp>
@@ -84,6 +85,7 @@ struct Raw {
     std::string report;
     std::string size = "64K";
     std::string fill;
+    std::string poll;
 };
 
 std::string checkSettle(const std::string& text)
@@ -114,7 +116,8 @@ std::vector<std::string> joinOptionalValues(int argc, const char* const* argv)
             words.push_back("--pair=" + (next ? std::string(argv[++i]) : std::string("1,2")));
         } else if (options && word == "--report") {
             words.push_back("--report=text");
-
+        } else if (options && word == "--poll") {
+            words.push_back("--poll=" + std::to_string(FileWatcher::kDefaultPoll.count()));
         } else {
             words.push_back(word);
         }
@@ -159,6 +162,39 @@ std::optional<std::uint8_t> fillByte(const std::string& raw)
     if (raw.empty())
         return std::nullopt;
     return static_cast<std::uint8_t>(std::stoi(raw, nullptr, 16));
+}
+
+void addPollOption(CLI::App& app, std::string& raw)
+{
+    app.add_option("--poll", raw,
+                   "With --watch: also look at the image every MS ms (default 1000), for a shared folder whose "
+                   "changes are not reported (done by itself on NFS, SMB, sshfs and other FUSE mounts, 9p, "
+                   "virtiofs, vboxsf)")
+        ->type_name("[=MS]")
+        ->check([](const std::string& text) {
+            const bool digits =
+                !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stoi(text) >= 10 && std::stoi(text) <= 60000
+                       ? std::string{}
+                       : "must be 10 to 60000 milliseconds";
+        });
+}
+
+void joinLonePoll(std::vector<std::string>& words)
+{
+    for (std::string& word : words) {
+        if (word == "--")
+            break;
+        if (word == "--poll")
+            word += "=" + std::to_string(FileWatcher::kDefaultPoll.count());
+    }
+}
+
+std::optional<std::chrono::milliseconds> pollInterval(const std::string& raw)
+{
+    if (raw.empty())
+        return std::nullopt;
+    return std::chrono::milliseconds(std::stoi(raw));
 }
 
 std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& words)
@@ -214,10 +250,11 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
                  "Load, then load again each time the image changes, until Ctrl-C; from the second load on only "
                  "the bytes that changed");
     app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default 200); "
-                   "a file closed or renamed into place loads after 50 ms")
+                   "a file closed after writing loads after 50 ms, one renamed into place at once")
         ->type_name("MS")
         ->check(checkSettle);
     app.add_flag("--full", args.full, "With --watch: always load every byte");
+    addPollOption(app, raw.poll);
     app.add_option("--pair", raw.pair,
                    "Both lanes of a 16-bit board: the even bytes into the emulator on LPT 1, the odd ones into LPT 2 "
                    "(2,1: the other way round); the offset moves the bytes, never swaps the lanes")
@@ -316,7 +353,8 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
             return usageError(err, "--pair needs a device for each LPT: --port DEVICE,DEVICE (LPT 1's, then LPT 2's), "
                                    "e.g. --port /dev/parport0,/dev/parport1");
     }
-    for (const char* option : {"--settle", "--full"})
+    args.poll = pollInterval(raw.poll);
+    for (const char* option : {"--settle", "--full", "--poll"})
         if (!args.watch && app.count(option) > 0)
             return usageError(err, std::string(option) + " only counts with --watch");
     args.fill = fillByte(raw.fill);

@@ -34,6 +34,9 @@ struct Arguments {
     bool watch = false;
     std::chrono::milliseconds settle{200};
     bool full = false;
+    // --poll[=MS]: the watch also looks at the image every MS ms on any file
+    // system (it does so by itself on a shared one, every second).
+    std::optional<std::chrono::milliseconds> poll;
     // Both lanes of a 16-bit board: the LPT of the even bytes, then of the
     // odd bytes.
     std::optional<std::array<int, 2>> pair;
@@ -58,6 +61,12 @@ std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& word
 
 // Both programs' --port option, its choices checked.
 void addPortOption(CLI::App& app, std::string& port);
+// --poll[=MS] for both programs: its value only when joined to it (a lone
+// --poll is --poll=1000, see joinLonePoll), into `raw`; pollInterval turns
+// it into the interval.
+void addPollOption(CLI::App& app, std::string& raw);
+void joinLonePoll(std::vector<std::string>& words);
+std::optional<std::chrono::milliseconds> pollInterval(const std::string& raw);
 
 // Both programs' --fill[=XX] option: two hex digits into `raw`. Its value is
 // optional, so a lone "--fill" among `words` (up to a "--") must first be

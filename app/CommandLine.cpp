@@ -364,6 +364,29 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// The watch on the image, woken by the stop signals; said once on stderr
+// when it has to poll a shared folder.
+std::unique_ptr<FileWatcher> startWatch(const Arguments& args, const StopSignals& stop, CliHost& host)
+{
+    FileWatcher::Polling polling;
+    polling.always = args.poll.has_value();
+    polling.every = args.poll.value_or(FileWatcher::kDefaultPoll);
+    auto watcher = std::make_unique<FileWatcher>(args.settings.image, polling);
+    watcher->wakeOn(stop.wakeFd());
+    if (const std::string notice = watcher->startNotice(); !notice.empty())
+        host.note("eprom-load: " + notice);
+    return watcher;
+}
+
+// A load that found the image changed while it read it is made again once
+// the file has settled, whether or not an event tells of the change.
+void retryChangedLoads(Emulators& emulators, FileWatcher& watcher)
+{
+    for (auto& emulator : emulators)
+        if (emulator->session.imageChangedWhileRead())
+            watcher.changedMeanwhile();
+}
+
 // Loads, then again whenever the image changes, until a signal ends it. A
 // load that fails is reported and the watch goes on. An image that is gone
 // (a build that deletes its output first) is waited for, said once, and
@@ -372,7 +395,8 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
 {
     CliHost& host = emulators.front()->host;
     try {
-        FileWatcher watcher(args.settings.image);
+        const std::unique_ptr<FileWatcher> started = startWatch(args, stop, host);
+        FileWatcher& watcher = *started;
         bool gone = false;
         do {
             if (!exists(args.settings.image)) {
@@ -383,6 +407,7 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
             }
             gone = false;
             loadOnce(args, emulators, holds);
+            retryChangedLoads(emulators, watcher);
             // Each load's writes are in the trace before the next wait.
             if (trace != nullptr)
                 std::fflush(trace);

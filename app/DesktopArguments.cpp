@@ -38,6 +38,8 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
     const CLI::Validator nonEmpty(
         [](std::string& text) { return text.empty() ? std::string("an empty value is not allowed") : std::string{}; },
         "");
+    std::string poll;
+    addPollOption(app, poll);
     app.add_option("--trace", args.trace, "Log every port write to FILE (- for stdout), e.g. \"37A 0C\"")
         ->type_name("FILE")
         ->check(nonEmpty);
@@ -52,6 +54,7 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
                      option->c_str());
         return kExitUsage;
     }
+    joinLonePoll(words);
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {
         app.parse(words);
@@ -66,6 +69,7 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
         return kExitUsage;
     }
     args.fill = fillByte(fill);
+    args.poll = pollInterval(poll);
     if (!args.trace.empty() && args.trace != "-") {
         const std::vector<std::pair<std::string, std::string>> outputs{{"--trace", args.trace}};
         std::optional<std::string> clash =

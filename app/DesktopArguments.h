@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,11 +11,14 @@ namespace eprom {
 class PortSystem;
 
 // The desktop program's command line:
-//   eprom-emulator [--port CHOICE] [--watch] [--fill[=XX]] [--trace FILE] [IMAGE]
+//   eprom-emulator [--port CHOICE] [--watch] [--poll[=MS]] [--fill[=XX]] [--trace FILE] [IMAGE]
 struct DesktopArguments {
     std::string port = "auto"; // the same choices as eprom-load's --port
     std::string image;         // goes into the file field; empty: none
     bool watch = false;        // start with File > Reload on Change on
+    // Reload on Change also polls the image, every so many ms, on any file
+    // system (it does so by itself on a shared folder).
+    std::optional<std::chrono::milliseconds> poll;
     std::string trace;         // log every port write there; "-": stdout
     // Start with File > Fill Unused Bytes on, filling with this byte.
     std::optional<std::uint8_t> fill;

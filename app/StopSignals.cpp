@@ -1,6 +1,8 @@
 #include "app/StopSignals.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace eprom {
 
@@ -12,6 +14,18 @@ std::atomic<bool> pauseRequested{false};
 std::atomic<bool> loadRunning{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "only lock-free atomics may be touched by a signal handler");
+
+// Written to when the stop flag is set; made once and kept for the process.
+int wakePipe[2] = {-1, -1};
+
+void makeWakePipe()
+{
+    if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakePipe[0] = wakePipe[1] = -1;
+    char drop[64];
+    while (wakePipe[0] >= 0 && ::read(wakePipe[0], drop, sizeof drop) > 0) {
+    }
+}
 
 constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction saved[sizeof kNoted / sizeof kNoted[0]];
@@ -64,6 +78,7 @@ StopSignals::StopSignals()
     stopRequested = false;
     stopSignal = 0;
     pauseRequested = false;
+    makeWakePipe();
     struct sigaction action {};
     action.sa_handler = noteStop;
     sigemptyset(&action.sa_mask);
@@ -108,6 +123,15 @@ void StopSignals::stop(int signal)
     int none = 0;
     stopSignal.compare_exchange_strong(none, signal);
     stopRequested.store(true);
+    if (wakePipe[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
+    }
+}
+
+int StopSignals::wakeFd() const
+{
+    return wakePipe[0];
 }
 
 void StopSignals::suspend()

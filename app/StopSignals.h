@@ -28,6 +28,9 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
     const std::atomic<bool>* flag() const;
+    // Becomes readable when the flag is set, for a wait in poll() that would
+    // otherwise have to wake up to look at the flag. -1 when there is none.
+    int wakeFd() const;
     const std::atomic<bool>* pauseFlag() const;
     // The first signal that stopped the run, or 0.
     int signal() const;

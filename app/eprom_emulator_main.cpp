@@ -57,6 +57,8 @@ int main(int argc, char** argv)
     const eprom::DesktopStop stop;
     windows.MainForm().setStopFlag(stop.flag());
     windows.show();
+    if (args.poll)
+        windows.MainForm().setWatchPolling(true, *args.poll);
     if (args.watch)
         windows.MainForm().setReloadOnChange(true);
     if (args.fill)

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace eprom {
 
@@ -18,12 +20,14 @@ namespace {
 // (touch, chmod).
 constexpr std::uint32_t kFileEvents =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MODIFY | IN_ATTRIB;
-// After these the file is whole: no writer is known to be at it.
-constexpr std::uint32_t kCompleteEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB;
+// After these the file is whole: no writer is known to be at it. A file
+// renamed into place (IN_MOVED_TO) was whole before it got its name.
+constexpr std::uint32_t kCompleteEvents = IN_CLOSE_WRITE | IN_ATTRIB;
 // What happens to the folder itself: after these the watch sees nothing more.
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
-// The backstop for a stop flag set without interrupting poll().
+// The backstop for a stop flag set without interrupting poll(), when no
+// descriptor wakes the wait.
 constexpr std::chrono::milliseconds kStopPoll{100};
 // Links followed from one name, at most (as the kernel allows).
 constexpr int kMaxLinks = 40;
@@ -40,7 +44,8 @@ fs::path folderOf(const fs::path& file)
 
 } // namespace
 
-FileWatcher::FileWatcher(const fs::path& file) : file_(file), folder_(folderOf(file))
+FileWatcher::FileWatcher(const fs::path& file, Polling polling)
+    : file_(file), folder_(folderOf(file)), polling_(polling)
 {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0)
@@ -51,6 +56,34 @@ FileWatcher::FileWatcher(const fs::path& file) : file_(file), folder_(folderOf(f
         ::close(fd_);
         throw;
     }
+    last_ = stamp();
+}
+
+bool FileWatcher::Stamp::operator==(const Stamp& other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+FileWatcher::Stamp FileWatcher::stamp() const
+{
+    struct stat info {};
+    Stamp now;
+    if (::stat(file_.c_str(), &info) != 0)
+        return now; // gone (or not reachable): that, too, is a state to compare
+    now.exists = true;
+    now.device = info.st_dev;
+    now.inode = info.st_ino;
+    now.size = info.st_size;
+    now.modified = info.st_mtim;
+    now.changed = info.st_ctim;
+    return now;
+}
+
+std::string FileWatcher::startNotice() const
+{
+    return shared_ ? sharedFolderNotice(file_.string(), *shared_, polling_.every) : std::string();
 }
 
 FileWatcher::~FileWatcher()
@@ -72,13 +105,16 @@ void FileWatcher::follow()
     if (primary < 0)
         fail(errno, "Cannot watch the folder " + folder_.string());
     watches.push_back({primary, file_.filename().string(), true});
+    std::vector<fs::path> folders{folder_};
     std::error_code error;
     // A folder on the way that is a link: its re-pointing is seen in the
     // folder that holds it.
     for (fs::path part = folder_; part.has_relative_path() && part.has_filename(); part = part.parent_path()) {
         if (fs::is_symlink(fs::symlink_status(part, error))) {
-            if (const int wd = addWatch(folderOf(part)); wd >= 0)
+            if (const int wd = addWatch(folderOf(part)); wd >= 0) {
                 watches.push_back({wd, part.filename().string(), false});
+                folders.push_back(folderOf(part));
+            }
         }
         if (!part.has_parent_path())
             break;
@@ -90,8 +126,21 @@ void FileWatcher::follow()
         if (error)
             break;
         here = target.is_absolute() ? target : folderOf(here) / target;
-        if (const int wd = addWatch(folderOf(here)); wd >= 0)
+        if (const int wd = addWatch(folderOf(here)); wd >= 0) {
             watches.push_back({wd, here.filename().string(), false});
+            folders.push_back(folderOf(here));
+        }
+    }
+    // Any folder on the way that is shared makes the watch poll; the image's
+    // own folder is named first.
+    // (Looked up again only when the folders on the way are others: a save
+    // by rename makes the watch follow anew, and must not wait for it.)
+    if (folders != folders_) {
+        std::optional<SharedFileSystem> shared;
+        for (std::size_t i = 0; !shared && i < folders.size(); ++i)
+            shared = sharedFileSystemOf(folders[i]);
+        shared_ = std::move(shared);
+        folders_ = std::move(folders);
     }
     // Folders no longer on the way are let go (their IN_IGNORED is skipped).
     for (const Watch& old : watches_)
@@ -130,7 +179,9 @@ FileWatcher::Seen FileWatcher::drain()
                 if (watch.wd != event->wd || event->len == 0 || !(event->mask & kFileEvents) ||
                     watch.name != event->name)
                     continue;
-                seen = (event->mask & kCompleteEvents) ? Seen::Complete : Seen::Writing;
+                seen = (event->mask & IN_MOVED_TO)       ? Seen::Renamed
+                       : (event->mask & kCompleteEvents) ? Seen::Complete
+                                                         : Seen::Writing;
                 refollow = refollow || !watch.primary || (event->mask & (IN_CREATE | IN_MOVED_TO));
             }
         }
@@ -147,31 +198,76 @@ FileWatcher::Seen FileWatcher::drain()
 FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const std::atomic<bool>& stop)
 {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const auto until = [](Clock::time_point later, Clock::time_point now) {
+        return std::chrono::ceil<milliseconds>(later - now);
+    };
     Seen changed = Seen::Nothing;
     Clock::time_point lastEvent;
+    if (std::exchange(pending_, false)) {
+        changed = Seen::Writing;
+        lastEvent = Clock::now();
+    }
+    // The first look is at once: it sees what changed while the caller
+    // loaded.
+    Clock::time_point nextPoll = Clock::now();
     for (;;) {
         if (stop.load())
             return Outcome::Stopped;
-        std::chrono::milliseconds timeout = kStopPoll;
-        if (changed != Seen::Nothing) {
-            const auto quietNeeded = changed == Seen::Complete ? std::min(settle, kCompleteQuiet) : settle;
-            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastEvent);
-            if (quiet >= quietNeeded)
-                return Outcome::Changed;
-            timeout = std::min(timeout, quietNeeded - quiet);
+        Clock::time_point now = Clock::now();
+        if (polling() && now >= nextPoll) {
+            nextPoll = now + polling_.every;
+            if (const Stamp seen = stamp(); !(seen == last_)) {
+                last_ = seen;
+                changed = Seen::Writing;
+                lastEvent = now;
+            }
         }
-        pollfd watched{fd_, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(timeout.count()));
+        milliseconds timeout = wakeFd_ >= 0 ? milliseconds::max() : kStopPoll;
+        if (changed != Seen::Nothing) {
+            const milliseconds quietNeeded = changed == Seen::Renamed    ? milliseconds(0)
+                                             : changed == Seen::Complete ? std::min(settle, kCompleteQuiet)
+                                                                         : settle;
+            if (now - lastEvent >= quietNeeded) {
+                // Polled: the file must look as it did at the last change,
+                // else it is still being written.
+                if (polling()) {
+                    if (const Stamp seen = stamp(); !(seen == last_)) {
+                        last_ = seen;
+                        changed = Seen::Writing;
+                        lastEvent = now;
+                        continue;
+                    }
+                }
+                return Outcome::Changed;
+            }
+            timeout = std::min(timeout, until(lastEvent + quietNeeded, now));
+        }
+        if (polling())
+            timeout = std::min(timeout, until(nextPoll, now));
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1,
+                                 timeout == milliseconds::max() ? -1 : static_cast<int>(timeout.count()));
         if (ready < 0) {
             if (errno == EINTR)
                 continue; // a signal: its handler may have set the stop flag
             fail(errno, "Cannot watch the folder " + folder_.string());
         }
-        if (ready > 0) {
+        if (ready == 0)
+            continue;
+        if (watched[0].revents != 0) {
             if (const Seen seen = drain(); seen != Seen::Nothing) {
                 changed = seen;
                 lastEvent = Clock::now();
+                if (polling())
+                    last_ = stamp();
             }
+        }
+        if (wakeFd_ >= 0 && watched[1].revents != 0 && !stop.load()) {
+            // Woken with the flag clear: take the wake-up, so that it does
+            // not wake every poll that follows.
+            char drop[64];
+            [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, drop, sizeof drop);
         }
     }
 }

@@ -67,6 +67,9 @@ public:
     // format and lane select. Returns how the run ended, or nothing when no
     // format was chosen.
     std::optional<RunEnd> emulate();
+    // The last run ended ReadFailed because the image changed while it was
+    // read (ImageLoader::changedWhileRead).
+    bool imageChangedWhileRead() { return control_.loader().changedWhileRead(); }
 
     // Claims the pair's port now, for as long as the returned object lives;
     // loads meanwhile claim nothing themselves. Lets a caller make sure of

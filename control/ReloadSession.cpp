@@ -166,8 +166,14 @@ std::optional<RunEnd> ReloadSession::changesOnlyLoad()
     // When the loader did not get to its end nothing reached the emulator,
     // but a full load would have written part of the image: the shadow is
     // dropped, and the next load is full.
-    if (end != RunEnd::Completed)
+    if (end != RunEnd::Completed) {
+        // The file changed while it was read: what was read may be a mix of
+        // two versions, but none of it was sent, and the emulator still
+        // holds the shadow. Loaded again, it gets only the changes.
+        if (end == RunEnd::ReadFailed && load_.imageChangedWhileRead())
+            return end;
         return keepInShadow(end);
+    }
     const RunEnd sent = sendChanges();
     if (sent != RunEnd::Completed)
         load_.host_.setMessageText("Busy"); // as any load that did not get to its end leaves it
@@ -175,10 +181,14 @@ std::optional<RunEnd> ReloadSession::changesOnlyLoad()
 }
 
 // A load that ran to its end is what the emulator now holds; any other
-// leaves it unknown.
+// leaves it unknown, but for one whose image changed under it.
 std::optional<RunEnd> ReloadSession::keepInShadow(std::optional<RunEnd> end)
 {
-    shadowValid_ = end == RunEnd::Completed;
+    // A full load that read the whole image and then found it changed while
+    // it was read wrote every byte it read: the emulator holds those, and
+    // the load made again sends only what differs from them.
+    const bool changedWhileRead = end == RunEnd::ReadFailed && load_.imageChangedWhileRead();
+    shadowValid_ = end == RunEnd::Completed || changedWhileRead;
     if (shadowValid_)
         shadow_.commit(collector_->writes());
     else

@@ -19,7 +19,10 @@ namespace eprom {
 // addresses, in ascending order, framed by ONEPROM as any load is. This
 // rests on the emulator keeping its memory between loads (it was not
 // powered off). Any load that does not run to its end, and any change of
-// the port pair, makes the next load full again.
+// the port pair, makes the next load full again; but for one that read the
+// whole image and then found it changed while it was read (the emulator
+// holds what was sent, or, for a load that sent only changes, nothing was
+// sent): the load made again sends only what differs.
 class ReloadSession {
 public:
     ReloadSession(LoadSession& load, bool changesOnly);

@@ -71,6 +71,8 @@ rom.bin rom.hex rombank            | --format bin r
 rom.bin rom.hex rombank            | --watch r
 rom.bin rom.hex rombank            | --report r
 --full                             | --format bin --fu
+                                   | --poll = ''
+rom.bin rom.hex rombank            | --watch --poll r
 CASES
 
 # --port offers the four back-ends and every printer port device there is.

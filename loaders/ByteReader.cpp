@@ -11,10 +11,7 @@ bool ByteReader::refill()
 {
     const auto want =
         toTheEnd_ ? buffer_.size() : static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
-    ssize_t got;
-    do {
-        got = ::read(fd_, buffer_.data(), want);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = file_.read(buffer_.data(), want);
     if (got < 0)
         throw ReadError(std::strerror(errno));
     if (got == 0) {

@@ -15,7 +15,7 @@ namespace eprom {
 // file (/proc/version): it is read to the real end of its data.
 class ByteReader {
 public:
-    explicit ByteReader(const ImageFile& file) : fd_(file.fd()), remaining_(file.size()), toTheEnd_(file.size() == 0) {}
+    explicit ByteReader(ImageFile& file) : file_(file), remaining_(file.size()), toTheEnd_(file.size() == 0) {}
 
     bool atEnd()
     {
@@ -37,7 +37,7 @@ private:
     // False at the end of a file read to its end.
     bool refill();
 
-    int fd_;
+    ImageFile& file_;         // reads through it, for its check of what was read
     std::uint64_t remaining_; // bytes not yet in the buffer, when the size is known
     bool toTheEnd_;
     std::size_t next_ = 0;

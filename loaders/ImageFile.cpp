@@ -5,10 +5,38 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
 
 namespace eprom {
 
 namespace {
+
+// A network file system may answer fstat from attributes it cached before
+// the file was rewritten elsewhere; a read at the end it claims makes FUSE
+// and NFS ask again. The size as the file really is, as far as this kernel
+// can tell.
+off_t trueSize(int fd, off_t claimed)
+{
+    if (claimed <= 0)
+        return claimed; // a pseudo file: read to its end in any case
+    char probe[2];
+    ssize_t got;
+    do {
+        got = ::pread(fd, probe, sizeof probe, claimed - 1);
+    } while (got < 0 && errno == EINTR);
+    struct stat again {};
+    if (got == 1 || ::fstat(fd, &again) != 0)
+        return claimed;
+    return again.st_size;
+}
+
+std::uint32_t crcOf(std::uint32_t crc, const void* bytes, std::size_t size)
+{
+    return static_cast<std::uint32_t>(::crc32(crc, static_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
+}
 
 std::string cannotOpen(const std::string& name, const std::string& why)
 {
@@ -49,11 +77,13 @@ std::optional<ImageFile> ImageFile::open(const std::string& name, std::string* p
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return ImageFile(fd, static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode), info.st_mtim);
+    const off_t size = S_ISREG(info.st_mode) ? trueSize(fd, info.st_size) : info.st_size;
+    return ImageFile(fd, static_cast<std::uint64_t>(size), S_ISREG(info.st_mode));
 }
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), regular_(other.regular_), modified_(other.modified_)
+    : fd_(other.fd_), size_(other.size_), regular_(other.regular_), crc_(other.crc_), consumed_(other.consumed_),
+      sawEnd_(other.sawEnd_), changed_(other.changed_)
 {
     other.fd_ = -1;
 }
@@ -64,13 +94,58 @@ ImageFile::~ImageFile()
         ::close(fd_);
 }
 
+ssize_t ImageFile::read(void* buffer, std::size_t size)
+{
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        crc_ = crcOf(crc_, buffer, static_cast<std::size_t>(got));
+        consumed_ += static_cast<std::uint64_t>(got);
+    } else if (got == 0 && size > 0) {
+        sawEnd_ = true;
+    }
+    return got;
+}
+
 void ImageFile::checkUnchanged() const
 {
-    struct stat now {};
-    if (!regular_ || ::fstat(fd_, &now) != 0)
+    if (!regular_)
         return;
-    if (static_cast<std::uint64_t>(now.st_size) != size_ || now.st_mtim.tv_sec != modified_.tv_sec ||
-        now.st_mtim.tv_nsec != modified_.tv_nsec)
+    // The same bytes again, from the start: a writer that was at the file
+    // while it was read leaves a difference (or the read was all of one
+    // version, and the file still is).
+    std::array<unsigned char, 65536> buffer;
+    std::uint32_t crc = 0;
+    std::uint64_t at = 0;
+    bool same = true;
+    while (at < consumed_) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(consumed_ - at, buffer.size()));
+        const ssize_t got = ::pread(fd_, buffer.data(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw ReadError(std::strerror(errno));
+        if (got == 0) {
+            same = false; // shorter now
+            break;
+        }
+        crc = crcOf(crc, buffer.data(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+    }
+    same = same && crc == crc_;
+    // Read to its end (or, for a binary image, to its size): it must still
+    // end there.
+    if (same && (sawEnd_ || (size_ > 0 && consumed_ >= size_))) {
+        ssize_t more;
+        do {
+            more = ::pread(fd_, buffer.data(), 1, static_cast<off_t>(consumed_));
+        } while (more < 0 && errno == EINTR);
+        same = more == 0;
+    }
+    changed_ = !same;
+    if (changed_)
         throw ReadError("The image was changed by another program while it was read");
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 
 namespace eprom {
 
@@ -39,22 +40,30 @@ public:
     // for a pipe or a pseudo file (/proc), whose size is known only at the
     // end of the data: those are read to the end.
     std::uint64_t size() const { return size_; }
-    // Throws ReadError when the file's size or modification time is no longer
-    // what it was at the open: another program rewrote it during the read, and
-    // what was read may be part old, part new.
+    // Reads as read(2) does (an interrupted read is tried again), and keeps a
+    // CRC-32 of every byte that went through it. -1 with errno on an error.
+    ssize_t read(void* buffer, std::size_t size);
+    // Throws ReadError when the bytes read so far are no longer what the file
+    // holds: another program wrote it during the read, and what was read may
+    // be part old, part new. Decided by the content, read a second time
+    // (and, when the whole file was read, by whether it still ends there),
+    // never by the size or the times: on a network file system those can
+    // change while the bytes do not. A pipe is not checked.
     void checkUnchanged() const;
+    // Whether the last checkUnchanged() threw.
+    bool changedWhileRead() const { return changed_; }
     // Closes now and reports a failing close as a ReadError.
     void close();
 
 private:
-    ImageFile(int fd, std::uint64_t size, bool regular, timespec modified)
-        : fd_(fd), size_(size), regular_(regular), modified_(modified)
-    {
-    }
+    ImageFile(int fd, std::uint64_t size, bool regular) : fd_(fd), size_(size), regular_(regular) {}
     int fd_;
     std::uint64_t size_;
     bool regular_;
-    timespec modified_;
+    std::uint32_t crc_ = 0;      // of the bytes read
+    std::uint64_t consumed_ = 0; // bytes read
+    bool sawEnd_ = false;        // a read found the end of the file
+    mutable bool changed_ = false;
 };
 
 } // namespace eprom

@@ -18,6 +18,7 @@ namespace eprom {
 RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset)
 {
     const LoaderTexts& texts = loaderTexts(format, lane);
+    changedWhileRead_ = false;
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
     filled_.reset();
@@ -67,7 +68,12 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         else
             loadText(*file, format == FileFormat::IntelHex ? kIntelHex : kMotorola, writer, LoadOffset, texts);
         reportCollisions(writer);
-        file->checkUnchanged();
+        try {
+            file->checkUnchanged();
+        } catch (const ReadError&) {
+            changedWhileRead_ = file->changedWhileRead();
+            throw;
+        }
         file->close();
         if (fill_)
             fillUnwritten(written_);
@@ -115,8 +121,7 @@ void ImageLoader::pauseHere()
         claim_->emplace(reservation_);
 }
 
-void ImageLoader::loadBinary(const ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset,
-                             const LoaderTexts& texts)
+void ImageLoader::loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts)
 {
     ByteReader bytes(file);
     writer.start(LoadOffset, 0);
@@ -129,10 +134,10 @@ void ImageLoader::loadBinary(const ImageFile& file, LaneWriter& writer, std::uin
     }
 }
 
-void ImageLoader::loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer,
-                           std::uint16_t LoadOffset, const LoaderTexts& texts)
+void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
+                           const LoaderTexts& texts)
 {
-    LineReader lines(file.fd(), file.size(), [this] { checkStop(); });
+    LineReader lines(file, [this] { checkStop(); });
     const auto isRecord = [&](std::string_view line) { return !line.empty() && line.front() == format.start; };
     std::uint32_t base = 0; // of the data records, from extended address records
     while (!lines.atEnd()) {

@@ -72,6 +72,10 @@ public:
     std::uint64_t filledCount() const { return filledCount_; }
 
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
+    // The last run read the whole image but ended ReadFailed because the
+    // file changed while it was read: every write reached the port, and a
+    // watch should load again once the file has settled.
+    bool changedWhileRead() const { return changedWhileRead_; }
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
     RunEnd Getfilehexevn(std::uint16_t LoadOffset)
@@ -100,8 +104,8 @@ private:
     void reportCollisions(const LaneWriter& writer);
     void fillUnwritten(const std::bitset<65536>& written);
     void pauseHere();
-    void loadBinary(const ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
-    void loadText(const ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
+    void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    void loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
                   const LoaderTexts& texts);
     void checkStop()
     {
@@ -119,6 +123,7 @@ private:
     PortReservation* reservation_ = nullptr;
     std::optional<PortClaim>* claim_ = nullptr; // the running load's claim
     LaneAddress laneAddress_ = LaneAddress::Record;
+    bool changedWhileRead_ = false;
     bool laneByImage_ = false;
     std::optional<FillRule> fill_;
     std::bitset<65536> written_; // by the running load's image bytes, with a fill only

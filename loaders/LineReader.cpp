@@ -15,10 +15,7 @@ bool LineReader::refill()
         return false;
     if (checkpoint_)
         checkpoint_();
-    ssize_t got;
-    do {
-        got = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = file_.read(buffer_.data(), buffer_.size());
     if (got < 0)
         throw ReadError(std::strerror(errno));
     if (got == 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/ImageFile.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +28,8 @@ public:
     static constexpr std::size_t kMaxLine = 1024;
     static constexpr char kCtrlZ = 26;
 
-    LineReader(int fd, std::uint64_t sizeWhenOpened, std::function<void()> checkpoint = {})
-        : fd_(fd), expected_(sizeWhenOpened), checkpoint_(std::move(checkpoint))
+    LineReader(ImageFile& file, std::function<void()> checkpoint = {})
+        : file_(file), expected_(file.size()), checkpoint_(std::move(checkpoint))
     {
         line_.reserve(kMaxLine);
     }
@@ -51,7 +53,7 @@ private:
     }
     bool refill();
 
-    int fd_;
+    ImageFile& file_; // reads through it, for its check of what was read
     std::uint64_t expected_;
     std::function<void()> checkpoint_;
     std::uint64_t consumed_ = 0; // bytes read from the file so far

@@ -17,6 +17,8 @@ packages=(
   # the ppdev end-to-end test: Debian's kernel booted under QEMU (the kernel
   # package itself is fetched by the test, see tests/kernel/fetch-kernel.sh)
   qemu-system-x86 busybox-static cpio
+  # the watch on a FUSE mount (tests/SharedFolderTest.cpp)
+  bindfs fuse3
   # benchmarks and the delay's instruction count
   hyperfine valgrind time
   # the Debian package: cpack's dependency scan (dpkg-shlibdeps, file) and

@@ -11,8 +11,10 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace eprom::test {
 namespace {
@@ -195,6 +197,41 @@ TEST(FileWatcher, AStopFlagSetByASignalHandlerEndsTheWait)
     // A flag already set wins over a pending change.
     write(image.path(), "new");
     EXPECT_EQ(watcher.wait(kSettle, signalled), Outcome::Stopped);
+}
+
+// With a wake descriptor an idle wait has no timeout of its own: it ends
+// because the descriptor woke it (a hang here is the fault), and a wake-up
+// with the flag still clear is taken and the wait goes on.
+TEST(FileWatcher, AWakeDescriptorEndsAnIdleWait)
+{
+    TempFile image("old", "rom.hex");
+    FileWatcher watcher(image.path());
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(wake, 0);
+    watcher.wakeOn(wake);
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        const std::uint64_t one = 1;
+        std::this_thread::sleep_for(100ms);
+        [[maybe_unused]] ssize_t ignored = ::write(wake, &one, sizeof one); // flag clear: goes on
+        std::this_thread::sleep_for(100ms);
+        stop = true;
+        ignored = ::write(wake, &one, sizeof one);
+    });
+    EXPECT_EQ(watcher.wait(kSettle, stop), Outcome::Stopped);
+    waker.join();
+    ::close(wake);
+}
+
+// A load that found the file changed while it read it asks for another:
+// the next wait ends without an event of its own.
+TEST(FileWatcher, AChangeSeenByALoadEndsTheNextWait)
+{
+    TempFile image("old", "rom.hex");
+    FileWatcher watcher(image.path());
+    watcher.changedMeanwhile();
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+    EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
 }
 
 TEST(FileWatcher, AMissingOrRemovedFolderIsAnError)

@@ -29,6 +29,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <cstring>
 #include <utility>
@@ -75,6 +77,7 @@ TMainForm::TMainForm(eprom::PortBackends& ports, QWidget* parent)
     // desktops that would move it to a global menu bar.
     mainMenu->setNativeMenuBar(false);
 
+    setMessageBoxSeam(showModalMessageBox);
     new TypingLimit(filebox, 80);
     new FileDrop(this, filebox);
     session_->setFallBackNotice([](std::string_view text) {
@@ -175,7 +178,17 @@ void TMainForm::detachWindows()
 
 void TMainForm::setMessageBoxSeam(MessageBoxSeam seam)
 {
-    host_->setMessageBoxSeam(std::move(seam));
+    boxSeam_ = std::move(seam);
+    // A load that the watch started and that found the image changed while
+    // it read it is made again once the file has settled: the message field
+    // says so, and no box waits for OK in the meantime.
+    host_->setMessageBoxSeam([this](QWidget* parent, MessageKind kind, const QString& caption, const QString& text) {
+        if (watchLoading_ && kind == MessageKind::Error && session_->imageChangedWhileRead()) {
+            messageField->showMessage(text + "; loading it again");
+            return;
+        }
+        boxSeam_(parent, kind, caption, text);
+    });
 }
 
 const eprom::LinkState& TMainForm::linkState() const
@@ -244,7 +257,24 @@ void TMainForm::reloadChanged()
         changedMeanwhile_ = true; // a message box of the load is waiting
         return;
     }
+    if (waitingForImage())
+        return;
+    watchLoading_ = true;
     runLoad([this] { return reload_->emulate(); });
+    watchLoading_ = false;
+}
+
+bool TMainForm::waitingForImage()
+{
+    // A build that deletes its output first: no box, nothing sent; the
+    // image's return is a change like any other, and loads only what differs.
+    const std::string image = filebox->text().toLocal8Bit().toStdString();
+    struct stat info {};
+    if (::stat(image.c_str(), &info) == 0)
+        return false;
+    progressField->showMessage("Waiting");
+    host_->setMessageText(std::filesystem::path(image).filename().string() + " is gone; waiting for it to come back");
+    return true;
 }
 
 template <typename Load>
@@ -258,7 +288,10 @@ void TMainForm::runLoad(Load load)
     loading_ = false;
     // A load that had something to report (a format error ends the reading
     // early) makes the next reload a full one.
-    if (host_->boxesShown() != boxesBefore)
+    // An image that changed while it was read is the exception: what the
+    // emulator holds is known, and the watch loads it again once it settled.
+    const bool changedWhileRead = end == eprom::RunEnd::ReadFailed && session_->imageChangedWhileRead();
+    if (host_->boxesShown() != boxesBefore && !changedWhileRead)
         reload_->setSendOnlyChanges(true);
     if (end)
         keepForReport(*end);
@@ -268,6 +301,8 @@ void TMainForm::runLoad(Load load)
     watchImage(); // the file field may name another image now
     if (std::exchange(changedMeanwhile_, false))
         QTimer::singleShot(0, this, &TMainForm::reloadChanged);
+    else if (changedWhileRead)
+        QTimer::singleShot(eprom::FileWatcher::kDefaultSettle, this, &TMainForm::reloadChanged);
 }
 
 // The trace is whole after every load, for a reader that follows it; a
@@ -289,10 +324,23 @@ void TMainForm::setReloadOnChange(bool on)
 {
     reloadAction->setChecked(on); // when called from outside the menu
     changedMeanwhile_ = false;
-    if (on)
-        watchImage();
-    else
+    if (!on) {
         watch_.reset();
+        messageField->setToolTip(QString());
+        return;
+    }
+    watchImage();
+    // Turned on for an image that is not there (a mistyped name): said as
+    // Emulat says it; the watch waits for it all the same.
+    struct stat info {};
+    if (watch_ != nullptr && ::stat(filebox->text().toLocal8Bit().constData(), &info) != 0)
+        host_->showMessage("File Not Found ");
+}
+
+void TMainForm::setWatchPolling(bool always, std::chrono::milliseconds every)
+{
+    pollAlways_ = always;
+    pollEvery_ = every;
 }
 
 void TMainForm::setFillUnused(bool on, std::uint8_t byte)
@@ -309,11 +357,21 @@ void TMainForm::watchImage()
         return;
     watch_.reset();
     try {
-        watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle);
+        watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle,
+                                              eprom::WatchPolling{pollAlways_, pollEvery_});
     } catch (const std::system_error& error) {
         reloadAction->setChecked(false);
         host_->showError(error.what());
         return;
+    }
+    // Polling a shared folder: said in the message field, without a box,
+    // and kept as the field's tip while the watch lasts.
+    if (const QString notice = watch_->notice(); !notice.isEmpty()) {
+        std::fprintf(stderr, "eprom-emulator: %s\n", notice.toLocal8Bit().constData());
+        messageField->showMessage(notice);
+        messageField->setToolTip(notice);
+    } else {
+        messageField->setToolTip(QString());
     }
     connect(watch_.get(), &ImageWatch::changed, this, &TMainForm::reloadChanged);
     connect(watch_.get(), &ImageWatch::failed, this, [this](const QString& text) {

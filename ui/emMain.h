@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -81,6 +82,9 @@ public:
     // write gets `byte`, as eprom-load --fill does (FF unless the command
     // line chose another).
     void setFillUnused(bool on, std::uint8_t byte = 0xFF);
+    // How the watch polls (eprom-emulator --poll[=MS]): on any file system,
+    // not only on a shared folder, where it does so by itself.
+    void setWatchPolling(bool always, std::chrono::milliseconds every);
     // The same frame as "Emulat", for a load that the watch started.
     void reloadChanged();
     // The figures of the last load (File > "Load Re&port..."), as eprom-load
@@ -111,6 +115,9 @@ private:
     template <typename Load>
     void runLoad(Load load);
     void watchImage();
+    // The image went away under Reload on Change: the status fields say it
+    // is waited for; true when it is gone.
+    bool waitingForImage();
     void keepForReport(eprom::RunEnd end);
     struct LastLoad;
     static std::string loadMessagesText(const LastLoad& last);
@@ -147,6 +154,10 @@ private:
     std::uint8_t fillByte_ = 0xFF;
     bool loading_ = false;
     bool changedMeanwhile_ = false;
+    bool watchLoading_ = false; // a load that the watch started runs
+    MessageBoxSeam boxSeam_ = showModalMessageBox;
+    bool pollAlways_ = false;
+    std::chrono::milliseconds pollEvery_{1000};
     std::FILE* trace_ = nullptr;
     int traceError_ = 0;
     // The last load into each emulator ("LPT 1", "LPT 2"), for the report.

@@ -6,10 +6,20 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using eprom::test::TempFile;
 
@@ -22,6 +32,9 @@ private slots:
     void aChangeReloadsOnlyWhatChanged();
     void aFormatErrorShowsItsBoxAndTheNextReloadIsFull();
     void theReportHasTheCommandLinesFigures();
+    void aDeletedImageIsWaitedForWithoutABox();
+    void anImageChangedWhileAReloadReadsItIsLoadedAgain();
+    void onASharedFolderTheWatchSaysItPollsAndReloads();
 };
 
 namespace {
@@ -139,6 +152,153 @@ void ReloadOnChangeTest::theReportHasTheCommandLinesFigures()
         ++figures;
     }
     QCOMPARE(figures, 6u); // ranges, bytes written, size, sum16, crc32, outside
+}
+
+// A build that deletes its output first: the window waits as eprom-load
+// --watch does (the status fields say so, no box to dismiss), and the image
+// made again a second later gets only the bytes that changed. Turning the
+// watch on for an image that is not there still says "File Not Found ".
+void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(4096, 5);
+    TempFile image(contents, "rom.bin");
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 4096u);
+    QAction* reload = control<QAction>(p.main, "Reload1");
+    reload->trigger();
+
+    std::remove(image.path().c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
+                              QString("rom.bin is gone; waiting for it to come back"), 5000);
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
+    QTest::qWait(1000);
+    contents[10] = static_cast<char>(~contents[10]);
+    contents[4000] = static_cast<char>(~contents[4000]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 2u, 5000);
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 4096u + 2u);
+    QVERIFY(std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+
+    reload->trigger(); // off
+    std::remove(image.path().c_str());
+    reload->trigger(); // on, for an image that is not there
+    QCOMPARE(p.boxes.size(), 1);
+    QVERIFY2(p.boxes.front().endsWith("|File Not Found "), qPrintable(p.boxes.front()));
+    QVERIFY(reload->isChecked());
+}
+
+// The image rewritten while a reload reads it, with the same size and its
+// modification time put back: the bytes tell, no box waits for OK, and the
+// load is made again with only what differs from the bytes that went out.
+void ReloadOnChangeTest::anImageChangedWhileAReloadReadsItIsLoadedAgain()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const std::string contents = eprom::test::randomBytes(4096, 8);
+    TempFile image(contents, "rom.bin");
+    // Unbuffered: the trace shows when the load has begun to write.
+    const std::filesystem::path tracePath = image.dir() / "trace";
+    std::FILE* trace = std::fopen(tracePath.c_str(), "w");
+    QVERIFY(trace != nullptr);
+    std::setvbuf(trace, nullptr, _IONBF, 0);
+    p.main.setTrace(trace);
+    // A delay makes the load slow enough to be changed under.
+    p.butsetup->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.setup));
+    control<QRadioButton>(p.setup, "butbin")->click();
+    control<QRadioButton>(p.setup, "butusedef")->click();
+    control<QLineEdit>(p.setup, "delaybox")->setText("1500");
+    control<QPushButton>(p.setup, "Button1")->click();
+    QVERIFY(QTest::qWaitForWindowActive(&p.main));
+    QCOMPARE(p.main.linkState().DelayCount, 1500);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    std::string changed = contents;
+    for (std::size_t at = 500; at < changed.size(); at += 251)
+        changed[at] = static_cast<char>(~changed[at]);
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            std::error_code error;
+            if (std::filesystem::file_size(tracePath, error) > 20000)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        struct stat before {};
+        ::stat(image.path().c_str(), &before);
+        rewrite(image.path(), changed);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, image.path().c_str(), times, 0);
+    });
+    ::utimensat(AT_FDCWD, image.path().c_str(), nullptr, 0); // starts the first reload, a full one
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 15u, 20000);
+    writer.join();
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 4096u + 15u);
+    QVERIFY(std::equal(changed.begin(), changed.end(), emulator.memory().begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+    p.main.setTrace(nullptr);
+    std::fclose(trace);
+}
+
+// A FUSE mount (bindfs) whose backing folder is changed directly: no event
+// comes, so the watch polls, and says so in the message field, without a
+// box. The mount goes with the test, also when it fails.
+void ReloadOnChangeTest::onASharedFolderTheWatchSaysItPollsAndReloads()
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("no /dev/fuse to mount a FUSE file system with");
+    if (std::system("command -v bindfs >/dev/null 2>&1 && command -v fusermount3 >/dev/null 2>&1") != 0)
+        QSKIP("bindfs or fusermount3 is not installed (Debian packages bindfs, fuse3)");
+    std::string contents = eprom::test::randomBytes(4096, 12);
+    TempFile folder("");
+    const std::filesystem::path backing = folder.dir() / "backing";
+    const std::filesystem::path mountPoint = folder.dir() / "mnt";
+    std::filesystem::create_directories(backing);
+    std::filesystem::create_directories(mountPoint);
+    rewrite((backing / "rom.bin").string(), contents);
+    struct Mount {
+        std::string point;
+        bool mounted;
+        ~Mount()
+        {
+            if (mounted && std::system(("fusermount3 -u '" + point + "'").c_str()) != 0)
+                [[maybe_unused]] const int ignored = std::system(("umount -l '" + point + "'").c_str());
+        }
+    } const mount{mountPoint.string(),
+                  std::system(("bindfs -o attr_timeout=0,entry_timeout=0 '" + backing.string() + "' '" +
+                               mountPoint.string() + "'")
+                                  .c_str()) == 0};
+    QVERIFY(mount.mounted);
+
+    ProgramFixture p;
+    QVERIFY(p.start());
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString((mountPoint / "rom.bin").string()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 4096u);
+    control<QAction>(p.main, "Reload1")->trigger();
+    const QString said = p.StatusBar2->currentMessage();
+    QVERIFY2(said.contains("rom.bin is on FUSE, where a change made on another machine is not reported: the watch "
+                           "also looks at the file every 1 s"),
+             qPrintable(said));
+    QCOMPARE(p.StatusBar2->toolTip(), said);
+
+    contents[7] = static_cast<char>(~contents[7]);
+    rewrite((backing / "rom.bin").string(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 1u, 5000);
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 }
 
 QTEST_MAIN(ReloadOnChangeTest)

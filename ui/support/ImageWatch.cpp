@@ -4,18 +4,36 @@
 
 #include <QMetaObject>
 
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <system_error>
+#include <unistd.h>
 
-ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, QObject* parent)
-    : QObject(parent), path_(std::move(path)), watcher_(std::make_unique<eprom::FileWatcher>(path_)),
-      thread_([this, settle] { watch(settle); })
+ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, eprom::WatchPolling polling,
+                       QObject* parent)
+    : QObject(parent), path_(std::move(path)), watcher_(std::make_unique<eprom::FileWatcher>(path_, polling)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+    // Without the eventfd the watcher looks at the flag every 100 ms.
+    watcher_->wakeOn(wake_);
+    thread_ = std::thread([this, settle] { watch(settle); });
 }
 
 ImageWatch::~ImageWatch()
 {
     stop_.store(true);
-    thread_.join(); // the watcher looks at the flag at least every 100 ms
+    if (wake_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wake_, &one, sizeof one);
+    }
+    thread_.join();
+    if (wake_ >= 0)
+        ::close(wake_);
+}
+
+QString ImageWatch::notice() const
+{
+    return QString::fromLocal8Bit(watcher_->startNotice().c_str());
 }
 
 void ImageWatch::watch(std::chrono::milliseconds settle)
