@@ -23,17 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits, generously, for `done`; false when it never came.
-bool eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 3000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 std::size_t lines(const fs::path& path)
 {
     const std::string text = readFile(path);
@@ -78,7 +67,8 @@ struct SlowLoad {
     }
     bool writing() const
     {
-        return eventually([&] { return fs::exists(folder.dir() / "trace") && fs::file_size(folder.dir() / "trace") > 20000; });
+        return eventually([&] { return fs::exists(folder.dir() / "trace") && fs::file_size(folder.dir() / "trace") > 20000; },
+                          std::chrono::seconds(30));
     }
 
     TempFile folder{""};
@@ -128,9 +118,9 @@ TEST(ChangedWhileRead, AWatchLoadsTheNewImageAgain)
     const std::string now = rewriteKeepingSizeAndTime(load.image, load.contents);
     std::string memory(65536, '\xFF');
     memory.replace(0, now.size(), now);
-    EXPECT_TRUE(eventually([&] { return readFile(load.folder.dir() / "dump") == memory; }))
+    EXPECT_TRUE(eventually([&] { return readFile(load.folder.dir() / "dump") == memory; }, std::chrono::seconds(30)))
         << readFile(load.out) << readFile(load.err);
-    EXPECT_TRUE(eventually([&] { return lines(load.out) >= 2; }));
+    EXPECT_TRUE(eventually([&] { return lines(load.out) >= 2; }, std::chrono::seconds(30)));
     const std::string out = readFile(load.out);
     EXPECT_NE(out.find("failed  4096 bytes written\n"), std::string::npos) << out;
     EXPECT_NE(out.find("End Of Obj File  15 bytes written\n"), std::string::npos) << out;

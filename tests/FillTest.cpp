@@ -217,17 +217,6 @@ TEST(Fill, StopDuringTheFillReleasesTheEmulator)
     EXPECT_EQ(f.at(0x0064), 0xFF);
 }
 
-// Waits, generously, for `done`; false when it never came.
-bool eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 // eprom-load --watch --fill: each load's line counts the image's bytes and
 // the fill's apart, and a reload sends only what changed against both.
 TEST(Fill, WatchLinesCountTheImageAndTheFillApart)

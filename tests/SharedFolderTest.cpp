@@ -135,18 +135,6 @@ TEST(SharedFolder, PollOption)
     }
 }
 
-// Waits, generously, for `done`; false when it never came.
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 void write(const fs::path& path, const std::string& contents)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
@@ -220,9 +208,9 @@ TEST(SharedFolder, WatchOnAFuseMountSeesChangesMadeBehindIt)
     const auto step = [&](const char* what, const std::function<void()>& change) {
         SCOPED_TRACE(what);
         change();
-        EXPECT_TRUE(within(std::chrono::milliseconds(2000), holds)) << "not loaded within 2 s";
+        EXPECT_TRUE(eventually(holds, std::chrono::milliseconds(2000))) << "not loaded within 2 s";
     };
-    ASSERT_TRUE(within(std::chrono::milliseconds(5000), holds)) << "no first load";
+    ASSERT_TRUE(eventually(holds, std::chrono::milliseconds(5000))) << "no first load";
     EXPECT_NE(readFile(err).find("rom.bin is on FUSE, where a change made on another machine is not reported: the "
                                  "watch also looks at the file every 1 s"),
               std::string::npos)

@@ -4,17 +4,33 @@
 #include "link/EmulatorLink.h"
 #include "link/PortOutput.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace eprom::test {
+
+// Waits, generously, for `done` (a watch's reload, a file a child writes):
+// true as soon as it holds, false when it still does not after `limit`.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
 
 struct PortWrite {
     std::uint16_t port;
