@@ -339,7 +339,7 @@ std::string ppdevNodeFor(const std::string& lpName, const PortSystem& system)
 
 std::optional<std::string> PortBackends::refusal(std::string_view choice, const PortSystem& system)
 {
-    if (choice.empty() || choice.front() != '/')
+    if (findBackend(choice) != nullptr)
         return std::nullopt;
     for (const std::string& device : splitDevices(choice)) {
         if (isUsbPrinter(device, system))
@@ -364,8 +364,10 @@ bool PortBackends::isChoice(std::string_view text)
     if (findBackend(text) != nullptr)
         return true;
     const std::vector<std::string> named = splitDevices(text);
+    // A name with a slash is a path, relative ones (./pp0) too, as a shell
+    // takes it; a bare word is a back-end's name mistyped.
     return named.size() <= 2 && std::all_of(named.begin(), named.end(), [](const std::string& device) {
-               return device.size() > 1 && device.front() == '/';
+               return device.size() > 1 && device.find('/') != std::string::npos;
            });
 }
 

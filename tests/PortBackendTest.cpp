@@ -469,7 +469,8 @@ TEST(PortBackends, RoutesKeepTheirBackEnds)
     EXPECT_EQ(lpt2.simulated->dataPort(), 0x278);
     EXPECT_EQ(sim.route(0x278).simulated, lpt2.simulated); // its memory stays
 
-    for (const char* text : {"auto", "sim", "ppdev", "raw", "/dev/parport0", "/dev/parport0,/dev/parport1"})
+    for (const char* text :
+         {"auto", "sim", "ppdev", "raw", "/dev/parport0", "/dev/parport0,/dev/parport1", "./pp0", "dev/pp0,../pp1"})
         EXPECT_TRUE(PortBackends::isChoice(text)) << text;
     for (const char* text : {"", "lpt", "parport0", "/", "Auto", "/dev/parport0,", "/dev/a,/dev/b,/dev/c", ",/dev/a"})
         EXPECT_FALSE(PortBackends::isChoice(text)) << text;
