@@ -7,6 +7,7 @@
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
+#include "control/TextEscapes.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 
@@ -338,6 +339,16 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
     return status;
 }
 
+// A watch's line for an image that is gone: one JSON object in JSON mode,
+// like every other line there; otherwise a line of text, the name quoted
+// where a control character in it would break the line.
+std::string goneLine(const Arguments& args)
+{
+    if (args.report == Arguments::Report::Json)
+        return formatGoneJson(localTime(), args.settings.image);
+    return localTime() + " " + shellQuoted(args.settings.image) + " is gone; waiting for it to come back";
+}
+
 bool exists(const std::string& path)
 {
     struct stat info {};
@@ -357,7 +368,7 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         do {
             if (!exists(args.settings.image)) {
                 if (!gone)
-                    host.printLine(localTime() + " " + args.settings.image + " is gone; waiting for it to come back");
+                    host.printLine(goneLine(args));
                 gone = true;
                 continue;
             }
@@ -369,7 +380,7 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         } while (stop.signal() == 0 &&
                  watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
     } catch (const std::system_error& error) {
-        host.note(std::string("eprom-load: cannot watch ") + args.settings.image + ": " + error.what());
+        host.note(std::string("eprom-load: cannot watch ") + shellQuoted(args.settings.image) + ": " + error.what());
         return kExitFileError;
     }
     return kExitOk;
