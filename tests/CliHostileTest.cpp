@@ -137,7 +137,12 @@ TEST(CliHostile, FilesAndOutputs)
          nullptr, ""},
         {"a dump name of 250 characters", "$L --port sim --dump " + longName + " v.hex && test -s " + longName +
          " && echo ok > r", 0, "", "r", "ok\n"},
+        {"-- before a name that starts with a dash", "cp v.hex ./-r.hex && $L --port sim --trace t -- -r.hex", 0, "",
+         "t", kTrace},
+        {"-- before an ordinary name", "$L --port sim --trace t -- v.hex", 0, "", "t", kTrace},
         {"image through a pipe", "cat v.hex | $L --port sim --trace t /dev/stdin", 0, "", "t", kTrace},
+        {"a FIFO whose writer comes later", "mkfifo f && ( (sleep 0.5; timeout 10 cat v.hex > f) & ) && "
+         "$L --port sim --trace t f", 0, "", "t", kTrace},
         {"image from process substitution", "bash -c \"$L --port sim --trace t <(cat v.hex)\"", 0, "", "t", kTrace},
         {"--watch on a pipe", "cat v.hex | $L --port sim --watch /dev/stdin", 2, "not a pipe", nullptr, ""},
         {"a pseudo file read to its end", "$L --port sim --format bin --dump d /proc/version && "
@@ -313,6 +318,24 @@ TEST(CliHostile, CtrlCInsideAnEndlessLine)
     done = true;
     feeder.join();
     ::close(writer);
+    EXPECT_EQ(readFile(trace), "37A 04\n37A 04\n");
+}
+
+// A FIFO that nobody opens for writing is waited for, as cat waits; Ctrl-C
+// ends the wait, and the emulator is released.
+TEST(CliHostile, CtrlCWhileAFifoWaitsForItsWriter)
+{
+    TempFile folder("");
+    const fs::path fifo = folder.dir() / "later.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path trace = folder.dir() / "trace";
+    const pid_t child = startLoader({"--port", "sim", "--trace", trace.string(), fifo.string()});
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended before anything was written to the FIFO";
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitWithin(child, std::chrono::seconds(30)), 130);
     EXPECT_EQ(readFile(trace), "37A 04\n37A 04\n");
 }
 
