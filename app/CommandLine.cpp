@@ -55,7 +55,13 @@ struct Emulator {
             host.setLabel(this->name + ": ");
     }
 
-    std::optional<RunEnd> emulate() { return reload ? reload->emulate() : session.emulate(); }
+    std::optional<RunEnd> emulate()
+    {
+        // A second signal in the middle of the run writes the release itself.
+        const StopSignals::Release atOnce(
+            [](void* context) { return static_cast<LoadSession*>(context)->releaseFromSignalHandler(); }, &session);
+        return reload ? reload->emulate() : session.emulate();
+    }
     const LoadWrites& lastWrites() const
     {
         static const LoadWrites none;
@@ -318,6 +324,8 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
     }
     for (auto& emulator : emulators) {
         const std::optional<RunEnd> end = emulator->emulate();
+        // The release is in the trace before a status line that may block.
+        emulator->session.flushTrace();
         emulator->host.endProgress();
         printResult(args, *emulator, end);
         int own = emulator->host.messagesShown() > 0 ? kExitReported : kExitOk;
