@@ -284,6 +284,46 @@ std::optional<int> checkPairPorts(const std::string& port, std::FILE* err)
     return std::nullopt;
 }
 
+// The checked texts of the options, as the values the run takes.
+void takeValues(const Raw& raw, Arguments& args)
+{
+    args.settings.format = lookUp(kFormats, raw.format);
+    args.settings.lane = lookUp(kLanes, raw.lane);
+    args.settings.lpt = lookUp(kLpts, raw.lpt);
+    // The delay field's four digits, zero-padded; none for the default.
+    if (raw.delay != "default")
+        args.settings.delayText = std::string(4 - raw.delay.size(), '0') + raw.delay;
+    args.settle = std::chrono::milliseconds(std::stoi(raw.settle));
+    args.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
+    args.size = *parsePartSize(raw.size);
+    if (!raw.report.empty())
+        args.report = lookUp(kReports, raw.report);
+}
+
+// Options that go only with others, or not with them.
+std::optional<int> checkCombinations(const CLI::App& app, const Raw& raw, Arguments& args, std::FILE* err)
+{
+    if (!raw.pair.empty()) {
+        if (app.count("--lane") > 0 || app.count("--lpt") > 0)
+            return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
+        args.pair = lookUp(kPairs, raw.pair);
+        if (const std::optional<int> status = checkPairPorts(args.port, err))
+            return status;
+    }
+    for (const char* option : {"--settle", "--full"})
+        if (!args.watch && app.count(option) > 0)
+            return usageError(err, std::string(option) + " only counts with --watch");
+    if (args.report == Arguments::Report::None && app.count("--size") > 0)
+        return usageError(err, "--size only counts with --report");
+    if (args.watch) {
+        struct stat info {};
+        if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return usageError(err, "--watch needs an image that is a regular file (not a pipe): " +
+                                       args.settings.image);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& args, std::FILE* out, std::FILE* err)
@@ -313,37 +353,8 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
         return checkListPorts(app, err);
     if (app.count("IMAGE") == 0)
         return usageError(err, "IMAGE is required");
-
-    args.settings.format = lookUp(kFormats, raw.format);
-    args.settings.lane = lookUp(kLanes, raw.lane);
-    args.settings.lpt = lookUp(kLpts, raw.lpt);
-    // The delay field's four digits, zero-padded; none for the default.
-    if (raw.delay != "default")
-        args.settings.delayText = std::string(4 - raw.delay.size(), '0') + raw.delay;
-    args.settle = std::chrono::milliseconds(std::stoi(raw.settle));
-    args.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
-    args.size = *parsePartSize(raw.size);
-    if (!raw.report.empty())
-        args.report = lookUp(kReports, raw.report);
-    if (!raw.pair.empty()) {
-        if (app.count("--lane") > 0 || app.count("--lpt") > 0)
-            return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
-        args.pair = lookUp(kPairs, raw.pair);
-        if (const std::optional<int> status = checkPairPorts(args.port, err))
-            return status;
-    }
-    for (const char* option : {"--settle", "--full"})
-        if (!args.watch && app.count(option) > 0)
-            return usageError(err, std::string(option) + " only counts with --watch");
-    if (args.report == Arguments::Report::None && app.count("--size") > 0)
-        return usageError(err, "--size only counts with --report");
-    if (args.watch) {
-        struct stat info {};
-        if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return usageError(err, "--watch needs an image that is a regular file (not a pipe): " +
-                                       args.settings.image);
-    }
-    return std::nullopt;
+    takeValues(raw, args);
+    return checkCombinations(app, raw, args, err);
 }
 
 } // namespace eprom

@@ -295,6 +295,24 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
     session.takeSettings();
 }
 
+// The exit status of one emulator's load, its dump committed where the load
+// ran to its end.
+int endOfLoad(Emulator& emulator, std::optional<RunEnd> end)
+{
+    int own = emulator.host.messagesShown() > 0 ? kExitReported : kExitOk;
+    if (end && *end != RunEnd::Completed)
+        own = kExitFileError;
+    if (emulator.dump && own != kExitFileError) {
+        if (const std::optional<std::string> failure =
+                emulator.dump->commit(emulator.session.route().simulated->memory())) {
+            emulator.host.note("eprom-load: " + *failure);
+            own = kExitFileError;
+        }
+    }
+    emulator.dump.reset(); // an uncommitted dump leaves the old file
+    return own;
+}
+
 // One load of every emulator, the ports of all of them claimed first: if any
 // cannot be, none is written. Returns the exit status of the round.
 int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
@@ -328,18 +346,7 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
         emulator->session.flushTrace();
         emulator->host.endProgress();
         printResult(args, *emulator, end);
-        int own = emulator->host.messagesShown() > 0 ? kExitReported : kExitOk;
-        if (end && *end != RunEnd::Completed)
-            own = kExitFileError;
-        if (emulator->dump && own != kExitFileError) {
-            if (const std::optional<std::string> failure =
-                    emulator->dump->commit(emulator->session.route().simulated->memory())) {
-                emulator->host.note("eprom-load: " + *failure);
-                own = kExitFileError;
-            }
-        }
-        emulator->dump.reset(); // an uncommitted dump leaves the old file
-        status = worse(status, own);
+        status = worse(status, endOfLoad(*emulator, end));
         if (end == RunEnd::Stopped)
             break;
     }
