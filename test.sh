@@ -8,6 +8,11 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
+# The core (link/, loaders/, control/) keeps to .clang-format: a file that
+# drifts fails the run here, before anything is built.
+find link loaders control \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format-14 --dry-run --Werror
+
 passed=0
 failed=0
 skipped=0

@@ -2,6 +2,7 @@
 
 #include "app/ExitStatus.h"
 #include "control/FileWatcher.h"
+#include "app/OutputFiles.h"
 #include "link/PortBackends.h"
 
 #include <CLI/CLI.hpp>
@@ -284,6 +285,16 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
     app.add_option("IMAGE", args.settings.image, "The image file")->type_name("");
 }
 
+// What CLI11 left over, less the "--" that ended the options: CLI11 keeps
+// that among the extras, though it only marks the words after it as names.
+std::vector<std::string> leftOver(const CLI::App& app)
+{
+    std::vector<std::string> extras = app.remaining();
+    if (const auto marker = std::find(extras.begin(), extras.end(), "--"); marker != extras.end())
+        extras.erase(marker);
+    return extras;
+}
+
 // What CLI11 left over: an unknown option, or an argument too many.
 std::string leftOverMessage(const std::vector<std::string>& extras)
 {
@@ -299,6 +310,89 @@ int usageError(std::FILE* err, const std::string& what)
 {
     std::fprintf(err, "eprom-load: %s\nRun with --help for more information.\n", what.c_str());
     return kExitUsage;
+}
+
+// --list-ports loads nothing: an image or a load's option given with it
+// would be dropped without a word. Only --port changes what it lists.
+std::optional<int> checkListPorts(const CLI::App& app, std::FILE* err)
+{
+    if (app.count("IMAGE") > 0)
+        return usageError(err, "--list-ports loads nothing: leave out the image");
+    for (const CLI::Option* option : app.get_options()) {
+        const std::string name = option->get_name();
+        if (option->count() > 0 && name != "--list-ports" && name != "--port")
+            return usageError(err, "--list-ports loads nothing: leave out " + name);
+    }
+    return std::nullopt;
+}
+
+// Whether two device names are one device: the same node (a symbolic or
+// hard link too), another node of the same device number, or one path
+// where neither exists yet.
+bool sameDevice(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && S_ISCHR(first.st_mode) &&
+        S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev)
+        return true;
+    return sameFile(a, b);
+}
+
+// --pair's two lanes need two ports: one device for both would take both
+// halves of the image, the second over the first.
+std::optional<int> checkPairPorts(const std::string& port, std::FILE* err)
+{
+    const std::vector<std::string> named = PortBackends::devices(port);
+    if (named.size() == 1)
+        return usageError(err, "--pair needs a device for each LPT: --port DEVICE,DEVICE (LPT 1's, then LPT 2's), "
+                               "e.g. --port /dev/parport0,/dev/parport1");
+    if (named.size() == 2 && sameDevice(named[0], named[1]))
+        return usageError(err, "--pair needs two different ports, but " + named[0] + " and " + named[1] +
+                                   " are one device");
+    return std::nullopt;
+}
+
+// The checked texts of the options, as the values the run takes.
+void takeValues(const Raw& raw, Arguments& args)
+{
+    args.settings.format = lookUp(kFormats, raw.format);
+    args.settings.lane = lookUp(kLanes, raw.lane);
+    args.settings.lpt = lookUp(kLpts, raw.lpt);
+    // The delay field's four digits, zero-padded; none for the default.
+    if (raw.delay != "default")
+        args.settings.delayText = std::string(4 - raw.delay.size(), '0') + raw.delay;
+    args.settle = std::chrono::milliseconds(std::stoi(raw.settle));
+    args.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
+    args.size = *parsePartSize(raw.size);
+    if (!raw.report.empty())
+        args.report = lookUp(kReports, raw.report);
+    args.poll = pollInterval(raw.poll);
+    args.fill = fillByte(raw.fill);
+}
+
+// Options that go only with others, or not with them.
+std::optional<int> checkCombinations(const CLI::App& app, const Raw& raw, Arguments& args, std::FILE* err)
+{
+    if (!raw.pair.empty()) {
+        if (app.count("--lane") > 0 || app.count("--lpt") > 0)
+            return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
+        args.pair = lookUp(kPairs, raw.pair);
+        if (const std::optional<int> status = checkPairPorts(args.port, err))
+            return status;
+    }
+    for (const char* option : {"--settle", "--full", "--poll"})
+        if (!args.watch && app.count(option) > 0)
+            return usageError(err, std::string(option) + " only counts with --watch");
+    if (args.report == Arguments::Report::None && !args.fill && app.count("--size") > 0)
+        return usageError(err, "--size only counts with --report or --fill");
+    if (args.watch) {
+        struct stat info {};
+        if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return usageError(err, "--watch needs an image that is a regular file (not a pipe): " +
+                                       args.settings.image);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -323,50 +417,16 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
         return kExitOk;
     } catch (const CLI::ParseError& error) {
         // An unknown option also leaves IMAGE missing: name the cause.
-        return usageError(err, app.remaining().empty() ? error.what() : leftOverMessage(app.remaining()));
+        return usageError(err, leftOver(app).empty() ? error.what() : leftOverMessage(leftOver(app)));
     }
-    if (!app.remaining().empty())
-        return usageError(err, leftOverMessage(app.remaining()));
+    if (!leftOver(app).empty())
+        return usageError(err, leftOverMessage(leftOver(app)));
     if (args.listPorts)
-        return app.count("IMAGE") > 0
-                   ? std::optional<int>(usageError(err, "--list-ports loads nothing: leave out the image"))
-                   : std::nullopt;
+        return checkListPorts(app, err);
     if (app.count("IMAGE") == 0)
         return usageError(err, "IMAGE is required");
-
-    args.settings.format = lookUp(kFormats, raw.format);
-    args.settings.lane = lookUp(kLanes, raw.lane);
-    args.settings.lpt = lookUp(kLpts, raw.lpt);
-    // The delay field's four digits, zero-padded; none for the default.
-    if (raw.delay != "default")
-        args.settings.delayText = std::string(4 - raw.delay.size(), '0') + raw.delay;
-    args.settle = std::chrono::milliseconds(std::stoi(raw.settle));
-    args.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
-    args.size = *parsePartSize(raw.size);
-    if (!raw.report.empty())
-        args.report = lookUp(kReports, raw.report);
-    if (!raw.pair.empty()) {
-        if (app.count("--lane") > 0 || app.count("--lpt") > 0)
-            return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
-        args.pair = lookUp(kPairs, raw.pair);
-        if (PortBackends::devices(args.port).size() == 1)
-            return usageError(err, "--pair needs a device for each LPT: --port DEVICE,DEVICE (LPT 1's, then LPT 2's), "
-                                   "e.g. --port /dev/parport0,/dev/parport1");
-    }
-    args.poll = pollInterval(raw.poll);
-    for (const char* option : {"--settle", "--full", "--poll"})
-        if (!args.watch && app.count(option) > 0)
-            return usageError(err, std::string(option) + " only counts with --watch");
-    args.fill = fillByte(raw.fill);
-    if (args.report == Arguments::Report::None && !args.fill && app.count("--size") > 0)
-        return usageError(err, "--size only counts with --report or --fill");
-    if (args.watch) {
-        struct stat info {};
-        if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return usageError(err, "--watch needs an image that is a regular file (not a pipe): " +
-                                       args.settings.image);
-    }
-    return std::nullopt;
+    takeValues(raw, args);
+    return checkCombinations(app, raw, args, err);
 }
 
 } // namespace eprom

@@ -7,6 +7,7 @@
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
+#include "control/TextEscapes.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 
@@ -54,7 +55,13 @@ struct Emulator {
             host.setLabel(this->name + ": ");
     }
 
-    std::optional<RunEnd> emulate() { return reload ? reload->emulate() : session.emulate(); }
+    std::optional<RunEnd> emulate()
+    {
+        // A second signal in the middle of the run writes the release itself.
+        const StopSignals::Release atOnce(
+            [](void* context) { return static_cast<LoadSession*>(context)->releaseFromSignalHandler(); }, &session);
+        return reload ? reload->emulate() : session.emulate();
+    }
     const LoadWrites& lastWrites() const
     {
         static const LoadWrites none;
@@ -308,6 +315,24 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
     session.takeSettings();
 }
 
+// The exit status of one emulator's load, its dump committed where the load
+// ran to its end.
+int endOfLoad(Emulator& emulator, std::optional<RunEnd> end)
+{
+    int own = emulator.host.messagesShown() > 0 ? kExitReported : kExitOk;
+    if (end && *end != RunEnd::Completed)
+        own = kExitFileError;
+    if (emulator.dump && own != kExitFileError) {
+        if (const std::optional<std::string> failure =
+                emulator.dump->commit(emulator.session.route().simulated->memory())) {
+            emulator.host.note("eprom-load: " + *failure);
+            own = kExitFileError;
+        }
+    }
+    emulator.dump.reset(); // an uncommitted dump leaves the old file
+    return own;
+}
+
 // One load of every emulator, the ports of all of them claimed first: if any
 // cannot be, none is written. Returns the exit status of the round.
 int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
@@ -337,25 +362,26 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
     }
     for (auto& emulator : emulators) {
         const std::optional<RunEnd> end = emulator->emulate();
+        // The release is in the trace before a status line that may block.
+        emulator->session.flushTrace();
         emulator->host.endProgress();
         printResult(args, *emulator, end);
-        int own = emulator->host.messagesShown() > 0 ? kExitReported : kExitOk;
-        if (end && *end != RunEnd::Completed)
-            own = kExitFileError;
-        if (emulator->dump && own != kExitFileError) {
-            if (const std::optional<std::string> failure =
-                    emulator->dump->commit(emulator->session.route().simulated->memory())) {
-                emulator->host.note("eprom-load: " + *failure);
-                own = kExitFileError;
-            }
-        }
-        emulator->dump.reset(); // an uncommitted dump leaves the old file
-        status = worse(status, own);
+        status = worse(status, endOfLoad(*emulator, end));
         if (end == RunEnd::Stopped)
             break;
     }
     holds.all.clear();
     return status;
+}
+
+// A watch's line for an image that is gone: one JSON object in JSON mode,
+// like every other line there; otherwise a line of text, the name quoted
+// where a control character in it would break the line.
+std::string goneLine(const Arguments& args)
+{
+    if (args.report == Arguments::Report::Json)
+        return formatGoneJson(localTime(), args.settings.image);
+    return localTime() + " " + shellQuoted(args.settings.image) + " is gone; waiting for it to come back";
 }
 
 bool exists(const std::string& path)
@@ -401,7 +427,7 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         do {
             if (!exists(args.settings.image)) {
                 if (!gone)
-                    host.printLine(localTime() + " " + args.settings.image + " is gone; waiting for it to come back");
+                    host.printLine(goneLine(args));
                 gone = true;
                 continue;
             }
@@ -414,7 +440,7 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         } while (stop.signal() == 0 &&
                  watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
     } catch (const std::system_error& error) {
-        host.note(std::string("eprom-load: cannot watch ") + args.settings.image + ": " + error.what());
+        host.note(std::string("eprom-load: cannot watch ") + shellQuoted(args.settings.image) + ": " + error.what());
         return kExitFileError;
     }
     return kExitOk;

@@ -117,6 +117,7 @@ void DumpFile::discard() noexcept
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
+    removedAtOnce_.reset();
 }
 
 std::optional<std::string> DumpFile::open()
@@ -139,6 +140,7 @@ std::optional<std::string> DumpFile::open()
     if (fd_ < 0)
         return systemError("write", path_, errno);
     temporary_ = pattern;
+    removedAtOnce_.emplace(pattern);
     if (replaces) {
         // The new file keeps the old one's permissions and group.
         if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
@@ -178,6 +180,7 @@ std::optional<std::string> DumpFile::commit(std::span<const std::uint8_t> memory
         return message;
     }
     temporary_.clear();
+    removedAtOnce_.reset();
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/StopSignals.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -59,6 +61,8 @@ private:
 
     std::string path_;
     std::string temporary_;
+    // Removed also should a second signal end the program at once.
+    std::optional<StopSignals::TemporaryFile> removedAtOnce_;
     int fd_ = -1;
 };
 

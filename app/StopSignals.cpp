@@ -1,6 +1,8 @@
 #include "app/StopSignals.h"
 
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,9 +34,71 @@ struct sigaction saved[sizeof kNoted / sizeof kNoted[0]];
 struct sigaction savedPipe;
 struct sigaction savedStop;
 
+std::atomic<int> stopSignalsSeen{0};
+std::atomic<bool> stderrIsTerminal{false}; // a live progress line may be there
+
+// The slots of what a second signal does before the program goes: each is
+// free (0), being filled (1) or ready (2); the handler looks at ready ones
+// only.
+constexpr int kSlots = 4;
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+TemporarySlot temporaries[kSlots];
+struct ReleaseSlot {
+    std::atomic<int> state{0};
+    bool (*release)(void*) = nullptr;
+    void* context = nullptr;
+};
+ReleaseSlot releases[kSlots];
+
+template <class Slot>
+int takeSlot(Slot (&slots)[kSlots])
+{
+    for (int i = 0; i < kSlots; ++i) {
+        int free = 0;
+        if (slots[i].state.compare_exchange_strong(free, 1))
+            return i;
+    }
+    return -1; // more than the program ever has: that one is not covered
+}
+
+void say(const char* text)
+{
+    if (::write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+        // Nothing more can be said.
+    }
+}
+
+// The second signal: only async-signal-safe calls from here on.
+void endAtOnce(int signal)
+{
+    for (TemporarySlot& slot : temporaries)
+        if (slot.state.load() == 2)
+            ::unlink(slot.path);
+    bool released = false;
+    if (loadRunning.load())
+        for (ReleaseSlot& slot : releases)
+            if (slot.state.load() == 2)
+                released = slot.release(slot.context) || released;
+    say(stderrIsTerminal.load() ? "\r\x1b[Keprom-load: ended at once by a second "
+                                : "eprom-load: ended at once by a second ");
+    say(signalName(signal));
+    say(released ? "; the emulator is released, and the trace may lack the writes just before that\n" : "\n");
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    ::raise(signal); // delivered as the handler returns
+}
+
 extern "C" void noteStop(int signal)
 {
-    StopSignals::stop(signal);
+    if (stopSignalsSeen.fetch_add(1) == 0)
+        StopSignals::stop(signal);
+    else
+        endAtOnce(signal);
 }
 
 void installStopHandler();
@@ -79,10 +143,15 @@ StopSignals::StopSignals()
     stopSignal = 0;
     pauseRequested = false;
     makeWakePipe();
+    stopSignalsSeen = 0;
+    stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
     struct sigaction action {};
     action.sa_handler = noteStop;
+    // One handler at a time: a second signal's work is not cut by a third.
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    for (const int signal : kNoted)
+        sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kNoted); ++i)
         ::sigaction(kNoted[i], &action, &saved[i]);
     struct sigaction ignore {};
@@ -138,6 +207,39 @@ void StopSignals::suspend()
 {
     pauseRequested.store(false);
     stopProcess();
+}
+
+StopSignals::TemporaryFile::TemporaryFile(const std::string& path) : slot_(takeSlot(temporaries))
+{
+    if (slot_ < 0 || path.size() >= PATH_MAX) {
+        if (slot_ >= 0)
+            temporaries[slot_].state = 0;
+        slot_ = -1;
+        return;
+    }
+    std::memcpy(temporaries[slot_].path, path.c_str(), path.size() + 1);
+    temporaries[slot_].state = 2;
+}
+
+StopSignals::TemporaryFile::~TemporaryFile()
+{
+    if (slot_ >= 0)
+        temporaries[slot_].state = 0;
+}
+
+StopSignals::Release::Release(bool (*release)(void*), void* context) : slot_(takeSlot(releases))
+{
+    if (slot_ < 0)
+        return;
+    releases[slot_].release = release;
+    releases[slot_].context = context;
+    releases[slot_].state = 2;
+}
+
+StopSignals::Release::~Release()
+{
+    if (slot_ >= 0)
+        releases[slot_].state = 0;
 }
 
 StopSignals::Loading::Loading()

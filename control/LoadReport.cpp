@@ -1,5 +1,7 @@
 #include "control/LoadReport.h"
 
+#include "control/TextEscapes.h"
+
 #include <cstdio>
 #include <vector>
 #include <zlib.h>
@@ -23,25 +25,6 @@ std::string hex(std::uint32_t value, int digits)
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
     return text;
-}
-
-std::string jsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 } // namespace
@@ -177,6 +160,11 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report)
     if (load.end == LoadOutcome::End::Complete)
         json += "," + reportFields(report);
     return json + "}";
+}
+
+std::string formatGoneJson(std::string_view time, std::string_view image)
+{
+    return "{\"time\":" + jsonString(time) + ",\"event\":\"gone\",\"image\":" + jsonString(image) + "}";
 }
 
 } // namespace eprom

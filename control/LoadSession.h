@@ -47,6 +47,16 @@ public:
     void setTrace(std::FILE* log);
     // The error of the trace's first failed write, or 0.
     int traceError() const { return tracing_ ? tracing_->error() : 0; }
+    // Writes out what the trace holds, so far as the stream takes it.
+    void flushTrace()
+    {
+        if (traceLog_ != nullptr)
+            std::fflush(traceLog_);
+    }
+    // The emulator's release from a signal handler, as the program ends at
+    // once: written where the port takes a write now (a claimed port, the
+    // simulated emulator), and logged to the trace. Returns whether it was.
+    bool releaseFromSignalHandler() noexcept { return link_.releaseFromSignalHandler(); }
     // Checked between records and bytes; a run that sees it set releases the
     // emulator and the port and ends with RunEnd::Stopped.
     void setStopFlag(const std::atomic<bool>* stop);

@@ -76,6 +76,12 @@ public:
 
     // Releases the emulator: all control lines idle, no delay, data untouched.
     void ONEPROM() { oport(static_cast<std::uint16_t>(state_.ControlPort), controlRegister::kIdle); }
+    // The same release from a signal handler, as the program ends at once
+    // (see PortOutput::outFromSignalHandler). Returns whether the port took it.
+    bool releaseFromSignalHandler() noexcept
+    {
+        return port_->outFromSignalHandler(static_cast<std::uint16_t>(state_.ControlPort), controlRegister::kIdle);
+    }
 
 private:
     // Every other case: a delay step before the first write and after each.

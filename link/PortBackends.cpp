@@ -335,11 +335,40 @@ std::string ppdevNodeFor(const std::string& lpName, const PortSystem& system)
     return system.deviceRoot + "/parportN";
 }
 
+// "you may open it", or why not: the node's group and mode.
+std::string accessText(PortSystem& system, const std::string& device)
+{
+    if (system.mayOpen(device))
+        return "you may open it";
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(system.deviceMode(device)));
+    const std::string group = system.deviceGroup(device);
+    return "you may not open it (group " + (group.empty() ? std::string("?") : group) + ", mode " + octal + ")";
+}
+
+// What is wrong with a device that --port names, for the listing's LPT
+// lines ("  no such device node"); empty where nothing is.
+std::string namedDeviceProblem(PortSystem& system, const std::string& device)
+{
+    constexpr int kPpdevMajor = 99;
+    if (system.deviceMode(device) < 0)
+        return "  no such device node";
+    const int major = system.charDeviceMajor(device);
+    if (major < 0)
+        return "  not a device node";
+    if (major != kPpdevMajor)
+        return "  not a ppdev device (major " + std::to_string(major) + ", ppdev's is " + std::to_string(kPpdevMajor) +
+               ")";
+    if (!system.mayOpen(device))
+        return "  " + accessText(system, device);
+    return {};
+}
+
 } // namespace
 
 std::optional<std::string> PortBackends::refusal(std::string_view choice, const PortSystem& system)
 {
-    if (choice.empty() || choice.front() != '/')
+    if (findBackend(choice) != nullptr)
         return std::nullopt;
     for (const std::string& device : splitDevices(choice)) {
         if (isUsbPrinter(device, system))
@@ -364,8 +393,10 @@ bool PortBackends::isChoice(std::string_view text)
     if (findBackend(text) != nullptr)
         return true;
     const std::vector<std::string> named = splitDevices(text);
+    // A name with a slash is a path, relative ones (./pp0) too, as a shell
+    // takes it; a bare word is a back-end's name mistyped.
     return named.size() <= 2 && std::all_of(named.begin(), named.end(), [](const std::string& device) {
-               return device.size() > 1 && device.front() == '/';
+               return device.size() > 1 && device.find('/') != std::string::npos;
            });
 }
 
@@ -438,19 +469,8 @@ std::string PortBackends::listing() const
         std::string holder = port.holder.empty()     ? "holder unknown"
                              : port.holder == "none" ? "free"
                                                      : "held by " + port.holder;
-        std::string access;
-        const int mode = system_.deviceMode(device);
-        if (mode < 0) {
-            access = "no device node (sudo modprobe ppdev)";
-        } else if (system_.mayOpen(device)) {
-            access = "you may open it";
-        } else {
-            char octal[16];
-            std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
-            const std::string group = system_.deviceGroup(device);
-            access =
-                "you may not open it (group " + (group.empty() ? std::string("?") : group) + ", mode " + octal + ")";
-        }
+        const std::string access =
+            system_.deviceMode(device) < 0 ? "no device node (sudo modprobe ppdev)" : accessText(system_, device);
         text += "  " + device + "  " + portText(port.base) + "  " + (port.modes.empty() ? "modes ?" : port.modes) +
                 "  " + holder + "  " + access + "\n";
     }
@@ -461,7 +481,14 @@ std::string PortBackends::listing() const
         text += "  none\n";
     for (const PortHardware& device : undriven)
         text += "  " + device.kind + "  " + device.device + rangesText(device) + "  (sudo modprobe parport_pc ppdev)\n";
-    return text + label(1) + "\n" + label(2) + "\n";
+    const std::vector<std::string> named = devices(choice_);
+    for (int lpt = 1; lpt <= 2; ++lpt) {
+        text += label(lpt);
+        if (!named.empty())
+            text += namedDeviceProblem(system_, named[lpt == 2 && named.size() == 2 ? 1 : 0]);
+        text += "\n";
+    }
+    return text;
 }
 
 } // namespace eprom

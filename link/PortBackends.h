@@ -67,7 +67,8 @@ public:
     PortBackends(const PortBackends&) = delete;
     PortBackends& operator=(const PortBackends&) = delete;
 
-    // A back-end name of the table, or one or two absolute device paths.
+    // A back-end name of the table, or one or two device paths (any name
+    // with a slash: /dev/parport1, ./pp0).
     static bool isChoice(std::string_view text);
     // The devices a choice names: none for a back-end name.
     static std::vector<std::string> devices(std::string_view choice);

@@ -14,6 +14,13 @@ class PortOutput {
 public:
     virtual ~PortOutput() = default;
     virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+
+    // One write from a signal handler, as the program ends at once: nothing
+    // but the write itself (a system call, an out instruction, a store), no
+    // message, no allocation, no exception. Returns whether the port took
+    // it: false where the port takes no write now (not claimed), and where
+    // it cannot be written that way.
+    virtual bool outFromSignalHandler(std::uint16_t, std::uint8_t) noexcept { return false; }
 };
 
 // A back-end that cannot carry out a write (the device went away, the kernel

@@ -203,6 +203,16 @@ void PpdevPort::out(std::uint16_t port, std::uint8_t value)
                         ": it serves only the data and control registers of the port at " + portText(dataPort_) + ".");
 }
 
+bool PpdevPort::outFromSignalHandler(std::uint16_t port, std::uint8_t value) noexcept
+{
+    if (!claimed_ || fd_ < 0)
+        return false;
+    const unsigned long request = port == dataPort_                                   ? PPWDATA
+                                  : port == static_cast<std::uint16_t>(dataPort_ + 2) ? PPWCONTROL
+                                                                                      : 0;
+    return request != 0 && system_.ioctl(fd_, request, &value) == 0;
+}
+
 void PpdevPort::call(unsigned long request, void* arg, const char* what)
 {
     if (system_.ioctl(fd_, request, arg) != 0)

@@ -61,6 +61,8 @@ public:
     void claim() override;
     void release() override;
     void out(std::uint16_t port, std::uint8_t value) override;
+    // Only while the port is claimed: an unclaimed port belongs to others.
+    bool outFromSignalHandler(std::uint16_t port, std::uint8_t value) noexcept override;
 
     const std::string& device() const { return device_; }
 

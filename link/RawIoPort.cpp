@@ -64,4 +64,19 @@ void RawIoPort::out(std::uint16_t port, std::uint8_t value)
     system_.outb(port, value);
 }
 
+bool RawIoPort::outFromSignalHandler(std::uint16_t port, std::uint8_t value) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if ((port != dataPort_ && port != static_cast<std::uint16_t>(dataPort_ + 2)) ||
+        system_.ioperm(dataPort_, 3, 1) != 0)
+        return false;
+    system_.outb(port, value);
+    return true;
+#else
+    (void)port;
+    (void)value;
+    return false;
+#endif
+}
+
 } // namespace eprom

@@ -25,6 +25,9 @@ public:
     // The permission stays with the thread; there is nothing to give back.
     void release() override {}
     void out(std::uint16_t port, std::uint8_t value) override;
+    // Asks for the permission again (the handler may run on any thread)
+    // and writes where it is granted.
+    bool outFromSignalHandler(std::uint16_t port, std::uint8_t value) noexcept override;
 
 private:
     void permit();

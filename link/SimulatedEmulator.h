@@ -44,6 +44,13 @@ public:
         }
     }
 
+    // Stores and counters only: as safe in a signal handler as anywhere.
+    bool outFromSignalHandler(std::uint16_t port, std::uint8_t value) noexcept override
+    {
+        out(port, value);
+        return true;
+    }
+
     const Memory& memory() const { return memory_; }
     std::uint16_t dataPort() const { return dataPort_; }
     std::uint16_t controlPort() const { return controlPort_; }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -155,6 +156,20 @@ void ImageFile::close()
     fd_ = -1;
     if (fd >= 0 && ::close(fd) != 0)
         throw ReadError(std::strerror(errno));
+}
+
+bool ImageFile::readable(int timeoutMs) const
+{
+    if (regular_)
+        return true;
+    // The FIFO was opened without waiting for a writer. Until one comes,
+    // a read would see end-of-file; poll reports neither data nor a hang-up
+    // before a writer has opened it.
+    pollfd watched{fd_, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, timeoutMs);
+    if (ready < 0 && errno != EINTR)
+        throw ReadError(std::strerror(errno));
+    return ready > 0;
 }
 
 } // namespace eprom

@@ -54,6 +54,13 @@ public:
     bool changedWhileRead() const { return changed_; }
     // Closes now and reports a failing close as a ReadError.
     void close();
+    // Whether a read would now return at once: always for a regular file;
+    // for a pipe, once it holds data or its writer is gone. Waits up to
+    // `timeoutMs` for that, so that a caller can look at its stop flag in
+    // between: a FIFO that nothing writes to yet is waited for, as cat
+    // waits, and Ctrl-C still ends the wait. Throws ReadError when the
+    // pipe cannot be watched.
+    bool readable(int timeoutMs) const;
 
 private:
     ImageFile(int fd, std::uint64_t size, bool regular) : fd_(fd), size_(size), regular_(regular) {}

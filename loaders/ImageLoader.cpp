@@ -58,6 +58,9 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
             host_.showMessage(problem.empty() ? "File Not Found " : problem);
             return RunEnd::OpenFailed;
         }
+        // A FIFO's writer may come later; a stop or pause is seen meanwhile.
+        while (!file->readable(50))
+            checkStop();
         LaneWriter writer(link_, lane, laneByImage_ || laneAddress_ == LaneAddress::Halved);
         if (fill_) {
             written_.reset();

@@ -14,6 +14,8 @@ packages=(
   # the windows under a real window manager (ctest -L wm)
   xvfb openbox x11-utils xdotool
   clang-14 libclang-rt-14-dev
+  # the core's layout check in test.sh
+  clang-format-14
   # the ppdev end-to-end test: Debian's kernel booted under QEMU (the kernel
   # package itself is fetched by the test, see tests/kernel/fetch-kernel.sh)
   qemu-system-x86 busybox-static cpio

@@ -2,6 +2,7 @@
 // that name the image, empty values, closed or full standard streams, a
 // failed run with a dump. Each row runs the built program through the shell
 // and looks at the exit status, the files afterwards and how the trace ends.
+#include "app/StopSignals.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
 
@@ -137,7 +138,12 @@ TEST(CliHostile, FilesAndOutputs)
          nullptr, ""},
         {"a dump name of 250 characters", "$L --port sim --dump " + longName + " v.hex && test -s " + longName +
          " && echo ok > r", 0, "", "r", "ok\n"},
+        {"-- before a name that starts with a dash", "cp v.hex ./-r.hex && $L --port sim --trace t -- -r.hex", 0, "",
+         "t", kTrace},
+        {"-- before an ordinary name", "$L --port sim --trace t -- v.hex", 0, "", "t", kTrace},
         {"image through a pipe", "cat v.hex | $L --port sim --trace t /dev/stdin", 0, "", "t", kTrace},
+        {"a FIFO whose writer comes later", "mkfifo f && ( (sleep 0.5; timeout 10 cat v.hex > f) & ) && "
+         "$L --port sim --trace t f", 0, "", "t", kTrace},
         {"image from process substitution", "bash -c \"$L --port sim --trace t <(cat v.hex)\"", 0, "", "t", kTrace},
         {"--watch on a pipe", "cat v.hex | $L --port sim --watch /dev/stdin", 2, "not a pipe", nullptr, ""},
         {"a pseudo file read to its end", "$L --port sim --format bin --dump d /proc/version && "
@@ -314,6 +320,96 @@ TEST(CliHostile, CtrlCInsideAnEndlessLine)
     feeder.join();
     ::close(writer);
     EXPECT_EQ(readFile(trace), "37A 04\n37A 04\n");
+}
+
+// A FIFO that nobody opens for writing is waited for, as cat waits; Ctrl-C
+// ends the wait, and the emulator is released.
+TEST(CliHostile, CtrlCWhileAFifoWaitsForItsWriter)
+{
+    TempFile folder("");
+    const fs::path fifo = folder.dir() / "later.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path trace = folder.dir() / "trace";
+    const pid_t child = startLoader({"--port", "sim", "--trace", trace.string(), fifo.string()});
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended before anything was written to the FIFO";
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitWithin(child, std::chrono::seconds(30)), 130);
+    EXPECT_EQ(readFile(trace), "37A 04\n37A 04\n");
+}
+
+// A second signal 0.4 s after the first, while the first cannot end the run:
+// its status line blocks on a full stdout, or its image is a pipe that went
+// quiet mid-load. The program ends at once, killed by that signal, but
+// leaves no temporary dump, keeps the old one, releases the emulator and
+// leaves a trace of whole lines that ends with the release.
+TEST(CliHostile, ASecondSignalEndsTheRunAtOnce)
+{
+    struct Case {
+        int signal;
+        bool quietPipe; // else: stdout full
+        const char* stderrHas;
+    } const cases[] = {
+        {SIGINT, false, "ended at once by a second SIGINT\n"},
+        {SIGTERM, false, "ended at once by a second SIGTERM\n"},
+        {SIGHUP, true, "ended at once by a second SIGHUP; the emulator is released"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(signalName(c.signal));
+        TempFile image(std::string(4096, '\x5A'), "rom.bin");
+        const fs::path dir = image.dir();
+        fs::create_directory(dir / "out");
+        std::ofstream(dir / "out" / "mem.bin") << "old";
+        const fs::path fifo = dir / "rom.hex";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int full[2];
+        ASSERT_EQ(::pipe2(full, O_CLOEXEC | O_NONBLOCK), 0);
+        const std::string filler(4096, 'x');
+        while (!c.quietPipe && ::write(full[1], filler.data(), filler.size()) > 0) {
+        }
+        ::fcntl(full[1], F_SETFL, 0);
+        const int errFd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<std::string> args{"--port", "sim", "--dump", (dir / "out" / "mem.bin").string(), "--trace",
+                                      (dir / "trace").string()};
+        const std::vector<std::string> source = c.quietPipe ? std::vector<std::string>{fifo.string()}
+                                                            : std::vector<std::string>{"--format", "bin", "--delay",
+                                                                                       "9999", image.path()};
+        args.insert(args.end(), source.begin(), source.end());
+        const pid_t child = startLoader(args, full[1], errFd);
+        ::close(errFd);
+        ::close(full[1]);
+        ASSERT_GE(child, 0);
+        int writer = -1;
+        if (c.quietPipe) {
+            writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            const std::string records = ":020000000102FB\n:020002000304F5\n";
+            ASSERT_EQ(::write(writer, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the reader waits for more
+        } else {
+            ASSERT_TRUE(grown(dir / "trace", 4096)) << "the load never got going";
+        }
+        ::kill(child, c.signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ::kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        if (writer >= 0)
+            ::close(writer);
+        ::close(full[0]);
+        const std::string trace = readFile(dir / "trace");
+        EXPECT_TRUE(endsWith(trace, "37A 04\n")) << "the emulator is released";
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);)
+            ASSERT_TRUE(line.size() == 6 && line[3] == ' ') << "a broken line: " << line;
+        const std::string err = readFile(dir / "err");
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+        EXPECT_EQ(readFile(dir / "out" / "mem.bin"), "old");
+        for (const auto& entry : fs::directory_iterator(dir / "out"))
+            EXPECT_EQ(entry.path().filename(), "mem.bin") << "temporary file left";
+    }
 }
 
 // Ctrl-C while the trace goes to a pipe that is read slowly: the trace is

@@ -129,6 +129,55 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n");
 }
 
+// The line a watch prints when its image is gone: in JSON mode one JSON
+// object like every other line, told from a load by its "event"; as text,
+// one line however the name is spelt, quoted as coreutils quotes it.
+TEST(CliLoop, TheLineOfAnImageThatIsGone)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* goneLine; // after the time and a blank; the name as it is written there
+        // clang-format off
+    } const cases[] = {
+        {"rom.bin", {"--report=json"}, R"("event":"gone","image":"DIR/rom.bin"})"},
+        {"r\xFFm\n.bin", {"--report=json"}, R"("event":"gone","image":"DIR/r\u00FFm\u000A.bin"})"},
+        {"rom\n.bin", {}, R"(DIR/rom'$'\n''.bin' is gone; waiting for it to come back)"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.goneLine);
+        TempFile folder("");
+        const fs::path image = folder.dir() / c.name;
+        const fs::path out = folder.dir() / "out";
+        write(image, ":020000000102FB\n:00000001FF\n");
+        std::vector<std::string> args{"--port", "sim", "--watch"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(image.string());
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader(args, outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        ASSERT_TRUE(eventually([&] { return count(readFile(out), "\n") >= 1; })) << "no load";
+        fs::remove(image);
+        ASSERT_TRUE(eventually([&] { return count(readFile(out), "\n") >= 2; })) << "no line about the image";
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130);
+        const std::string text = readFile(out);
+        EXPECT_EQ(count(text, "\n"), 2u) << text;
+        const std::string second = text.substr(text.find('\n') + 1);
+        std::string expected = c.goneLine;
+        const std::string dir = folder.dir().string();
+        expected.replace(expected.find("DIR"), 3, c.options.empty() ? "'" + dir : dir);
+        EXPECT_NE(second.find(expected), std::string::npos) << second;
+        if (!c.options.empty()) {
+            EXPECT_EQ(second.substr(0, 9), R"({"time":")") << second;
+            EXPECT_EQ(second.back(), '\n');
+            EXPECT_EQ(text.front(), '{');
+        }
+    }
+}
+
 // --pair is the two single-lane loads in one command: the even bytes go to
 // the first port's emulator, the odd ones to the second's.
 TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
@@ -221,14 +270,31 @@ TEST(CliLoop, PairWritesNothingUnlessBothPortsCanBeHad)
     }
 }
 
-// A pair names a device for each LPT; one device for both is a usage error.
+// A pair names a device for each LPT; one device for both, also under two
+// names, is a usage error.
 TEST(CliLoop, PairTakesTwoDevices)
 {
     TempFile image(randomBytes(16, 4), "rom.bin");
     FakeKernel kernel;
-    const CliResult one = runCli({"--format", "bin", "--port", "/dev/parport0", "--pair", image.path()}, kernel);
-    EXPECT_EQ(one.status, kExitUsage);
-    EXPECT_NE(one.err.find("--pair needs a device for each LPT"), std::string::npos) << one.err;
+    const std::string link = (image.dir() / "null-link").string();
+    std::filesystem::create_symlink("/dev/null", link);
+    struct Case {
+        std::string port;
+        const char* err;
+        // clang-format off
+    } const cases[] = {
+        {"/dev/parport0", "--pair needs a device for each LPT"},
+        {"/dev/parport0,/dev/parport0", "--pair needs two different ports, but /dev/parport0 and /dev/parport0 are one device"},
+        {"/dev/parport0,/dev/../dev/parport0", "are one device"},
+        {"/dev/null," + link, "are one device"}, // a symbolic link to the same node
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        const CliResult r = runCli({"--format", "bin", "--port", c.port, "--pair", image.path()}, kernel);
+        EXPECT_EQ(r.status, kExitUsage) << c.port;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(kernel.calls.empty()) << "nothing opened";
 
     const CliResult two =
         runCli({"--format", "bin", "--port", "/dev/parport0,/dev/parport1", "--pair", image.path()}, kernel);

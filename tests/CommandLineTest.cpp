@@ -115,6 +115,8 @@ TEST(CommandLine, JsonLinesCarryTheOutcome)
 {
     TempFile good(":020000000102FB\n:00000001FF\n", "good.hex");
     TempFile bad(":020000000102FB\nx\ny\n", "bad.hex");
+    const std::filesystem::path bent = good.dir() / "bent\xFF\xFE\xC0\xAF";
+    std::filesystem::create_directory(bent);
     struct Case {
         std::string image;
         int status;
@@ -127,6 +129,8 @@ TEST(CommandLine, JsonLinesCarryTheOutcome)
          {R"("outcome":"complete")", R"("messages":["Intelhex Format Error Line 1"])", R"("bytes":2)"}, "\\"},
         {good.path() + ".missing", kExitFileError,
          {R"("outcome":"failed")", R"("summary":"Busy")", R"("messages":["File Not Found "])"}, "crc32"},
+        // A name that is not UTF-8 in a message: each stray byte as \u00XX.
+        {bent.string(), kExitFileError, {R"(bent\u00FF\u00FE\u00C0\u00AF: it is a folder"])"}, "\xFF"},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace eprom::test {
@@ -198,14 +200,17 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
          .make = file(std::string(100000, '\r')),
          .boxes = {"Moto Hex Format Error  Line 0"},
          .stored = 0},
-        // A regular file or a pipe is an image; a pipe that nobody writes
-        // to is an empty one.
-        {.name = "FIFO with no writer",
+        // A regular file or a pipe is an image; a FIFO is waited for until
+        // a writer comes, as cat waits, and one whose writer writes nothing
+        // is an empty image.
+        {.name = "FIFO whose writer writes nothing",
          .format = B,
          .make =
              [](const fs::path& dir) {
                  const auto p = dir / "fifo";
                  ::mkfifo(p.c_str(), 0600);
+                 // Opening for writing waits for the loader to open it.
+                 std::thread([p] { ::close(::open(p.c_str(), O_WRONLY | O_CLOEXEC)); }).detach();
                  return p.string();
              },
          .stored = 0},

@@ -2,6 +2,7 @@
 // srec_cat for the part's buffer (unwritten bytes filled with FF) and
 // python3's sum() and zlib.crc32() over that buffer.
 #include "control/LoadReport.h"
+#include "control/TextEscapes.h"
 #include "support/ToolDir.h"
 #include "support/WriteFixture.h"
 
@@ -134,6 +135,40 @@ TEST(LoadReport, OverlappingAndAdjacentWritesAndTheJsonForm)
     // Nothing written: 2048 bytes of FF.
     EXPECT_EQ(formatReportJson(makeLoadReport(LoadWrites{}, PartSize{2048, "2716"}), "LPT 2"),
               R"({"port":"LPT 2","ranges":[],"bytes":0,"size":2048,"sum16":"F800","crc32":"3F55D17F","outside":0})");
+}
+
+// File names that are not UTF-8 or hold control characters: JSON stays
+// valid UTF-8 with every byte kept, and a line of text stays one line. The
+// quoted forms are what coreutils' ls --quoting-style=shell-escape printed
+// for the same names (C.UTF-8).
+TEST(TextEscapes, NamesInJsonAndInLines)
+{
+    struct Case {
+        std::string name;
+        const char* json;
+        const char* line;
+        // clang-format off
+    } const cases[] = {
+        {"rom.hex", R"("rom.hex")", "rom.hex"},
+        {"a b\"\\", R"("a b\"\\")", "a b\"\\"},
+        {"r\xC3\xB6m \xF0\x9F\x98\x80", "\"r\xC3\xB6m \xF0\x9F\x98\x80\"", "r\xC3\xB6m \xF0\x9F\x98\x80"},
+        {"rom\xFF\xFE", R"("rom\u00FF\u00FE")", R"('rom'$'\377\376')"},
+        {"\xC0\xAF\n", R"("\u00C0\u00AF\u000A")", R"(''$'\300\257\n')"},             // overlong '/'
+        {"\xED\xA0\x80x\n", R"("\u00ED\u00A0\u0080x\u000A")", R"(''$'\355\240\200''x'$'\n')"}, // surrogate
+        {"\xF4\x90\x80\x80", R"("\u00F4\u0090\u0080\u0080")", R"(''$'\364\220\200\200')"}, // past U+10FFFF
+        {"\xE2\x82", R"("\u00E2\u0082")", R"(''$'\342\202')"},                          // cut short
+        {"\xC3\xA9\n", "\"\xC3\xA9\\u000A\"", "'\xC3\xA9'$'\\n'"},
+        {"rom\n.hex", R"("rom\u000A.hex")", R"('rom'$'\n''.hex')"},
+        {"'x\n", R"("'x\u000A")", R"(''\''x'$'\n')"},
+        {"a'b\tc", R"("a'b\u0009c")", R"('a'\''b'$'\t''c')"},
+        {"x\x1By\x7Fz", "\"x\\u001By\x7Fz\"", R"('x'$'\033''y'$'\177''z')"},
+        {"tab\t\a\b\v\f\r", R"("tab\u0009\u0007\u0008\u000B\u000C\u000D")", R"('tab'$'\t\a\b\v\f\r')"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(jsonString(c.name), c.json) << c.line;
+        EXPECT_EQ(shellQuoted(c.name), c.line) << c.json;
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -469,7 +471,8 @@ TEST(PortBackends, RoutesKeepTheirBackEnds)
     EXPECT_EQ(lpt2.simulated->dataPort(), 0x278);
     EXPECT_EQ(sim.route(0x278).simulated, lpt2.simulated); // its memory stays
 
-    for (const char* text : {"auto", "sim", "ppdev", "raw", "/dev/parport0", "/dev/parport0,/dev/parport1"})
+    for (const char* text :
+         {"auto", "sim", "ppdev", "raw", "/dev/parport0", "/dev/parport0,/dev/parport1", "./pp0", "dev/pp0,../pp1"})
         EXPECT_TRUE(PortBackends::isChoice(text)) << text;
     for (const char* text : {"", "lpt", "parport0", "/", "Auto", "/dev/parport0,", "/dev/a,/dev/b,/dev/c", ",/dev/a"})
         EXPECT_FALSE(PortBackends::isChoice(text)) << text;
@@ -526,6 +529,39 @@ TEST(PortBackends, ListingShowsPortsHardwareAndTheLpts)
                   "  PNP0400  pnp 00:05 at 0x378-0x37F  (sudo modprobe parport_pc ppdev)\n"
                   "LPT 1: /dev/parport0 (0xD010)\n"
                   "LPT 2: no port\n");
+}
+
+// Devices named by --port: the LPT lines say what is wrong with each.
+TEST(PortBackends, ListingSaysWhatIsWrongWithANamedDevice)
+{
+    struct Case {
+        const char* what;
+        int mode; // of every node; -1: none there
+        std::map<std::string, int> majors;
+        int openError;
+        const char* lpts; // the listing's last two lines
+        // clang-format off
+    } const cases[] = {
+        {"both missing", -1, {}, 0,
+         "LPT 1: /dev/parport0 (0xD010)  no such device node\nLPT 2: /dev/parport1  no such device node\n"},
+        {"a plain file", 0644, {}, 0,
+         "LPT 1: /dev/parport0 (0xD010)  not a device node\nLPT 2: /dev/parport1  not a device node\n"},
+        {"another device", 0666, {{"/dev/parport0", 99}, {"/dev/parport1", 1}}, 0,
+         "LPT 1: /dev/parport0 (0xD010)\nLPT 2: /dev/parport1  not a ppdev device (major 1, ppdev's is 99)\n"},
+        {"no permission", 0660, {{"/dev/parport0", 99}, {"/dev/parport1", 99}}, EACCES,
+         "LPT 1: /dev/parport0 (0xD010)  you may not open it (group lp, mode 0660)\n"
+         "LPT 2: /dev/parport1  you may not open it (group lp, mode 0660)\n"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        FakeMachine m;
+        m.port("parport0", 0xD010);
+        m.kernel.mode = c.mode;
+        m.kernel.majors = c.majors;
+        m.kernel.openError = c.openError;
+        const std::string listing = PortBackends("/dev/parport0,/dev/parport1", m.kernel).listing();
+        EXPECT_EQ(listing.substr(listing.find("LPT 1:")), c.lpts) << c.what;
+    }
 }
 
 } // namespace

@@ -30,6 +30,19 @@ TEST(PortOptions, ListPortsLoadsNothing)
     EXPECT_EQ(withImage.status, kExitUsage);
     EXPECT_EQ(withImage.err, "eprom-load: --list-ports loads nothing: leave out the image\n"
                              "Run with --help for more information.\n");
+    // A load's options would be dropped without a word.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--settle", "5"}, {"--full"}, {"--size", "2K"}, {"--dump", "d"}, {"--trace", "t"},
+          {"--report=json"}, {"--report"}, {"--watch"}, {"--pair"}}) {
+        std::vector<std::string> args{"--list-ports"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CliResult r = runCli(args, m.kernel);
+        EXPECT_EQ(r.status, kExitUsage) << extra.front();
+        EXPECT_NE(r.err.find("--list-ports loads nothing: leave out " + extra.front().substr(0, 8)),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "") << extra.front();
+    }
     EXPECT_EQ(runCli({"--format", "bin"}, m.kernel).status, kExitUsage); // no image, no listing
 }
 
