@@ -33,17 +33,6 @@ std::size_t count(const std::string& text, const std::string& piece)
     return n;
 }
 
-// Waits, generously, for `done`; false when it never came.
-bool eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 void write(const fs::path& path, const std::string& contents)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
