@@ -16,9 +16,10 @@ namespace eprom {
 namespace {
 
 // A network file system may answer fstat from attributes it cached before
-// the file was rewritten elsewhere; a read at the end it claims makes FUSE
-// and NFS ask again. The size as the file really is, as far as this kernel
-// can tell.
+// the file was rewritten elsewhere (sshfs for 20 s, NFS up to a minute). A
+// read at the end it claims makes FUSE and NFS ask the server again, grown
+// or shrunk alike, and the next fstat has the size the file really has, as
+// far as this kernel can tell.
 off_t trueSize(int fd, off_t claimed)
 {
     if (claimed <= 0)
@@ -29,7 +30,7 @@ off_t trueSize(int fd, off_t claimed)
         got = ::pread(fd, probe, sizeof probe, claimed - 1);
     } while (got < 0 && errno == EINTR);
     struct stat again {};
-    if (got == 1 || ::fstat(fd, &again) != 0)
+    if (got < 0 || ::fstat(fd, &again) != 0)
         return claimed;
     return again.st_size;
 }

@@ -141,14 +141,16 @@ void write(const fs::path& path, const std::string& contents)
 }
 
 // A bindfs mount of `backing` on `mountPoint`, unmounted with the object
-// (also when the test fails half-way). The mount's own attribute cache is
-// off, so that the watch's poll is all the delay there is.
+// (also when the test fails half-way). By default the mount's own attribute
+// cache is off, so that the watch's poll is all the delay there is.
 class BindMount {
 public:
-    BindMount(const fs::path& backing, const fs::path& mountPoint) : mountPoint_(mountPoint)
+    BindMount(const fs::path& backing, const fs::path& mountPoint,
+              const std::string& options = "attr_timeout=0,entry_timeout=0")
+        : mountPoint_(mountPoint)
     {
         const std::string command =
-            "bindfs -o attr_timeout=0,entry_timeout=0 '" + backing.string() + "' '" + mountPoint.string() + "'";
+            "bindfs -o " + options + " '" + backing.string() + "' '" + mountPoint.string() + "'";
         mounted_ = std::system(command.c_str()) == 0;
     }
     ~BindMount()
@@ -173,15 +175,23 @@ bool hasProgram(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Why a FUSE mount cannot be tried here; empty when it can.
+std::string noFuse()
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return "no /dev/fuse to mount a FUSE file system with";
+    if (!hasProgram("bindfs") || !hasProgram("fusermount3"))
+        return "bindfs or fusermount3 is not installed (Debian packages bindfs, fuse3)";
+    return {};
+}
+
 // inotify hears nothing of a change made in the folder behind a FUSE mount:
 // the watch names the file system as it starts, polls, and loads each kind
 // of change.
 TEST(SharedFolder, WatchOnAFuseMountSeesChangesMadeBehindIt)
 {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no /dev/fuse to mount a FUSE file system with";
-    if (!hasProgram("bindfs") || !hasProgram("fusermount3"))
-        GTEST_SKIP() << "bindfs or fusermount3 is not installed (Debian packages bindfs, fuse3)";
+    if (const std::string why = noFuse(); !why.empty())
+        GTEST_SKIP() << why;
     TempFile folder("");
     const fs::path backing = folder.dir() / "backing";
     const fs::path mountPoint = folder.dir() / "mnt";
@@ -232,6 +242,37 @@ TEST(SharedFolder, WatchOnAFuseMountSeesChangesMadeBehindIt)
     });
     ::kill(child, SIGINT);
     EXPECT_EQ(exitStatusOf(child), 130);
+}
+
+// A mount that caches attributes (sshfs for 20 s, NFS up to 60 s) answers
+// the first fstat of a file rewritten elsewhere with the old size, while
+// the read brings the new bytes. A load of such a file is one version of
+// it, the new one whole, and no false "changed while it was read".
+TEST(SharedFolder, StaleAttributesOfAMountFailNoLoad)
+{
+    if (const std::string why = noFuse(); !why.empty())
+        GTEST_SKIP() << why;
+    TempFile folder("");
+    const fs::path backing = folder.dir() / "backing";
+    const fs::path mountPoint = folder.dir() / "mnt";
+    fs::create_directories(backing);
+    fs::create_directories(mountPoint);
+    const BindMount mount(backing, mountPoint, "attr_timeout=30,entry_timeout=30");
+    ASSERT_TRUE(mount.mounted()) << "bindfs did not mount";
+    const std::string image = (mountPoint / "rom.bin").string();
+    const std::string dump = (folder.dir() / "dump").string();
+    std::size_t seed = 20;
+    for (const std::size_t size : {30000u, 40000u, 20000u, 20000u}) {
+        SCOPED_TRACE(size);
+        const std::string contents = randomBytes(size, ++seed);
+        write(backing / "rom.bin", contents);
+        const CliResult result = runCli({"--format", "bin", "--port", "sim", "--dump", dump, image});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string memory = readFile(dump);
+        ASSERT_EQ(memory.size(), 65536u);
+        EXPECT_TRUE(memory.compare(0, size, contents) == 0) << "not the new image";
+        EXPECT_TRUE(memory.find_first_not_of('\xFF', size) == std::string::npos) << "bytes past the new end";
+    }
 }
 
 } // namespace
