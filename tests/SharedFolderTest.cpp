@@ -185,6 +185,24 @@ std::string noFuse()
     return {};
 }
 
+// A scratch folder whose "backing" folder is mounted with bindfs on "mnt".
+struct MountedFolder {
+    explicit MountedFolder(const std::string& options = "attr_timeout=0,entry_timeout=0")
+        : backing(made(folder.dir() / "backing")), mountPoint(made(folder.dir() / "mnt")),
+          mount(backing, mountPoint, options)
+    {
+    }
+    static fs::path made(const fs::path& path)
+    {
+        fs::create_directories(path);
+        return path;
+    }
+    TempFile folder{""};
+    fs::path backing;
+    fs::path mountPoint;
+    BindMount mount;
+};
+
 // inotify hears nothing of a change made in the folder behind a FUSE mount:
 // the watch names the file system as it starts, polls, and loads each kind
 // of change.
@@ -192,15 +210,13 @@ TEST(SharedFolder, WatchOnAFuseMountSeesChangesMadeBehindIt)
 {
     if (const std::string why = noFuse(); !why.empty())
         GTEST_SKIP() << why;
-    TempFile folder("");
-    const fs::path backing = folder.dir() / "backing";
-    const fs::path mountPoint = folder.dir() / "mnt";
-    fs::create_directories(backing);
-    fs::create_directories(mountPoint);
+    const MountedFolder mounted;
+    ASSERT_TRUE(mounted.mount.mounted()) << "bindfs did not mount";
+    const TempFile& folder = mounted.folder;
+    const fs::path& backing = mounted.backing;
+    const fs::path& mountPoint = mounted.mountPoint;
     std::string contents = randomBytes(4096, 11);
     write(backing / "rom.bin", contents);
-    const BindMount mount(backing, mountPoint);
-    ASSERT_TRUE(mount.mounted()) << "bindfs did not mount";
 
     const fs::path dump = folder.dir() / "dump";
     const fs::path err = folder.dir() / "err";
@@ -252,13 +268,11 @@ TEST(SharedFolder, StaleAttributesOfAMountFailNoLoad)
 {
     if (const std::string why = noFuse(); !why.empty())
         GTEST_SKIP() << why;
-    TempFile folder("");
-    const fs::path backing = folder.dir() / "backing";
-    const fs::path mountPoint = folder.dir() / "mnt";
-    fs::create_directories(backing);
-    fs::create_directories(mountPoint);
-    const BindMount mount(backing, mountPoint, "attr_timeout=30,entry_timeout=30");
-    ASSERT_TRUE(mount.mounted()) << "bindfs did not mount";
+    const MountedFolder mounted("attr_timeout=30,entry_timeout=30");
+    ASSERT_TRUE(mounted.mount.mounted()) << "bindfs did not mount";
+    const TempFile& folder = mounted.folder;
+    const fs::path& backing = mounted.backing;
+    const fs::path& mountPoint = mounted.mountPoint;
     const std::string image = (mountPoint / "rom.bin").string();
     const std::string dump = (folder.dir() / "dump").string();
     std::size_t seed = 20;

@@ -62,6 +62,16 @@ std::string run(const std::string& command)
     return out;
 }
 
+// Emulat with `path` as a binary image on LPT 1: the full load a reload test
+// starts from. Returns the emulator it went into.
+eprom::SimulatedEmulator& emulatBinary(ProgramFixture& p, const std::string& path)
+{
+    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
+    p.filebox->setText(QString::fromStdString(path));
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    return p.emulator(0x378);
+}
+
 } // namespace
 
 void ReloadOnChangeTest::aChangeReloadsOnlyWhatChanged()
@@ -70,11 +80,7 @@ void ReloadOnChangeTest::aChangeReloadsOnlyWhatChanged()
     QVERIFY(p.start());
     std::string contents = eprom::test::randomBytes(4096, 3);
     TempFile image(contents, "rom.bin");
-    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
-    p.filebox->setText(QString::fromStdString(image.path()));
-    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
-
-    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, image.path());
     QCOMPARE(emulator.bytesStored(), 4096u);
     QAction* reload = control<QAction>(p.main, "Reload1");
     QVERIFY(reload->isCheckable() && !reload->isChecked());
@@ -164,10 +170,7 @@ void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
     QVERIFY(p.start());
     std::string contents = eprom::test::randomBytes(4096, 5);
     TempFile image(contents, "rom.bin");
-    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
-    p.filebox->setText(QString::fromStdString(image.path()));
-    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
-    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, image.path());
     QCOMPARE(emulator.bytesStored(), 4096u);
     QAction* reload = control<QAction>(p.main, "Reload1");
     reload->trigger();
@@ -283,10 +286,7 @@ void ReloadOnChangeTest::onASharedFolderTheWatchSaysItPollsAndReloads()
 
     ProgramFixture p;
     QVERIFY(p.start());
-    control<QRadioButton>(p.setup, "butbin")->setChecked(true);
-    p.filebox->setText(QString::fromStdString((mountPoint / "rom.bin").string()));
-    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
-    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, (mountPoint / "rom.bin").string());
     QCOMPARE(emulator.bytesStored(), 4096u);
     control<QAction>(p.main, "Reload1")->trigger();
     const QString said = p.StatusBar2->currentMessage();
