@@ -208,6 +208,10 @@ FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const s
         changed = Seen::Writing;
         lastEvent = Clock::now();
     }
+    if (kept_ != Seen::Nothing) {
+        changed = std::exchange(kept_, Seen::Nothing);
+        lastEvent = keptAt_;
+    }
     // The first look is at once: it sees what changed while the caller
     // loaded.
     Clock::time_point nextPoll = Clock::now();
@@ -226,7 +230,7 @@ FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const s
         milliseconds timeout = wakeFd_ >= 0 ? milliseconds::max() : kStopPoll;
         if (changed != Seen::Nothing) {
             const milliseconds quietNeeded = changed == Seen::Renamed    ? milliseconds(0)
-                                             : changed == Seen::Complete ? std::min(settle, kCompleteQuiet)
+                                             : changed == Seen::Complete ? std::min(settle, closedQuiet_)
                                                                          : settle;
             if (now - lastEvent >= quietNeeded) {
                 // Polled: the file must look as it did at the last change,
@@ -239,6 +243,9 @@ FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const s
                         continue;
                     }
                 }
+                lastChange_ = changed == Seen::Renamed    ? Change::Renamed
+                              : changed == Seen::Complete ? Change::Closed
+                                                          : Change::Settled;
                 return Outcome::Changed;
             }
             timeout = std::min(timeout, until(lastEvent + quietNeeded, now));
@@ -268,6 +275,37 @@ FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const s
             // not wake every poll that follows.
             char drop[64];
             [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, drop, sizeof drop);
+        }
+    }
+}
+
+bool FileWatcher::quietFor(std::chrono::milliseconds quiet, const std::atomic<bool>& stop)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + quiet;
+    for (;;) {
+        if (stop.load())
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= end)
+            return true;
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+        const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            fail(errno, "Cannot watch the folder " + folder_.string());
+        if (ready <= 0)
+            continue;
+        if (wakeFd_ >= 0 && watched[1].revents != 0 && !stop.load()) {
+            char drop[64];
+            [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, drop, sizeof drop);
+        }
+        if (watched[0].revents == 0)
+            continue;
+        if (const Seen seen = drain(); seen != Seen::Nothing) {
+            kept_ = seen;
+            keptAt_ = Clock::now();
+            return false;
         }
     }
 }

@@ -47,6 +47,10 @@ struct WatchPolling {
 class FileWatcher {
 public:
     enum class Outcome { Changed, Stopped };
+    // What the last Changed was: a file renamed into place, one closed after
+    // writing (or its attributes changed), or writes (or a polled change)
+    // followed by the settle time's quiet.
+    enum class Change { Renamed, Closed, Settled };
     static constexpr std::chrono::milliseconds kDefaultSettle{200};
     // The quiet time after a file was closed after writing: it is complete,
     // and only a second change close behind is waited for. (A file renamed
@@ -76,6 +80,16 @@ public:
     // 100 ms.
     Outcome wait(std::chrono::milliseconds settle, const std::atomic<bool>& stop);
     Outcome wait(const std::atomic<bool>& stop) { return wait(kDefaultSettle, stop); }
+
+    // Waits up to `quiet` for another change to the file: true when none came
+    // (and `stop` stayed clear). A change that ends it early is kept, and the
+    // next wait() goes on from it as if it had seen it itself.
+    bool quietFor(std::chrono::milliseconds quiet, const std::atomic<bool>& stop);
+    Change lastChange() const { return lastChange_; }
+    // The quiet time wait() asks after a close after writing (kCompleteQuiet
+    // unless set): 0 for a caller that judges the file itself, by its writers
+    // and its content, and asks quietFor() where it cannot tell.
+    void setClosedQuiet(std::chrono::milliseconds quiet) { closedQuiet_ = quiet; }
 
     // A descriptor that becomes readable when `stop` is set (a signal
     // handler's pipe, an eventfd). It is read from when it wakes the wait
@@ -130,6 +144,10 @@ private:
     Stamp last_;                                 // the file as polling last saw it
     int wakeFd_ = -1;
     bool pending_ = false;
+    Seen kept_ = Seen::Nothing; // a change quietFor() saw, for the next wait
+    std::chrono::steady_clock::time_point keptAt_;
+    Change lastChange_ = Change::Settled;
+    std::chrono::milliseconds closedQuiet_ = kCompleteQuiet;
 };
 
 } // namespace eprom

@@ -67,6 +67,9 @@ public:
     // After each load's image, the part's unwritten addresses get the fill's
     // byte (ImageLoader::setFill); none: the image alone.
     void setFill(std::optional<FillRule> fill) { control_.loader().setFill(fill); }
+    // The image the next loads read from memory (ImageLoader::setImage);
+    // null: the file that the file field names.
+    void setImage(SharedImage image) { control_.loader().setImage(std::move(image)); }
 
     // The settings transfer: takes the chosen port pair and delay into the
     // link's state and routes the pair's writes to its back-end. With no port

@@ -83,9 +83,16 @@ std::optional<ImageFile> ImageFile::open(const std::string& name, std::string* p
     return ImageFile(fd, static_cast<std::uint64_t>(size), S_ISREG(info.st_mode));
 }
 
+ImageFile ImageFile::inMemory(SharedImage image)
+{
+    ImageFile file(-1, image->data.size(), false);
+    file.memory_ = std::move(image);
+    return file;
+}
+
 ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), regular_(other.regular_), crc_(other.crc_), consumed_(other.consumed_),
-      sawEnd_(other.sawEnd_), changed_(other.changed_)
+    : fd_(other.fd_), memory_(std::move(other.memory_)), size_(other.size_), regular_(other.regular_), crc_(other.crc_),
+      consumed_(other.consumed_), sawEnd_(other.sawEnd_), changed_(other.changed_)
 {
     other.fd_ = -1;
 }
@@ -98,6 +105,13 @@ ImageFile::~ImageFile()
 
 ssize_t ImageFile::read(void* buffer, std::size_t size)
 {
+    if (memory_) {
+        const std::size_t left = memory_->data.size() - consumed_;
+        const std::size_t got = std::min(size, left);
+        std::memcpy(buffer, memory_->data.data() + consumed_, got);
+        consumed_ += got;
+        return static_cast<ssize_t>(got);
+    }
     ssize_t got;
     do {
         got = ::read(fd_, buffer, size);
@@ -161,7 +175,7 @@ void ImageFile::close()
 
 bool ImageFile::readable(int timeoutMs) const
 {
-    if (regular_)
+    if (regular_ || memory_)
         return true;
     // The FIFO was opened without waiting for a writer. Until one comes,
     // a read would see end-of-file; poll reports neither data nor a hang-up

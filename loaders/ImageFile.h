@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/ImageBytes.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -28,6 +30,9 @@ class ImageFile {
 public:
     // `problem` is left empty when the file is simply not there.
     static std::optional<ImageFile> open(const std::string& name, std::string* problem = nullptr);
+    // Reads from an image already in memory (ImageBytes.h): no descriptor,
+    // and nothing to check afterwards, as the bytes cannot change.
+    static ImageFile inMemory(SharedImage image);
 
     ImageFile(ImageFile&& other) noexcept;
     ImageFile& operator=(ImageFile&&) = delete;
@@ -65,6 +70,7 @@ public:
 private:
     ImageFile(int fd, std::uint64_t size, bool regular) : fd_(fd), size_(size), regular_(regular) {}
     int fd_;
+    SharedImage memory_; // set: reads come from here, not from fd_
     std::uint64_t size_;
     bool regular_;
     std::uint32_t crc_ = 0;      // of the bytes read

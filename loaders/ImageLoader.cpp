@@ -53,7 +53,8 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
     try {
         link_.ONEPROM();
         std::string problem;
-        std::optional<ImageFile> file = ImageFile::open(host_.readSetup().filebox, &problem);
+        std::optional<ImageFile> file =
+            image_ ? ImageFile::inMemory(image_) : ImageFile::open(host_.readSetup().filebox, &problem);
         if (!file) {
             host_.showMessage(problem.empty() ? "File Not Found " : problem);
             return RunEnd::OpenFailed;

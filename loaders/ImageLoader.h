@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loaders/ImageBytes.h"
 #include "loaders/LoadKinds.h"
 
 #include <atomic>
@@ -71,6 +72,10 @@ public:
     const std::bitset<65536>& filled() const { return filled_; }
     std::uint64_t filledCount() const { return filledCount_; }
 
+    // The image the next runs read, already in memory, instead of opening
+    // the file the file field names; null: the file, as usual.
+    void setImage(SharedImage image) { image_ = std::move(image); }
+
     RunEnd run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset);
     // The last run read the whole image but ended ReadFailed because the
     // file changed while it was read: every write reached the port, and a
@@ -126,6 +131,7 @@ private:
     bool changedWhileRead_ = false;
     bool laneByImage_ = false;
     std::optional<FillRule> fill_;
+    SharedImage image_;
     std::bitset<65536> written_; // by the running load's image bytes, with a fill only
     std::bitset<65536> filled_;
     std::uint64_t filledCount_ = 0;
