@@ -92,7 +92,8 @@ bool wellFormedSrecord(std::string_view line)
 
 bool recordLike(std::string_view line)
 {
-    return (!line.empty() && line.front() == ':') || (line.size() > 1 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9');
+    const bool srecord = line.size() > 1 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+    return srecord || (!line.empty() && line.front() == ':');
 }
 
 // The image format of a record line, or nothing.

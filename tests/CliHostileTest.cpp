@@ -85,12 +85,14 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
         // An output that names another image keeps it: told by its content.
         {"trace onto another Intel HEX image", "cp v.hex w.hex && $L --port sim --trace w.hex v.hex", 2,
          "--trace w.hex holds an Intel HEX image", "w.hex", kHex.c_str()},
-        {"dump onto an S-record image", "printf 'S1050000AABB95\\nS9030000FC\\n' > w && $L --port sim --dump w v.hex", 2,
-         "--dump w holds an S-record image", "w", "S1050000AABB95\nS9030000FC\n"},
-        {"trace onto an image with a title line", "printf 'rom v2\\r\\n:00000001FF\\r\\n' > w && $L --port sim --trace w v.hex",
-         2, "--trace w holds an Intel HEX image", "w", "rom v2\r\n:00000001FF\r\n"},
-        {"dump onto an S-record image made by objcopy", "objcopy -I ihex -O srec v.hex w.s19 && $L --port sim --dump w.s19 v.hex",
-         2, "--dump w.s19 holds an S-record image", "w.s19", nullptr},
+        {"dump onto an S-record image", "printf 'S1050000AABB95\\nS9030000FC\\n' > w && $L --port sim --dump w v.hex",
+         2, "--dump w holds an S-record image", "w", "S1050000AABB95\nS9030000FC\n"},
+        {"trace onto an image with a title line",
+         "printf 'rom v2\\r\\n:00000001FF\\r\\n' > w && $L --port sim --trace w v.hex", 2,
+         "--trace w holds an Intel HEX image", "w", "rom v2\r\n:00000001FF\r\n"},
+        {"dump onto an S-record image made by objcopy",
+         "objcopy -I ihex -O srec v.hex w.s19 && $L --port sim --dump w.s19 v.hex", 2,
+         "--dump w.s19 holds an S-record image", "w.s19", nullptr},
         {"a pair's dump onto an image", "cp v.hex m.lpt2.bin && $L --port sim --pair --dump m.bin v.hex", 2,
          "--dump m.lpt2.bin holds an Intel HEX image", "m.lpt2.bin", kHex.c_str()},
         {"the image given as the trace", "$L --port sim --trace v.hex", 2, "IMAGE is required", nullptr, nullptr},
@@ -161,7 +163,8 @@ TEST(CliHostile, WhatHoldsAnImage)
     for (const auto& c : cases) {
         TempFile file(c.contents);
         const char* format = imageFormatOf(file.path());
-        EXPECT_EQ(std::string(format != nullptr ? format : "none"), std::string(c.format != nullptr ? c.format : "none"))
+        EXPECT_EQ(std::string(format != nullptr ? format : "none"),
+                  std::string(c.format != nullptr ? c.format : "none"))
             << c.what;
     }
 
@@ -237,8 +240,8 @@ TEST(CliHostile, FilesAndOutputs)
         // Files that hold no image are replaced, as any output is.
         {"a trace replaces an earlier trace", "$L --port sim --trace t v.hex && $L --port sim --trace t v.hex", 0, "",
          "t", kTrace},
-        {"a trace replaces a record with a wrong checksum", "printf ':00000001FE\\n' > t && $L --port sim --trace t v.hex",
-         0, "", "t", kTrace},
+        {"a trace replaces a record with a wrong checksum",
+         "printf ':00000001FE\\n' > t && $L --port sim --trace t v.hex", 0, "", "t", kTrace},
         {"a trace replaces a record after the first 4 KiB",
          "head -c 4096 /dev/zero | tr '\\0' '\\n' > t && cat v.hex >> t && $L --port sim --trace t v.hex", 0, "", "t",
          kTrace},
