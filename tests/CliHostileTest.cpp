@@ -147,6 +147,7 @@ TEST(CliHostile, WhatHoldsAnImage)
         {"an S3 record", "S30800001000AABBCCB6\n", "S-record"},
         {"a title line first", title + kHex, "Intel HEX"},
         {"blank lines first", "\n\n" + kHex, "Intel HEX"},
+        {"a broken record first", ":0000\n" + kHex, "Intel HEX"},
         {"a wrong Intel HEX checksum", ":020000000102FC\n", nullptr},
         {"a wrong S-record checksum", "S1050000AABB96\n", nullptr},
         {"a count that is not the data's", ":030000000102FA\n", nullptr},
