@@ -140,11 +140,51 @@ void addPortOption(CLI::App& app, std::string& port)
         });
 }
 
+namespace {
+
+bool isFillValue(const std::string& text)
+{
+    return text.size() == 2 && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+}
+
+bool isPollValue(const std::string& text)
+{
+    const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    return digits && std::stoi(text) >= 10 && std::stoi(text) <= 60000;
+}
+
+bool isReportValue(const std::string& text)
+{
+    return std::any_of(kReports.begin(), kReports.end(), [&](const auto& row) { return row.first == text; });
+}
+
+// The options whose value goes only joined to them, each with the test of
+// its values.
+constexpr std::array<std::pair<std::string_view, bool (*)(const std::string&)>, 3> kJoinedOnly{
+    {{"--fill", isFillValue}, {"--poll", isPollValue}, {"--report", isReportValue}}};
+
+} // namespace
+
+std::optional<std::string> separatedValue(const std::vector<std::string>& words,
+                                          std::initializer_list<std::string_view> options)
+{
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "--")
+            break;
+        if (std::find(options.begin(), options.end(), words[i]) == options.end())
+            continue;
+        const std::string& next = words[i + 1];
+        if (lookUp(kJoinedOnly, words[i])(next))
+            return words[i] + " " + next + ": write the value joined to the option, as " + words[i] + "=" + next +
+                   " (an image named " + next + " goes as ./" + next + ")";
+    }
+    return std::nullopt;
+}
+
 void addFillOption(CLI::App& app, std::string& raw, const std::string& help)
 {
     app.add_option("--fill", raw, help)->type_name("[=XX]")->check([](const std::string& text) {
-        const bool hex = text.size() == 2 && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
-        return hex ? std::string{} : "must be two hex digits, e.g. --fill=FF or --fill=00";
+        return isFillValue(text) ? std::string{} : "must be two hex digits, e.g. --fill=FF or --fill=00";
     });
 }
 
@@ -173,11 +213,7 @@ void addPollOption(CLI::App& app, std::string& raw)
                    "virtiofs, vboxsf)")
         ->type_name("[=MS]")
         ->check([](const std::string& text) {
-            const bool digits =
-                !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
-            return digits && std::stoi(text) >= 10 && std::stoi(text) <= 60000
-                       ? std::string{}
-                       : "must be 10 to 60000 milliseconds";
+            return isPollValue(text) ? std::string{} : "must be 10 to 60000 milliseconds";
         });
 }
 
@@ -402,6 +438,9 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     CLI::App app{"", "eprom-load"};
     Raw raw;
     buildParser(app, args, raw);
+    if (const std::optional<std::string> split = separatedValue(
+            std::vector<std::string>(argv + std::min(argc, 1), argv + argc), {"--fill", "--poll", "--report"}))
+        return usageError(err, *split);
     std::vector<std::string> words = joinOptionalValues(argc, argv);
     fillWithoutValue(words);
     if (const std::optional<std::string> option = emptyJoinedValue(words))

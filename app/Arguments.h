@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CLI {
@@ -58,6 +60,14 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
 // word, often the image itself, for that value: an output would then
 // overwrite a file the user never named as one.
 std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& words);
+
+// The first of `options` (among --fill, --poll and --report, whose value
+// goes only joined to them) that is followed, up to a "--", by a separate
+// word that is one of its values: "--fill 00" would fill with FF and take
+// 00 for the image. The usage error's text, which shows the joined form;
+// nothing when there is none. A word that is no such value stays the image.
+std::optional<std::string> separatedValue(const std::vector<std::string>& words,
+                                          std::initializer_list<std::string_view> options);
 
 // Both programs' --port option, its choices checked.
 void addPortOption(CLI::App& app, std::string& port);

@@ -268,6 +268,26 @@ void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd
     host.printLine(line);
 }
 
+// With --report=json, the line of each emulator whose load never began,
+// from `first` on, so that a run has one object per emulator however it
+// ends; `why` is its summary.
+void printNotStarted(const Arguments& args, Emulators& emulators, std::size_t first, const std::string& why)
+{
+    if (args.report != Arguments::Report::Json)
+        return;
+    for (std::size_t i = first; i < emulators.size(); ++i) {
+        Emulator& emulator = *emulators[i];
+        const LoadOutcome outcome{LoadOutcome::End::NotStarted,
+                                  emulator.name,
+                                  args.watch ? localTime() : "",
+                                  why,
+                                  {},
+                                  0,
+                                  args.fill ? std::optional<std::uint64_t>(0) : std::nullopt};
+        emulator.host.printLine(formatLoadJson(outcome, LoadReport{}));
+    }
+}
+
 // The worse of two exit statuses: a failure over a report over success.
 int worse(int a, int b)
 {
@@ -345,6 +365,7 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
         emulator->dump.emplace(emulator->dumpPath);
         if (const std::optional<std::string> failure = emulator->dump->open()) {
             emulator->host.note("eprom-load: " + *failure);
+            printNotStarted(args, emulators, 0, *failure);
             return kExitFileError;
         }
     }
@@ -357,18 +378,22 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
         } catch (const PortError& error) {
             holds.all.clear();
             emulators.front()->host.note(std::string("eprom-load: ") + error.what());
+            printNotStarted(args, emulators, 0, error.what());
             return kExitFileError;
         }
     }
-    for (auto& emulator : emulators) {
-        const std::optional<RunEnd> end = emulator->emulate();
+    for (std::size_t i = 0; i < emulators.size(); ++i) {
+        Emulator& emulator = *emulators[i];
+        const std::optional<RunEnd> end = emulator.emulate();
         // The release is in the trace before a status line that may block.
-        emulator->session.flushTrace();
-        emulator->host.endProgress();
-        printResult(args, *emulator, end);
-        status = worse(status, endOfLoad(*emulator, end));
-        if (end == RunEnd::Stopped)
+        emulator.session.flushTrace();
+        emulator.host.endProgress();
+        printResult(args, emulator, end);
+        status = worse(status, endOfLoad(emulator, end));
+        if (end == RunEnd::Stopped) {
+            printNotStarted(args, emulators, i + 1, emulator.name + "'s load was stopped");
             break;
+        }
     }
     holds.all.clear();
     return status;

@@ -48,6 +48,10 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
                              "to every address of the emulator the image does not write");
     app.add_option("IMAGE", args.image, "An image file to put into the file field")->type_name("");
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    if (const std::optional<std::string> split = separatedValue(words, {"--fill", "--poll"})) {
+        std::fprintf(err, "eprom-emulator: %s\nRun with --help for more information.\n", split->c_str());
+        return kExitUsage;
+    }
     fillWithoutValue(words);
     if (const std::optional<std::string> option = emptyJoinedValue(words)) {
         std::fprintf(err, "eprom-emulator: %s: an empty value is not allowed\nRun with --help for more information.\n",
@@ -72,8 +76,7 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
     args.poll = pollInterval(poll);
     if (!args.trace.empty() && args.trace != "-") {
         const std::vector<std::pair<std::string, std::string>> outputs{{"--trace", args.trace}};
-        std::optional<std::string> clash =
-            args.image.empty() ? std::nullopt : outputClash(args.image, outputs);
+        std::optional<std::string> clash = outputClash(args.image, outputs);
         if (!clash)
             clash = streamClash(outputs, out, err);
         if (clash) {

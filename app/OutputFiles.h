@@ -18,10 +18,18 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // Why the outputs of a run cannot be written as named, for a usage error:
 // one of them is the image (writing it would destroy what is to be loaded),
-// two of them are one file, or a dump names something other than a regular
-// file. Nothing when all is well. `outputs` pairs each option with its file.
+// two of them are one file, one holds an image (imageFormatOf), or a dump
+// names something other than a regular file. Nothing when all is well.
+// `outputs` pairs each option with its file; `image` may be empty (none).
 std::optional<std::string> outputClash(const std::string& image,
                                        const std::vector<std::pair<std::string, std::string>>& outputs);
+
+// "Intel HEX" or "S-record" when `path` is a regular file that holds such
+// an image, told by its content: in its first 4 KiB, the first line that
+// looks like a record (after a first line that may be anything) is a
+// well-formed one with a correct checksum. Nothing otherwise, and for
+// anything but a regular file, which is never opened.
+const char* imageFormatOf(const std::string& path);
 
 // Whether `path` names the file that `stream` has open (/dev/stdout, or the
 // file that the shell's `> out` opened).

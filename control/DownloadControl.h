@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/DownloadHost.h"
+#include "control/TextEscapes.h"
 #include "link/EmulatorLink.h"
 #include "link/LinkState.h"
 #include "loaders/ImageLoader.h"
@@ -15,6 +16,8 @@ public:
     DownloadControl(DownloadHost& host, EmulatorLink& link, LinkState& state)
         : host_(host), state_(state), loader_(link, host)
     {
+        // A name with a control character stays on the message's line.
+        loader_.setNameQuoting(shellQuoted);
     }
 
     // The settings transfer: runs each time the main window becomes the

@@ -144,7 +144,7 @@ std::string formatReportJson(const LoadReport& report, std::string_view port)
 
 std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report)
 {
-    static constexpr const char* kEnds[] = {"complete", "stopped", "failed"};
+    static constexpr const char* kEnds[] = {"complete", "stopped", "failed", "not started"};
     std::string json = "{";
     if (!load.time.empty())
         json += "\"time\":" + jsonString(load.time) + ",";

@@ -79,7 +79,10 @@ std::string formatReportJson(const LoadReport& report, std::string_view port);
 
 // How one load of the command line ended, for its JSON line.
 struct LoadOutcome {
-    enum class End { Complete, Stopped, Failed };
+    // NotStarted: the run ended before this emulator's load began (a stop
+    // or a failure during the other emulator's load of a pair, a port that
+    // could not be claimed); nothing was sent to it.
+    enum class End { Complete, Stopped, Failed, NotStarted };
     End end = End::Complete;
     std::string port;                      // "LPT 1"
     std::string time;                      // "12:34:56" in a watch; empty: left out
@@ -94,9 +97,9 @@ struct LoadOutcome {
 //   {"time":"12:34:56","port":"LPT 1","outcome":"complete","summary":"...",
 //    "messages":[],"sent":2304,"ranges":[...],...,"outside":0}
 // With a fill, "sent" is followed by "fillSent", the fill's share of it.
-// "outcome" is "complete", "stopped" or "failed"; a load that did not run to
-// its end has no report, as its checksums would count bytes that never
-// arrived.
+// "outcome" is "complete", "stopped", "failed" or "not started"; a load that
+// did not run to its end has no report, as its checksums would count bytes
+// that never arrived.
 std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report);
 
 // The JSON line of a watch whose image is gone, until it comes back:

@@ -40,11 +40,6 @@ std::uint32_t crcOf(std::uint32_t crc, const void* bytes, std::size_t size)
     return static_cast<std::uint32_t>(::crc32(crc, static_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
 }
 
-std::string cannotOpen(const std::string& name, const std::string& why)
-{
-    return "Cannot open " + name + ": " + why;
-}
-
 } // namespace
 
 std::optional<ImageFile> ImageFile::open(const std::string& name, std::string* problem)
@@ -62,17 +57,17 @@ std::optional<ImageFile> ImageFile::open(const std::string& name, std::string* p
     if (fd < 0) {
         const int error = errno;
         if (error == ENXIO) // a socket
-            why = cannotOpen(name, "it is a socket, not an image file");
+            why = "it is a socket, not an image file";
         else if (error != ENOENT && error != ENOTDIR)
-            why = cannotOpen(name, std::strerror(error));
+            why = std::strerror(error);
         return std::nullopt;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         const int error = errno;
-        why = cannotOpen(name, S_ISDIR(info.st_mode) ? "it is a folder"
-                               : info.st_mode != 0   ? "it is a device, not an image file"
-                                                     : std::strerror(error));
+        why = S_ISDIR(info.st_mode) ? "it is a folder"
+              : info.st_mode != 0   ? "it is a device, not an image file"
+                                    : std::strerror(error);
         ::close(fd);
         return std::nullopt;
     }

@@ -13,7 +13,8 @@ namespace eprom {
 
 // A file that opened but then failed to read (an I/O error, a file that
 // shrank or was rewritten under the reader). The text is the system's own,
-// or says what happened to the file.
+// or says what happened to the file; the loader puts the file's name
+// before it.
 class ReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -23,12 +24,14 @@ public:
 // `<(...)` or `/dev/stdin` fed by `|`). A missing name and a name with a
 // wildcard character do not open, and the caller reports "File Not Found ";
 // anything else that cannot be read (a folder, a device, no permission, a
-// symbolic-link loop, a name too long) does not open either, with a sentence
-// that says why. The name is used as it stands, untrimmed and without a
+// symbolic-link loop, a name too long) does not open either, with the reason
+// ("it is a folder", the system's text), which the loader puts after the
+// file's name. The name is used as it stands, untrimmed and without a
 // default extension.
 class ImageFile {
 public:
-    // `problem` is left empty when the file is simply not there.
+    // `problem` is left empty when the file is simply not there, and gets
+    // the reason otherwise.
     static std::optional<ImageFile> open(const std::string& name, std::string* problem = nullptr);
     // Reads from an image already in memory (ImageBytes.h): no descriptor,
     // and nothing to check afterwards, as the bytes cannot change.

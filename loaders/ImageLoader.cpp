@@ -50,13 +50,14 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
 // The run between the claim of the port and its release.
 RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts)
 {
+    std::string name; // for the messages
     try {
         link_.ONEPROM();
         std::string problem;
-        std::optional<ImageFile> file =
-            image_ ? ImageFile::inMemory(image_) : ImageFile::open(host_.readSetup().filebox, &problem);
+        name = image_ ? image_->name : host_.readSetup().filebox;
+        std::optional<ImageFile> file = image_ ? ImageFile::inMemory(image_) : ImageFile::open(name, &problem);
         if (!file) {
-            host_.showMessage(problem.empty() ? "File Not Found " : problem);
+            host_.showMessage(problem.empty() ? "File Not Found " : "Cannot open " + quoted(name) + ": " + problem);
             return RunEnd::OpenFailed;
         }
         // A FIFO's writer may come later; a stop or pause is seen meanwhile.
@@ -89,7 +90,7 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         // Released before the message: a box that waits for OK must not
         // keep the target held.
         releaseEmulator();
-        host_.showError(error.what());
+        host_.showError("Cannot read " + quoted(name) + ": " + error.what());
         return RunEnd::ReadFailed;
     } catch (const PortError& error) {
         releaseEmulator(); // a one-off failure may let this write through

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace eprom {
 
@@ -26,7 +28,9 @@ struct TextFormat;
 // release the emulator again, show the end summary with the offset text as
 // the field holds it now. Every other way out (a stop, a read or port error,
 // an image changed during the read) releases the emulator too, where the port
-// still takes writes, and then gives the port back.
+// still takes writes, and then gives the port back. An image that does not
+// open for another reason than being missing, or fails to read, is named in
+// the message: "Cannot open NAME: ...", "Cannot read NAME: ...".
 class ImageLoader {
 public:
     ImageLoader(EmulatorLink& link, LoadHost& host) : link_(link), host_(host) {}
@@ -72,6 +76,11 @@ public:
     const std::bitset<65536>& filled() const { return filled_; }
     std::uint64_t filledCount() const { return filledCount_; }
 
+    // How a file's name is written into a message ("Cannot read NAME: ..."):
+    // the name as it stands unless set, so that a name with a newline in it
+    // would break the message's line.
+    void setNameQuoting(std::string (*quote)(std::string_view name)) { quote_ = quote; }
+
     // The image the next runs read, already in memory, instead of opening
     // the file the file field names; null: the file, as usual.
     void setImage(SharedImage image) { image_ = std::move(image); }
@@ -112,6 +121,7 @@ private:
     void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
     void loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
                   const LoaderTexts& texts);
+    std::string quoted(const std::string& name) const { return quote_ != nullptr ? quote_(name) : name; }
     void checkStop()
     {
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
@@ -132,6 +142,7 @@ private:
     bool laneByImage_ = false;
     std::optional<FillRule> fill_;
     SharedImage image_;
+    std::string (*quote_)(std::string_view) = nullptr;
     std::bitset<65536> written_; // by the running load's image bytes, with a fill only
     std::bitset<65536> filled_;
     std::uint64_t filledCount_ = 0;

@@ -224,7 +224,7 @@ TEST(LoadRun, ReadFailureStopsWithoutSummaryAndClosesFile)
     const int before = openDescriptors();
     EXPECT_EQ(f.loader.Getfileobj(0), RunEnd::ReadFailed);
     EXPECT_EQ(openDescriptors(), before);
-    EXPECT_EQ(f.host.errors, (std::vector<std::string>{"Read beyond end of file"}));
+    EXPECT_EQ(f.host.errors, (std::vector<std::string>{"Cannot read " + file.path() + ": Read beyond end of file"}));
     EXPECT_EQ(f.host.status, "Busy");
     EXPECT_EQ(f.sim.controlRegister(), 0x04) << "a read failure releases the emulator";
 

@@ -2,6 +2,7 @@
 // that name the image, empty values, closed or full standard streams, a
 // failed run with a dump. Each row runs the built program through the shell
 // and looks at the exit status, the files afterwards and how the trace ends.
+#include "app/OutputFiles.h"
 #include "app/StopSignals.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <atomic>
 #include <chrono>
@@ -80,6 +82,30 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
          nullptr},
         {"offset counted in characters", "$L --port sim --offset 'ééé' v.hex", 3, "Offset Adress Error", nullptr,
          nullptr},
+        // An output that names another image keeps it: told by its content.
+        {"trace onto another Intel HEX image", "cp v.hex w.hex && $L --port sim --trace w.hex v.hex", 2,
+         "--trace w.hex holds an Intel HEX image", "w.hex", kHex.c_str()},
+        {"dump onto an S-record image", "printf 'S1050000AABB95\\nS9030000FC\\n' > w && $L --port sim --dump w v.hex",
+         2, "--dump w holds an S-record image", "w", "S1050000AABB95\nS9030000FC\n"},
+        {"trace onto an image with a title line",
+         "printf 'rom v2\\r\\n:00000001FF\\r\\n' > w && $L --port sim --trace w v.hex", 2,
+         "--trace w holds an Intel HEX image", "w", "rom v2\r\n:00000001FF\r\n"},
+        {"dump onto an S-record image made by objcopy",
+         "objcopy -I ihex -O srec v.hex w.s19 && $L --port sim --dump w.s19 v.hex", 2,
+         "--dump w.s19 holds an S-record image", "w.s19", nullptr},
+        {"a pair's dump onto an image", "cp v.hex m.lpt2.bin && $L --port sim --pair --dump m.bin v.hex", 2,
+         "--dump m.lpt2.bin holds an Intel HEX image", "m.lpt2.bin", kHex.c_str()},
+        {"the image given as the trace", "$L --port sim --trace v.hex", 2, "IMAGE is required", nullptr, nullptr},
+        // A value written apart from an option whose value goes joined to it.
+        {"--fill 00", "$L --port sim --fill 00 v.hex", 2,
+         "--fill 00: write the value joined to the option, as --fill=00", nullptr, nullptr},
+        {"--poll 100", "$L --port sim --watch --poll 100 v.hex", 2, "as --poll=100", nullptr, nullptr},
+        {"--report json", "$L --port sim --report json --trace t v.hex", 2, "as --report=json", "t", "-"},
+        {"--report text", "$L --port sim --report text v.hex", 2, "as --report=text", nullptr, nullptr},
+        // A word that is none of the option's values is the image, as before.
+        {"--poll before an image", "$L --port sim --watch --poll missing.hex", 2,
+         "regular file (not a pipe): missing.hex", nullptr, nullptr},
+        {"--fill before an image", "$L --port sim --fill --report v.hex > out", 0, "", "out", nullptr},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -98,6 +124,66 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
         for (const auto& entry : fs::directory_iterator(image.dir()))
             EXPECT_NE(entry.path().filename().string().front(), '.') << "temporary file left: " << entry.path();
     }
+}
+
+// What counts as a file that holds an image, for the outputs that must not
+// replace one: a well-formed record with a correct checksum, the first line
+// that looks like one, within the first 4 KiB; a title line before it is
+// allowed. Lowercase digits and CR LF are as good as any.
+TEST(CliHostile, WhatHoldsAnImage)
+{
+    const std::string title = "rom v2, built by make\n";
+    struct Case {
+        const char* what;
+        std::string contents;
+        const char* format; // nullptr: no image
+        // clang-format off
+    } const cases[] = {
+        {"Intel HEX", kHex, "Intel HEX"},
+        {"Intel HEX in lowercase with CR LF", ":020000000102fb\r\n:00000001ff\r\n", "Intel HEX"},
+        {"an end record alone", ":00000001FF", "Intel HEX"},
+        {"an extended address record", ":020000040800F2\n", "Intel HEX"},
+        {"S-records", "S00600004844521B\nS1050000AABB95\nS9030000FC\n", "S-record"},
+        {"an S3 record", "S30800001000AABBCCB6\n", "S-record"},
+        {"a title line first", title + kHex, "Intel HEX"},
+        {"blank lines first", "\n\n" + kHex, "Intel HEX"},
+        {"a broken record first", ":0000\n" + kHex, "Intel HEX"},
+        {"a wrong Intel HEX checksum", ":020000000102FC\n", nullptr},
+        {"a wrong S-record checksum", "S1050000AABB96\n", nullptr},
+        {"a count that is not the data's", ":030000000102FA\n", nullptr},
+        {"an unknown record type", ":00000006FA\n", nullptr},
+        {"the reserved S4", "S4030000FC\n", nullptr},
+        {"a bad first record decides", title + ":0200000001\n" + kHex, nullptr},
+        {"a trace", "37A 04\n37A 0C\n378 00\n", nullptr},
+        {"an empty file", "", nullptr},
+        {"a binary image", std::string(65536, '\xFF'), nullptr},
+        {"a record after the first 4 KiB", std::string(4096, '\n') + kHex, nullptr},
+        {"a record cut at 4 KiB", std::string(4090, '\n') + ":00000001FF\n", nullptr},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        TempFile file(c.contents);
+        const char* format = imageFormatOf(file.path());
+        EXPECT_EQ(std::string(format != nullptr ? format : "none"),
+                  std::string(c.format != nullptr ? c.format : "none"))
+            << c.what;
+    }
+
+    // A symbolic link is followed: a dump would replace its target.
+    TempFile image(kHex, "rom.hex");
+    fs::create_symlink(image.path(), image.dir() / "link");
+    EXPECT_STREQ(imageFormatOf((image.dir() / "link").string()), "Intel HEX");
+    // A FIFO is never opened: the record waiting in it stays there.
+    const fs::path fifo = image.dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(both, 0);
+    ASSERT_EQ(::write(both, kHex.data(), kHex.size()), static_cast<ssize_t>(kHex.size()));
+    EXPECT_EQ(imageFormatOf(fifo.string()), nullptr);
+    std::string left(kHex.size() + 1, '\0');
+    EXPECT_EQ(::read(both, left.data(), left.size()), static_cast<ssize_t>(kHex.size()));
+    ::close(both);
+    EXPECT_EQ(imageFormatOf("/dev/zero"), nullptr);
 }
 
 const std::string kTrace = "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
@@ -150,6 +236,18 @@ TEST(CliHostile, FilesAndOutputs)
          "head -c $(cat /proc/version | wc -c) d | cmp -s - /proc/version && echo same > r", 0, "", "r", "same\n"},
         {"an image that is a folder", "$L --port sim --trace t .", 1, "Cannot open .: it is a folder", "t", "37A 04\n"},
         {"a missing image", "$L --port sim --trace t no.hex", 1, "File Not Found", "t", "37A 04\n"},
+        {"an image read with an error names it", "$L --port sim --format bin /proc/self/mem", 1,
+         "eprom-load: Cannot read /proc/self/mem: Input/output error\n", nullptr, ""},
+        // Files that hold no image are replaced, as any output is.
+        {"a trace replaces an earlier trace", "$L --port sim --trace t v.hex && $L --port sim --trace t v.hex", 0, "",
+         "t", kTrace},
+        {"a trace replaces a record with a wrong checksum",
+         "printf ':00000001FE\\n' > t && $L --port sim --trace t v.hex", 0, "", "t", kTrace},
+        {"a trace replaces a record after the first 4 KiB",
+         "head -c 4096 /dev/zero | tr '\\0' '\\n' > t && cat v.hex >> t && $L --port sim --trace t v.hex", 0, "", "t",
+         kTrace},
+        {"a dump replaces a binary image", "printf ':\\001\\377' > d && $L --port sim --dump d v.hex && wc -c < d > n",
+         0, "", "n", "65536\n"},
     };
     // clang-format on
     for (const auto& c : cases) {

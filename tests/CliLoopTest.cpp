@@ -2,6 +2,7 @@
 // on every way a new image appears, --pair loading both lanes of a 16-bit
 // board, and the refusal of USB printer adapters.
 #include "app/CommandLine.h"
+#include "app/StopSignals.h"
 #include "support/FakeKernel.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
@@ -290,6 +291,62 @@ TEST(CliLoop, PairTakesTwoDevices)
     EXPECT_EQ(two.status, kExitOk) << two.err;
     EXPECT_EQ(kernel.only("open"), (std::vector<std::string>{"open /dev/parport0", "open /dev/parport1"}));
     EXPECT_EQ(kernel.only("PPWDATA").size(), 3u * 16) << "8 bytes each, and 16 address bytes";
+}
+
+// With --report=json a pair's run writes one object for each emulator,
+// in LPT order, however it ends. The stop and the failures come from the
+// stand-in kernel at a set point of the run: LPT 1's first data byte, or
+// the claim of LPT 2's port.
+TEST(CliLoop, PairWritesAJsonObjectForEachEmulator)
+{
+    TempFile image(randomBytes(16, 4), "rom.bin");
+    struct Case {
+        const char* what;
+        std::function<int(const std::string& call, int& data, int& claims)> kernel;
+        int status;
+        std::string lpt1, lpt2; // pieces of the two lines
+        // clang-format off
+    } const cases[] = {
+        {"both loads run", [](const std::string&, int&, int&) { return 0; }, kExitOk,
+         R"("outcome":"complete","summary":"Offset = 0000 H  End Of ObjFile Even")",
+         R"("outcome":"complete","summary":"Offset = 0000 H  End Of ObjFile Odd")"},
+        {"stopped during LPT 1",
+         [](const std::string& call, int& data, int&) {
+             if (call.rfind("PPWDATA", 0) == 0 && ++data == 1)
+                 StopSignals::stop(SIGINT);
+             return 0;
+         },
+         128 + SIGINT, R"("port":"LPT 1","outcome":"stopped")",
+         R"({"port":"LPT 2","outcome":"not started","summary":"LPT 1's load was stopped","messages":[],"sent":0})"},
+        {"LPT 1's port fails",
+         [](const std::string& call, int& data, int&) {
+             return call.rfind("PPWDATA", 0) == 0 && ++data == 1 ? EIO : 0;
+         },
+         kExitFileError, R"("port":"LPT 1","outcome":"failed")", R"("port":"LPT 2","outcome":"complete")"},
+        {"LPT 2's port cannot be claimed",
+         [](const std::string& call, int&, int& claims) { return call == "PPCLAIM" && ++claims == 2 ? EBUSY : 0; },
+         kExitFileError, R"({"port":"LPT 1","outcome":"not started","summary":")",
+         R"({"port":"LPT 2","outcome":"not started","summary":")"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernel kernel;
+        int data = 0;
+        int claims = 0;
+        kernel.onIoctl = [&](const std::string& call) { return c.kernel(call, data, claims); };
+        const CliResult r = runCli(
+            {"--format", "bin", "--port", "/dev/parport0,/dev/parport1", "--pair", "--report=json", image.path()},
+            kernel);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::istringstream lines(r.out);
+        std::vector<std::string> objects;
+        for (std::string line; std::getline(lines, line);)
+            objects.push_back(line);
+        ASSERT_EQ(objects.size(), 2u) << r.out;
+        EXPECT_NE(objects[0].find(c.lpt1), std::string::npos) << objects[0];
+        EXPECT_NE(objects[1].find(c.lpt2), std::string::npos) << objects[1];
+    }
 }
 
 TEST(CliLoop, UsbPrinterAdapterIsRefused)

@@ -62,8 +62,11 @@ TEST(CommandLine, ImagesThatDoNotOpen)
     TempFile folder("x");
     const std::string trace = (folder.dir() / "trace").string();
     const std::string dir = folder.dir().string();
+    // A name with a newline stays on the message's line, shell-quoted.
+    std::filesystem::create_directory(dir + "/a\nb");
     for (const auto& [name, box] : {std::pair{std::string("*.* "), std::string("File Not Found ")},
                                     std::pair{dir, "Cannot open " + dir + ": it is a folder"},
+                                    std::pair{dir + "/a\nb", "Cannot open '" + dir + "/a'$'\\n''b': it is a folder"},
                                     std::pair{folder.path() + ".missing", std::string("File Not Found ")}}) {
         const CliResult r = runCli({"--format", "bin", "--trace", trace, name});
         EXPECT_EQ(r.status, kExitFileError) << name;
@@ -129,8 +132,9 @@ TEST(CommandLine, JsonLinesCarryTheOutcome)
          {R"("outcome":"complete")", R"("messages":["Intelhex Format Error Line 1"])", R"("bytes":2)"}, "\\"},
         {good.path() + ".missing", kExitFileError,
          {R"("outcome":"failed")", R"("summary":"Busy")", R"("messages":["File Not Found "])"}, "crc32"},
-        // A name that is not UTF-8 in a message: each stray byte as \u00XX.
-        {bent.string(), kExitFileError, {R"(bent\u00FF\u00FE\u00C0\u00AF: it is a folder"])"}, "\xFF"},
+        // A name that is not UTF-8 in a message: shell-quoted, as on stderr,
+        // and no stray byte reaches the line.
+        {bent.string(), kExitFileError, {R"(bent'$'\\377\\376\\300\\257': it is a folder"])"}, "\xFF"},
     };
     // clang-format on
     for (const auto& c : cases) {

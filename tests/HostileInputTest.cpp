@@ -135,6 +135,11 @@ std::vector<std::string> cannotOpen(const std::string& why)
     return {"Cannot open @: " + why};
 }
 const std::vector<std::string> kDevice = cannotOpen("it is a device, not an image file");
+// "Cannot read <the file's name>: <why>", likewise.
+std::vector<std::string> cannotRead(const std::string& why)
+{
+    return {"Cannot read @: " + why};
+}
 
 TEST(HostileInput, EachFileHasOneDefinedOutcome)
 {
@@ -265,7 +270,7 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
          .make = file(std::string(200000, '\x42')),
          .truncateTo = 70000,
          .end = RunEnd::ReadFailed,
-         .errors = {"Read beyond end of file"},
+         .errors = cannotRead("Read beyond end of file"),
          .stored = 70000,
          .memory = filled(0, 65536, 0x42)},
         {.name = "text image truncated while read",
@@ -273,7 +278,7 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
          .make = file(sixteenByteRecords(4000)),
          .truncateTo = 1500 * 45,
          .end = RunEnd::ReadFailed,
-         .errors = {"Read beyond end of file"},
+         .errors = cannotRead("Read beyond end of file"),
          .stored = 1500 * 16},
     };
     for (const auto& c : cases) {
@@ -287,11 +292,13 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
 
         EXPECT_EQ(f.loader.run(c.format, ByteLane::AllBytes, 0), c.end);
         std::vector<std::string> boxes = c.boxes;
-        for (std::string& box : boxes)
-            if (const auto at = box.find('@'); at != std::string::npos)
-                box.replace(at, 1, f.host.file);
+        std::vector<std::string> errors = c.errors;
+        for (auto* texts : {&boxes, &errors})
+            for (std::string& text : *texts)
+                if (const auto at = text.find('@'); at != std::string::npos)
+                    text.replace(at, 1, f.host.file);
         EXPECT_EQ(f.host.boxes, boxes);
-        EXPECT_EQ(f.host.errors, c.errors);
+        EXPECT_EQ(f.host.errors, errors);
         EXPECT_EQ(f.sim.bytesStored(), c.stored);
         if (!c.memory.empty() || c.stored == 0) {
             EXPECT_EQ(f.written(), c.memory);

@@ -6,6 +6,7 @@
 #include "app/DesktopDisplay.h"
 #include "support/FakeMachine.h"
 #include "support/RunCli.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,11 @@ TEST(PortOptions, ListPortsLoadsNothing)
 TEST(PortOptions, TheDesktopProgramsCommandLine)
 {
     FakeMachine m;
+    // Images the trace must not replace, whether or not they are the image.
+    const std::string hexText = ":020000000102FB\n:00000001FF\n";
+    const std::string srecText = "S1050000AABB95\nS9030000FC\n";
+    TempFile hex(hexText, "rom.hex");
+    TempFile srec(srecText, "rom.s19");
     struct Case {
         std::vector<std::string> args;
         std::optional<int> status; // nothing: the windows open
@@ -71,6 +77,19 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
         {{"--trace", "rom.hex", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace"},
         {{"--trace=", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace"},
         {{"--trace", "", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --trace: an empty value is not allowed"},
+        {{"--trace", hex.path()}, kExitUsage, "", "", "",
+         "eprom-emulator: --trace " + hex.path() + " holds an Intel HEX image"},
+        {{"--trace", srec.path(), hex.path()}, kExitUsage, "", "", "",
+         "eprom-emulator: --trace " + srec.path() + " holds an S-record image"},
+        // A value apart from an option whose value goes joined to it is no
+        // image; any other word is.
+        {{"--fill", "00", "rom.hex"}, kExitUsage, "", "", "",
+         "eprom-emulator: --fill 00: write the value joined to the option, as --fill=00"},
+        {{"--poll", "100", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: --poll 100: write the value joined "
+         "to the option, as --poll=100"},
+        {{"--report", "json", "rom.hex"}, kExitUsage, "", "", "", "eprom-emulator: "},
+        {{"--fill", "rom.hex"}, std::nullopt, "auto", "rom.hex", "", ""},
+        {{"--poll", "0x"}, std::nullopt, "auto", "0x", "", ""},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -94,6 +113,8 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
             EXPECT_EQ(errText, "") << what;
         }
     }
+    EXPECT_EQ(readFile(hex.path()), hexText);
+    EXPECT_EQ(readFile(srec.path()), srecText);
 }
 
 // The trace's close at the program's end names the write that failed, not

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <linux/ppdev.h>
 #include <map>
 #include <string>
@@ -61,6 +62,8 @@ public:
         }
         if (auto it = failAt.find(ioctls); it != failAt.end())
             return fail(it->second, -1);
+        if (onIoctl)
+            return fail(onIoctl(line), 0);
         return 0;
     }
     int ioperm(unsigned long from, unsigned long count, int turnOn) override
@@ -101,6 +104,10 @@ public:
     int iopermError = 0;
     std::atomic<bool> claimBlocks{false}; // a test's thread may let go
     std::map<int, int> failAt;            // the n-th ioctl (from 1) fails with this errno
+    // Called with each ioctl's line ("PPWDATA 34") once it is logged: a
+    // test's action at that point of a run (a stop, say). It returns the
+    // errno the call fails with, 0 for none.
+    std::function<int(const std::string& line)> onIoctl;
     std::string group = "lp";
     int mode = 0660;
     bool locked = false;

@@ -651,7 +651,8 @@ void MainWindowTest::droppedFileGoesIntoTheField()
 
 // After a cancelled first browse, Emulat turns the empty field into "*.* "
 // and reports the name it cannot open; that and a real load of an Intel HEX
-// and of a binary image, chosen the way a user chooses them.
+// and of a binary image, chosen the way a user chooses them, and one that
+// fails to read.
 void MainWindowTest::endToEndLoadsIntoTheEmulator()
 {
     ProgramFixture p;
@@ -702,6 +703,11 @@ void MainWindowTest::endToEndLoadsIntoTheEmulator()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(memory[i], 0x10 + 2 * i);
     QCOMPARE(memory[4], 0xFF);
+
+    // A file that opens but fails to read: the error box names it.
+    p.filebox->setText("/proc/self/mem");
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(p.errorBoxes, QStringList{"DE-DEVOR UREVIROD|Cannot read /proc/self/mem: Input/output error"});
 }
 
 // A long load paints the progress field now and then, not per byte, ends
