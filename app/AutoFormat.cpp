@@ -73,6 +73,12 @@ std::string refusal(const std::string& name, bool elf, bool piped)
            where + "; give --format ihex, srec or bin";
 }
 
+// "256 MiB", or in bytes below 1 MiB.
+std::string sizeText(std::size_t bytes)
+{
+    return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 FormatChoice chooseFormat(const std::string& name, const SharedImage& piped)
@@ -107,8 +113,7 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
         std::array<char, 65536> buffer;
         for (;;) {
             // Also between chunks: a pipe that keeps sending never ends by itself.
-            while (!stopped() && !file->readable(50)) {
-            }
+            while (!stopped() && !file->readable(50)) {}
             if (stopped())
                 return {PipeRead::End::Stopped, nullptr, ""};
             const ssize_t got = file->read(buffer.data(), buffer.size());
@@ -119,8 +124,9 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
             if (data.size() + static_cast<std::size_t>(got) > limit)
                 return {PipeRead::End::Failed, nullptr,
                         "cannot tell the format of " + shellQuoted(name) + ": the pipe holds more than " +
-                            std::to_string(limit >> 20) + " MiB, too much to keep; give --format ihex, srec or bin "
-                                                          "to load it as it comes"};
+                            sizeText(limit) +
+                            ", too much to keep; give --format ihex, srec or bin to load it as "
+                            "it comes"};
             data.append(buffer.data(), static_cast<std::size_t>(got));
         }
         file->close();

@@ -153,10 +153,10 @@ std::optional<FileFormat> formatOfName(std::string_view name)
         FileFormat format;
     };
     static constexpr Ending kEndings[] = {
-        {".hex", FileFormat::IntelHex},  {".ihx", FileFormat::IntelHex},  {".ihex", FileFormat::IntelHex},
-        {".s19", FileFormat::Motorola},  {".s28", FileFormat::Motorola},  {".s37", FileFormat::Motorola},
-        {".srec", FileFormat::Motorola}, {".mot", FileFormat::Motorola},  {".bin", FileFormat::Binary},
-        {".rom", FileFormat::Binary},    {".img", FileFormat::Binary},    {".raw", FileFormat::Binary},
+        {".hex", FileFormat::IntelHex},  {".ihx", FileFormat::IntelHex}, {".ihex", FileFormat::IntelHex},
+        {".s19", FileFormat::Motorola},  {".s28", FileFormat::Motorola}, {".s37", FileFormat::Motorola},
+        {".srec", FileFormat::Motorola}, {".mot", FileFormat::Motorola}, {".bin", FileFormat::Binary},
+        {".rom", FileFormat::Binary},    {".img", FileFormat::Binary},   {".raw", FileFormat::Binary},
     };
     for (const Ending& ending : kEndings)
         if (name.size() > ending.text.size() && endsWith(name, ending.text))
@@ -166,7 +166,7 @@ std::optional<FileFormat> formatOfName(std::string_view name)
 
 bool isElfObject(std::string_view head)
 {
-    return head.substr(0, 4) == std::string_view("\x7F" "ELF", 4);
+    return head.size() >= 4 && head[0] == '\x7F' && head.substr(1, 3) == "ELF";
 }
 
 bool looksLikeImage(std::string_view head)

@@ -5,6 +5,7 @@
 #include "support/FakeKernel.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
+#include "support/ToolDir.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,39 @@ TEST(CliLoop, PairOffsetMovesTheBytesButNeverSwapsTheLanes)
         ASSERT_EQ(runCli(args).status, kExitOk);
         EXPECT_EQ(held(dir + "/m.lpt1.bin"), c.even);
         EXPECT_EQ(held(dir + "/m.lpt2.bin"), c.odd);
+    }
+}
+
+// A halved pair holds what srec_cat's -split 2 makes of the image, also for
+// a record that runs past FFFF: within an Intel HEX segment (02) its address
+// wraps to the segment's start, after a linear base (04) it runs on.
+TEST(CliLoop, HalvedPairAsSrecCatSplitsIt)
+{
+    ToolDir dir;
+    const std::string data = "404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F";
+    struct Case {
+        const char* what;
+        std::string image;
+        // clang-format off
+    } const cases[] = {
+        {"segment 1000, 32 bytes from FFFD", ":020000021000EC\n:20FFFD00" + data + "F4\n:00000001FF\n"},
+        {"segment 0000, 32 bytes from FFFD", ":020000020000FC\n:20FFFD00" + data + "F4\n:00000001FF\n"},
+        {"linear 0000, 32 bytes from FFFD", ":020000040000FA\n:20FFFD00" + data + "F4\n:00000001FF\n"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.put("rom.hex", c.image);
+        const std::string m = dir.path("m.bin").string();
+        const CliResult r =
+            runCli({"--port", "sim", "--pair", "--lane-address=halved", "--dump", m, dir.path("rom.hex").string()});
+        EXPECT_EQ(r.status, kExitOk) << r.err;
+        for (const auto& [parity, lpt] : {std::pair{"0", "1"}, std::pair{"1", "2"}}) {
+            ASSERT_EQ(dir.sh(std::string("srec_cat rom.hex -intel -split 2 ") + parity +
+                             " -crop 0 0x10000 -fill 0xFF 0 0x10000 -o expected.bin -binary"),
+                      0);
+            EXPECT_TRUE(dir.get(std::string("m.lpt") + lpt + ".bin") == dir.get("expected.bin")) << "LPT " << lpt;
+        }
     }
 }
 
