@@ -168,6 +168,36 @@ TEST(CliLoop, TheLineOfAnImageThatIsGone)
     }
 }
 
+// --format auto decides at each load of a watch: a file whose format cannot
+// be told is said on stderr and waited out, and the next save may be of
+// another format. At the start, such a file is a usage error.
+TEST(CliLoop, WatchChoosesTheFormatAtEachLoad)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.dat";
+    const fs::path out = folder.dir() / "out";
+    const fs::path err = folder.dir() / "err";
+    write(image, "not an image\n");
+    EXPECT_EQ(runCli({"--port", "sim", "--watch", image.string()}).status, kExitUsage);
+
+    write(image, ":02001000A0A1AD\n:00000001FF\n");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = startLoader({"--port", "sim", "--watch", image.string()}, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "end of intelhex") == 1; })) << readFile(out);
+    write(image, "a save half made\n");
+    ASSERT_TRUE(eventually([&] { return count(readFile(err), "cannot tell the format of") == 1; }))
+        << readFile(err);
+    write(image, "S1050010A0A1A9\nS9030000FC\n");
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "End Of Motorola File") == 1; })) << readFile(out);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    EXPECT_EQ(count(readFile(out), "\n"), 2u) << "no line for the file that was not loaded";
+}
+
 // --pair is the two single-lane loads in one command: the even bytes go to
 // the first port's emulator, the odd ones to the second's.
 TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
