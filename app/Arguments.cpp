@@ -18,8 +18,12 @@ namespace eprom {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FileFormat>, 3> kFormats{
-    {{"ihex", FileFormat::IntelHex}, {"srec", FileFormat::Motorola}, {"bin", FileFormat::Binary}}};
+// auto: none, each load decides (AutoFormat.h).
+constexpr std::array<std::pair<std::string_view, std::optional<FileFormat>>, 4> kFormats{
+    {{"auto", std::nullopt},
+     {"ihex", FileFormat::IntelHex},
+     {"srec", FileFormat::Motorola},
+     {"bin", FileFormat::Binary}}};
 constexpr std::array<std::pair<std::string_view, ByteLane>, 3> kLanes{
     {{"all", ByteLane::AllBytes}, {"even", ByteLane::EvenBytes}, {"odd", ByteLane::OddBytes}}};
 constexpr std::array<std::pair<std::string_view, int>, 2> kLpts{{{"1", 1}, {"2", 2}}};
@@ -76,7 +80,7 @@ constexpr std::array<std::pair<std::string_view, std::array<int, 2>>, 2> kPairs{
     {{"1,2", std::array<int, 2>{1, 2}}, {"2,1", std::array<int, 2>{2, 1}}}};
 
 struct Raw {
-    std::string format = "ihex";
+    std::string format = "auto";
     std::string lane = "all";
     std::string delay = "default";
     std::string lpt = "1";
@@ -253,8 +257,11 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw)
     app.set_version_flag("--version", "eprom-load " EPROM_VERSION, "Print the version and exit");
     // Unknown options and extra arguments are kept, to be named plainly.
     app.allow_extras();
-    app.add_option("--format", raw.format, "Image format (default ihex)")
-        ->type_name("ihex|srec|bin")
+    app.add_option("--format", raw.format,
+                   "Image format (default auto: Intel HEX or S-record by the first record in the file, else by the "
+                   "name's ending: .hex .ihx .ihex, .s19 .s28 .s37 .srec .mot, .bin .rom .img .raw; a pipe by its "
+                   "content only)")
+        ->type_name("auto|ihex|srec|bin")
         ->check(oneOf(kFormats));
     app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all); the parity is that of offset + "
                    "address, so an odd offset takes the other half of the image")
@@ -392,7 +399,9 @@ std::optional<int> checkPairPorts(const std::string& port, std::FILE* err)
 // The checked texts of the options, as the values the run takes.
 void takeValues(const Raw& raw, Arguments& args)
 {
-    args.settings.format = lookUp(kFormats, raw.format);
+    const std::optional<FileFormat> format = lookUp(kFormats, raw.format);
+    args.autoFormat = !format.has_value();
+    args.settings.format = format.value_or(FileFormat::IntelHex);
     args.settings.lane = lookUp(kLanes, raw.lane);
     args.settings.lpt = lookUp(kLpts, raw.lpt);
     // The delay field's four digits, zero-padded; none for the default.

@@ -25,7 +25,10 @@ namespace eprom {
 struct Arguments {
     enum class Report { None, Text, Json };
 
+    // The format the image is read in: settings.format, or with --format auto
+    // (the default) the one each load finds (AutoFormat.h).
     CliSettings settings;
+    bool autoFormat = true;
     std::string port = "auto";
     // List the machine's printer ports and what LPT 1 and LPT 2 are; load nothing.
     bool listPorts = false;

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Arguments.h"
+#include "app/AutoFormat.h"
 #include "app/CliHost.h"
 #include "control/FileWatcher.h"
 #include "app/OutputFiles.h"
@@ -243,7 +244,7 @@ void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd
             args.fill ? std::optional<std::uint64_t>(emulator.fillSent()) : std::nullopt;
         LoadOutcome outcome{outcomeOf(end),     emulator.name,       args.watch ? localTime() : "",
                             host.messageText(), host.loadMessages(), emulator.bytesSent(),
-                            fillSent};
+                            fillSent,           emulator.settings.format};
         host.printLine(formatLoadJson(outcome, makeLoadReport(emulator.lastWrites(), args.size)));
         return;
     }
@@ -283,7 +284,8 @@ void printNotStarted(const Arguments& args, Emulators& emulators, std::size_t fi
                                   why,
                                   {},
                                   0,
-                                  args.fill ? std::optional<std::uint64_t>(0) : std::nullopt};
+                                  args.fill ? std::optional<std::uint64_t>(0) : std::nullopt,
+                                  std::nullopt};
         emulator.host.printLine(formatLoadJson(outcome, LoadReport{}));
     }
 }
@@ -353,10 +355,33 @@ int endOfLoad(Emulator& emulator, std::optional<RunEnd> end)
     return own;
 }
 
-// One load of every emulator, the ports of all of them claimed first: if any
-// cannot be, none is written. Returns the exit status of the round.
-int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
+// With --format auto, the format of this round's loads, from the image as
+// it is now (`piped`: a pipe read whole before). Returns whether there is
+// one; a refusal is said on stderr.
+bool chooseRoundFormat(const Arguments& args, Emulators& emulators, const SharedImage& piped, bool& byContent)
 {
+    byContent = false;
+    if (!args.autoFormat)
+        return true;
+    const FormatChoice choice = chooseFormat(args.settings.image, piped);
+    if (!choice.format) {
+        emulators.front()->host.note("eprom-load: " + choice.refusal);
+        return false;
+    }
+    byContent = choice.byContent;
+    for (auto& emulator : emulators)
+        emulator->settings.format = *choice.format;
+    return true;
+}
+
+// One load of every emulator, the ports of all of them claimed first: if any
+// cannot be, none is written. Returns the exit status of the round: a usage
+// error when --format auto cannot tell the image's format.
+int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const SharedImage& piped = nullptr)
+{
+    bool byContent = false;
+    if (!chooseRoundFormat(args, emulators, piped, byContent))
+        return kExitUsage;
     int status = kExitOk;
     for (auto& emulator : emulators) {
         emulator->host.startLoad();
@@ -385,6 +410,10 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds)
     for (std::size_t i = 0; i < emulators.size(); ++i) {
         Emulator& emulator = *emulators[i];
         const std::optional<RunEnd> end = emulator.emulate();
+        // A format error on lines of the other text format: the format was
+        // given, or taken from the name, and is the wrong one.
+        if (const std::optional<FileFormat> looks = emulator.session.strayLooksLike(); looks && !byContent)
+            emulator.host.showMessage(wrongFormatHint(args.settings.image, *looks));
         // The release is in the trace before a status line that may block.
         emulator.session.flushTrace();
         emulator.host.endProgress();
@@ -449,6 +478,7 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         const std::unique_ptr<FileWatcher> started = startWatch(args, stop, host);
         FileWatcher& watcher = *started;
         bool gone = false;
+        bool first = true;
         do {
             if (!exists(args.settings.image)) {
                 if (!gone)
@@ -457,7 +487,12 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
                 continue;
             }
             gone = false;
-            loadOnce(args, emulators, holds);
+            // An image whose format cannot be told ends the watch at its
+            // start, as a usage error; later (a save half written) it is
+            // said, and the watch waits for the next change.
+            if (loadOnce(args, emulators, holds) == kExitUsage && first)
+                return kExitUsage;
+            first = false;
             retryChangedLoads(emulators, watcher);
             // Each load's writes are in the trace before the next wait.
             if (trace != nullptr)
@@ -551,8 +586,23 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     for (auto& emulator : emulators)
         emulator->session.setTrace(trace.get());
 
+    // A pipe's content decides its format: read whole, once, for every load.
+    SharedImage piped;
+    if (args.autoFormat && !args.watch && isPipe(args.settings.image)) {
+        const PipeRead read = readPipe(args.settings.image, *stop.flag());
+        if (read.end == PipeRead::End::Stopped)
+            return finalStatus(args, emulators, kExitOk, stop.signal(), trace.get());
+        if (read.end == PipeRead::End::Failed) {
+            emulators.front()->host.note("eprom-load: " + read.problem);
+            return finalStatus(args, emulators, kExitFileError, stop.signal(), trace.get());
+        }
+        piped = read.image; // none: the pipe did not open, and the load says why
+        for (auto& emulator : emulators)
+            emulator->session.setImage(piped);
+    }
+
     const int status =
-        args.watch ? watch(args, emulators, holds, stop, trace.get()) : loadOnce(args, emulators, holds);
+        args.watch ? watch(args, emulators, holds, stop, trace.get()) : loadOnce(args, emulators, holds, piped);
     return finalStatus(args, emulators, status, stop.signal(), trace.get());
 }
 

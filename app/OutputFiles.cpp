@@ -1,7 +1,7 @@
 #include "app/OutputFiles.h"
 
 #include "control/TextEscapes.h"
-#include "loaders/HexFields.h"
+#include "loaders/FormatGuess.h"
 
 #include <array>
 #include <cerrno>
@@ -42,70 +42,6 @@ std::string resolved(const std::string& path)
 // Linux allows 255 bytes in one name.
 constexpr std::size_t kNameMax = 255;
 
-// The bytes of a record line after its start character: hex pairs, and
-// nothing else. Empty where there is anything else, or an odd digit.
-std::vector<unsigned> recordBytes(std::string_view digits)
-{
-    std::vector<unsigned> bytes;
-    if (digits.size() % 2 != 0)
-        return {};
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hexDigitValue(digits[i]);
-        const int low = hexDigitValue(digits[i + 1]);
-        if (high < 0 || low < 0)
-            return {};
-        bytes.push_back(static_cast<unsigned>(high * 16 + low));
-    }
-    return bytes;
-}
-
-// An Intel HEX record: ':', the data count, a 16-bit address, a type
-// (00 to 05), the data and a checksum that brings the sum of all of its
-// bytes to 0 modulo 256.
-bool wellFormedIntelHex(std::string_view line)
-{
-    const std::vector<unsigned> bytes = recordBytes(line.substr(1));
-    if (bytes.size() < 5 || bytes[0] != bytes.size() - 5 || bytes[3] > 5)
-        return false;
-    unsigned sum = 0;
-    for (const unsigned byte : bytes)
-        sum += byte;
-    return sum % 256 == 0;
-}
-
-// An S-record: 'S', its type, the count of the bytes that follow, an
-// address of 2, 3 or 4 bytes as the type says, the data, and a checksum
-// that is the ones' complement of the low byte of the sum of the others.
-bool wellFormedSrecord(std::string_view line)
-{
-    constexpr int kAddressBytes[] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2}; // S0 ... S9; S4 is reserved
-    const int type = line[1] - '0';
-    const std::vector<unsigned> bytes = recordBytes(line.substr(2));
-    if (kAddressBytes[type] == 0 || bytes.empty() || bytes[0] != bytes.size() - 1 ||
-        bytes.size() < static_cast<std::size_t>(kAddressBytes[type]) + 2)
-        return false;
-    unsigned sum = 0;
-    for (const unsigned byte : bytes)
-        sum += byte;
-    return sum % 256 == 0xFF;
-}
-
-bool recordLike(std::string_view line)
-{
-    const bool srecord = line.size() > 1 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
-    return srecord || (!line.empty() && line.front() == ':');
-}
-
-// The image format of a record line, or nothing.
-const char* recordFormat(std::string_view line)
-{
-    if (!line.empty() && line.front() == ':' && wellFormedIntelHex(line))
-        return "Intel HEX";
-    if (recordLike(line) && line.front() == 'S' && wellFormedSrecord(line))
-        return "S-record";
-    return nullptr;
-}
-
 // Up to `size` bytes from the start of `path`, where it is a regular file:
 // a FIFO or a device is never opened, as an open or a read could wait, or
 // take data meant for someone else.
@@ -140,31 +76,15 @@ std::string firstBytes(const std::string& path, std::size_t size)
 
 const char* imageFormatOf(const std::string& path)
 {
-    constexpr std::size_t kLooked = 4096;
-    const std::string head = firstBytes(path, kLooked);
-    std::string_view rest(head);
-    // A line cut off at the end of what was read is not looked at.
-    if (head.size() == kLooked)
-        rest = rest.substr(0, rest.rfind('\n') == std::string_view::npos ? 0 : rest.rfind('\n'));
-    bool first = true;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        if (line.empty())
-            continue;
-        if (const char* format = recordFormat(line))
-            return format;
-        // The first line may be anything, a title say, as a loader drops
-        // one stray line; after it, the first line that looks like a record
-        // decides.
-        if (!first && recordLike(line))
-            return nullptr;
-        first = false;
-    }
-    return nullptr;
+    const std::string head = firstBytes(path, kFormatHeadBytes);
+    std::optional<FileFormat> format = formatOfContent(head);
+    // A loader drops one stray line: a first line that is a broken record
+    // does not hide the records after it.
+    if (const std::size_t end = head.find('\n'); !format && end != std::string::npos)
+        format = formatOfContent(std::string_view(head).substr(end + 1));
+    if (!format)
+        return nullptr;
+    return *format == FileFormat::IntelHex ? "Intel HEX" : "S-record";
 }
 
 bool isStreamFile(const std::string& path, std::FILE* stream)

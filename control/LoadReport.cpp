@@ -1,6 +1,7 @@
 #include "control/LoadReport.h"
 
 #include "control/TextEscapes.h"
+#include "loaders/FormatGuess.h"
 
 #include <cstdio>
 #include <vector>
@@ -149,6 +150,8 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report)
     if (!load.time.empty())
         json += "\"time\":" + jsonString(load.time) + ",";
     json += "\"port\":" + jsonString(load.port);
+    if (load.format)
+        json += ",\"format\":\"" + std::string(formatOption(*load.format)) + "\"";
     json += ",\"outcome\":\"" + std::string(kEnds[static_cast<int>(load.end)]) + "\"";
     json += ",\"summary\":" + jsonString(load.summary);
     json += ",\"messages\":[";

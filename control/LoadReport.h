@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/LoadWrites.h"
+#include "loaders/LoadKinds.h"
 
 #include <cstdint>
 #include <optional>
@@ -90,12 +91,14 @@ struct LoadOutcome {
     std::vector<std::string> messages;     // the load's messages, in order
     std::uint64_t sent = 0;                // WRITEBYTEs that reached the port
     std::optional<std::uint64_t> fillSent; // with a fill: those of them that were the fill's
+    std::optional<FileFormat> format;      // the format the image was read in
 };
 
 // The whole JSON line of one load: the outcome's fields, then, for a load
 // that ran to its end, the report's (as formatReportJson writes them):
-//   {"time":"12:34:56","port":"LPT 1","outcome":"complete","summary":"...",
-//    "messages":[],"sent":2304,"ranges":[...],...,"outside":0}
+//   {"time":"12:34:56","port":"LPT 1","format":"ihex","outcome":"complete",
+//    "summary":"...","messages":[],"sent":2304,"ranges":[...],...,"outside":0}
+// "format" is "ihex", "srec" or "bin" (left out when not known).
 // With a fill, "sent" is followed by "fillSent", the fill's share of it.
 // "outcome" is "complete", "stopped", "failed" or "not started"; a load that
 // did not run to its end has no report, as its checksums would count bytes

@@ -83,6 +83,9 @@ public:
     // The last run ended ReadFailed because the image changed while it was
     // read (ImageLoader::changedWhileRead).
     bool imageChangedWhileRead() { return control_.loader().changedWhileRead(); }
+    // The last run's format error met records of this other format
+    // (ImageLoader::strayLooksLike).
+    std::optional<FileFormat> strayLooksLike() { return control_.loader().strayLooksLike(); }
 
     // Claims the pair's port now, for as long as the returned object lives;
     // loads meanwhile claim nothing themselves. Lets a caller make sure of

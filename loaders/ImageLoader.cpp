@@ -3,6 +3,7 @@
 #include "link/EmulatorLink.h"
 #include "link/PortReservation.h"
 #include "loaders/ByteReader.h"
+#include "loaders/FormatGuess.h"
 #include "loaders/HexFields.h"
 #include "loaders/ImageFile.h"
 #include "loaders/LaneWriter.h"
@@ -19,6 +20,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
 {
     const LoaderTexts& texts = loaderTexts(format, lane);
     changedWhileRead_ = false;
+    strayLooksLike_.reset();
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
     filled_.reset();
@@ -145,6 +147,7 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
     LineReader lines(file, [this] { checkStop(); });
     const auto isRecord = [&](std::string_view line) { return !line.empty() && line.front() == format.start; };
     std::uint32_t base = 0; // of the data records, from extended address records
+    bool segment = false;   // the base is an extended segment's (02)
     while (!lines.atEnd()) {
         checkStop();
         std::string_view line = lines.readLine();
@@ -152,8 +155,12 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
             // One stray line is dropped silently; a second in a row ends the
             // reading with the format error and the count so far. The retry
             // reads without testing for the end, so a blank last line counts.
+            std::optional<FileFormat> stray = formatOfRecord(line);
             line = lines.readLine();
             if (!isRecord(line)) {
+                if (!stray)
+                    stray = formatOfRecord(line);
+                strayLooksLike_ = stray;
                 host_.showMessage(std::string(texts.formatError) + std::to_string(ProgressCount));
                 return;
             }
@@ -166,16 +173,28 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
         // reported with this record's count already showing.
         const TextRecord record = format.decode(line);
         reportBadDigits(record.address, host_);
-        if (record.setsBase)
+        if (record.setsBase) {
             base = record.base;
+            segment = record.segment;
+        }
         if (!record.writes)
             continue;
-        if (laneAddress_ == LaneAddress::Halved)
-            writer.startHalved(base + ((record.high << 16) | record.address.value), LoadOffset);
-        else
+        if (laneAddress_ != LaneAddress::Halved) {
             writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset), record.address.value);
-        for (std::size_t i = 0; i < record.byteCount; ++i)
+            for (std::size_t i = 0; i < record.byteCount; ++i)
+                writer.put(record.data[i]);
+            continue;
+        }
+        // Within a segment the address is 16 bits, as an 8086's offset
+        // register: a record that runs past FFFF goes on at the segment's
+        // start. A linear base (04) and the S-records' full addresses run on.
+        const std::uint32_t address = (record.high << 16) | record.address.value;
+        writer.startHalved(base + address, LoadOffset);
+        for (std::size_t i = 0; i < record.byteCount; ++i) {
+            if (segment && address + i == 0x10000)
+                writer.startHalved(base, LoadOffset);
             writer.put(record.data[i]);
+        }
     }
 }
 

@@ -90,6 +90,11 @@ public:
     // file changed while it was read: every write reached the port, and a
     // watch should load again once the file has settled.
     bool changedWhileRead() const { return changedWhileRead_; }
+    // The last run of a text format ended with its format error, and one of
+    // the two lines it could not take is a record of this format
+    // (formatOfRecord in FormatGuess.h): the file was read in the wrong
+    // format. None otherwise.
+    std::optional<FileFormat> strayLooksLike() const { return strayLooksLike_; }
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
     RunEnd Getfilehexevn(std::uint16_t LoadOffset)
@@ -139,6 +144,7 @@ private:
     std::optional<PortClaim>* claim_ = nullptr; // the running load's claim
     LaneAddress laneAddress_ = LaneAddress::Record;
     bool changedWhileRead_ = false;
+    std::optional<FileFormat> strayLooksLike_;
     bool laneByImage_ = false;
     std::optional<FillRule> fill_;
     SharedImage image_;

@@ -4,7 +4,9 @@
 // write nothing, and every data record is placed by its own 16-bit address:
 // an emulator window is 64 KiB, so extended addresses select nothing there.
 // Only the halved lane rule, where two emulators share a 128 KiB image,
-// places data by the full address that 02 and 04 records make.
+// places data by the full address that 02 and 04 records make; after an 02
+// record, as on the 8086, a record's address wraps within the segment's
+// 64 KiB.
 // Checksums are not checked.
 #include "loaders/HexFields.h"
 #include "loaders/TextRecord.h"
@@ -39,6 +41,7 @@ TextRecord decode(std::string_view line)
         const std::uint32_t value = (std::uint32_t{record.data[0]} << 8) | record.data[1];
         record.setsBase = true;
         record.base = type == "02" ? value << 4 : value << 16;
+        record.segment = type == "02";
     }
     return record;
 }

@@ -23,6 +23,7 @@ struct TextRecord {
     std::uint32_t high = 0;
     bool setsBase = false;
     std::uint32_t base = 0;
+    bool segment = false; // the base is an extended segment's: addresses wrap at 64 KiB above it
     std::size_t byteCount = 0;
     // Two hex digits per byte, so a kept line never holds more than this.
     std::array<std::uint8_t, LineReader::kMaxLine / 2> data;

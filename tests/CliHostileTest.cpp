@@ -228,6 +228,21 @@ TEST(CliHostile, FilesAndOutputs)
          "t", kTrace},
         {"-- before an ordinary name", "$L --port sim --trace t -- v.hex", 0, "", "t", kTrace},
         {"image through a pipe", "cat v.hex | $L --port sim --trace t /dev/stdin", 0, "", "t", kTrace},
+        // --format auto reads a pipe by its content alone.
+        {"S-records through a pipe", "srec_cat v.hex -intel -o - -motorola | $L --port sim --trace t /dev/stdin", 0,
+         "", "t", kTrace},
+        {"a binary through a pipe", "printf '\\001\\002' | $L --port sim --trace t /dev/stdin", 2,
+         "eprom-load: cannot tell the format of /dev/stdin: no Intel HEX or S-record line with a good checksum leads "
+         "the first 4 KiB of the pipe (a pipe's name does not count); give --format ihex, srec or bin\n", "t", ""},
+        {"a FIFO named .bin", "mkfifo r.bin && ( (timeout 10 printf '\\001' > r.bin) & ) && $L --port sim r.bin", 2,
+         "cannot tell the format of r.bin", nullptr, ""},
+        {"a binary through a pipe with --format bin",
+         "printf '\\001\\002' | $L --port sim --format bin --dump d /dev/stdin && head -c 2 d | od -An -tx1 > r", 0,
+         "", "r", " 01 02\n"},
+        {"an ELF object through a pipe", "printf '\\177ELF\\002' | $L --port sim /dev/stdin", 2,
+         "(a pipe) carries an ELF object file, not a ROM image: convert it first, e.g. objcopy -O ihex", nullptr, ""},
+        {"a pair from one pipe", "cat v.hex | $L --port sim --pair --dump m.bin /dev/stdin && "
+         "head -c 1 m.lpt1.bin > r && head -c 1 m.lpt2.bin >> r", 0, "", "r", "\001\002"},
         {"a FIFO whose writer comes later", "mkfifo f && ( (sleep 0.5; timeout 10 cat v.hex > f) & ) && "
          "$L --port sim --trace t f", 0, "", "t", kTrace},
         {"image from process substitution", "bash -c \"$L --port sim --trace t <(cat v.hex)\"", 0, "", "t", kTrace},
@@ -384,9 +399,9 @@ TEST(CliHostile, SignalsAndChangesDuringALoad)
     }
 }
 
-// An image that is one endless line (a pipe that never ends one): Ctrl-C is
-// seen inside the line, not only between records.
-TEST(CliHostile, CtrlCInsideAnEndlessLine)
+// One endless line through a FIFO, Ctrl-C in the middle of it, the trace
+// that must be left.
+void ctrlCInsideAnEndlessLine(const std::string& format, const std::string& expectedTrace)
 {
     TempFile folder("");
     const fs::path fifo = folder.dir() / "endless.hex";
@@ -396,7 +411,7 @@ TEST(CliHostile, CtrlCInsideAnEndlessLine)
     const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     const fs::path trace = folder.dir() / "trace";
-    const pid_t child = startLoader({"--port", "sim", "--trace", trace.string(), fifo.string()});
+    const pid_t child = startLoader({"--port", "sim", "--format", format, "--trace", trace.string(), fifo.string()});
     ASSERT_GE(child, 0);
     std::atomic<bool> done{false};
     std::atomic<std::size_t> fed{0};
@@ -417,25 +432,53 @@ TEST(CliHostile, CtrlCInsideAnEndlessLine)
     done = true;
     feeder.join();
     ::close(writer);
-    EXPECT_EQ(readFile(trace), "37A 04\n37A 04\n");
+    EXPECT_EQ(readFile(trace), expectedTrace);
+}
+
+// An image that is one endless line (a pipe that never ends one): Ctrl-C is
+// seen inside the line, not only between records; with --format auto,
+// while the pipe is read whole before the load (nothing was held yet).
+TEST(CliHostile, CtrlCInsideAnEndlessLine)
+{
+    struct Case {
+        const char* format;
+        const char* trace;
+    } const cases[] = {{"ihex", "37A 04\n37A 04\n"}, {"auto", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ctrlCInsideAnEndlessLine(c.format, c.trace);
+    }
 }
 
 // A FIFO that nobody opens for writing is waited for, as cat waits; Ctrl-C
-// ends the wait, and the emulator is released.
+// ends the wait, and the emulator is released. With --format auto the
+// wait comes before the load, which has held nothing yet.
 TEST(CliHostile, CtrlCWhileAFifoWaitsForItsWriter)
 {
-    TempFile folder("");
-    const fs::path fifo = folder.dir() / "later.hex";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path trace = folder.dir() / "trace";
-    const pid_t child = startLoader({"--port", "sim", "--trace", trace.string(), fifo.string()});
-    ASSERT_GE(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended before anything was written to the FIFO";
-    ::kill(child, SIGINT);
-    EXPECT_EQ(exitWithin(child, std::chrono::seconds(30)), 130);
-    EXPECT_EQ(readFile(trace), "37A 04\n37A 04\n");
+    struct Case {
+        const char* format;
+        const char* trace;
+    } const cases[] = {{"ihex", "37A 04\n37A 04\n"}, {"auto", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempFile folder("");
+        const fs::path fifo = folder.dir() / "later.hex";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const fs::path trace = folder.dir() / "trace";
+        const int errFd = ::open((folder.dir() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child =
+            startLoader({"--port", "sim", "--format", c.format, "--trace", trace.string(), fifo.string()}, -1, errFd);
+        ::close(errFd);
+        ASSERT_GE(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended before anything was written to the FIFO";
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitWithin(child, std::chrono::seconds(30)), 130);
+        EXPECT_EQ(readFile(trace), c.trace);
+        EXPECT_EQ(readFile(folder.dir() / "err"),
+                  "eprom-load: stopped by SIGINT; the emulator and the port are released\n");
+    }
 }
 
 // A second signal 0.4 s after the first, while the first cannot end the run:
@@ -471,7 +514,7 @@ TEST(CliHostile, ASecondSignalEndsTheRunAtOnce)
         const int errFd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::vector<std::string> args{"--port", "sim", "--dump", (dir / "out" / "mem.bin").string(), "--trace",
                                       (dir / "trace").string()};
-        const std::vector<std::string> source = c.quietPipe ? std::vector<std::string>{fifo.string()}
+        const std::vector<std::string> source = c.quietPipe ? std::vector<std::string>{"--format", "ihex", fifo.string()}
                                                             : std::vector<std::string>{"--format", "bin", "--delay",
                                                                                        "9999", image.path()};
         args.insert(args.end(), source.begin(), source.end());

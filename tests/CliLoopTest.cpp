@@ -6,6 +6,7 @@
 #include "support/FakeKernel.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
+#include "support/ToolDir.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,36 @@ TEST(CliLoop, TheLineOfAnImageThatIsGone)
     }
 }
 
+// --format auto decides at each load of a watch: a file whose format cannot
+// be told is said on stderr and waited out, and the next save may be of
+// another format. At the start, such a file is a usage error.
+TEST(CliLoop, WatchChoosesTheFormatAtEachLoad)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.dat";
+    const fs::path out = folder.dir() / "out";
+    const fs::path err = folder.dir() / "err";
+    write(image, "not an image\n");
+    EXPECT_EQ(runCli({"--port", "sim", "--watch", image.string()}).status, kExitUsage);
+
+    write(image, ":02001000A0A1AD\n:00000001FF\n");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = startLoader({"--port", "sim", "--watch", image.string()}, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "end of intelhex") == 1; })) << readFile(out);
+    write(image, "a save half made\n");
+    ASSERT_TRUE(eventually([&] { return count(readFile(err), "cannot tell the format of") == 1; }))
+        << readFile(err);
+    write(image, "S1050010A0A1A9\nS9030000FC\n");
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "End Of Motorola File") == 1; })) << readFile(out);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    EXPECT_EQ(count(readFile(out), "\n"), 2u) << "no line for the file that was not loaded";
+}
+
 // --pair is the two single-lane loads in one command: the even bytes go to
 // the first port's emulator, the odd ones to the second's.
 TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
@@ -233,6 +264,39 @@ TEST(CliLoop, PairOffsetMovesTheBytesButNeverSwapsTheLanes)
         ASSERT_EQ(runCli(args).status, kExitOk);
         EXPECT_EQ(held(dir + "/m.lpt1.bin"), c.even);
         EXPECT_EQ(held(dir + "/m.lpt2.bin"), c.odd);
+    }
+}
+
+// A halved pair holds what srec_cat's -split 2 makes of the image, also for
+// a record that runs past FFFF: within an Intel HEX segment (02) its address
+// wraps to the segment's start, after a linear base (04) it runs on.
+TEST(CliLoop, HalvedPairAsSrecCatSplitsIt)
+{
+    ToolDir dir;
+    const std::string data = "404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F";
+    struct Case {
+        const char* what;
+        std::string image;
+        // clang-format off
+    } const cases[] = {
+        {"segment 1000, 32 bytes from FFFD", ":020000021000EC\n:20FFFD00" + data + "F4\n:00000001FF\n"},
+        {"segment 0000, 32 bytes from FFFD", ":020000020000FC\n:20FFFD00" + data + "F4\n:00000001FF\n"},
+        {"linear 0000, 32 bytes from FFFD", ":020000040000FA\n:20FFFD00" + data + "F4\n:00000001FF\n"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.put("rom.hex", c.image);
+        const std::string m = dir.path("m.bin").string();
+        const CliResult r =
+            runCli({"--port", "sim", "--pair", "--lane-address=halved", "--dump", m, dir.path("rom.hex").string()});
+        EXPECT_EQ(r.status, kExitOk) << r.err;
+        for (const auto& [parity, lpt] : {std::pair{"0", "1"}, std::pair{"1", "2"}}) {
+            ASSERT_EQ(dir.sh(std::string("srec_cat rom.hex -intel -split 2 ") + parity +
+                             " -crop 0 0x10000 -fill 0xFF 0 0x10000 -o expected.bin -binary"),
+                      0);
+            EXPECT_TRUE(dir.get(std::string("m.lpt") + lpt + ".bin") == dir.get("expected.bin")) << "LPT " << lpt;
+        }
     }
 }
 
@@ -316,13 +380,13 @@ TEST(CliLoop, PairWritesAJsonObjectForEachEmulator)
                  StopSignals::stop(SIGINT);
              return 0;
          },
-         128 + SIGINT, R"("port":"LPT 1","outcome":"stopped")",
+         128 + SIGINT, R"("port":"LPT 1","format":"bin","outcome":"stopped")",
          R"({"port":"LPT 2","outcome":"not started","summary":"LPT 1's load was stopped","messages":[],"sent":0})"},
         {"LPT 1's port fails",
          [](const std::string& call, int& data, int&) {
              return call.rfind("PPWDATA", 0) == 0 && ++data == 1 ? EIO : 0;
          },
-         kExitFileError, R"("port":"LPT 1","outcome":"failed")", R"("port":"LPT 2","outcome":"complete")"},
+         kExitFileError, R"("port":"LPT 1","format":"bin","outcome":"failed")", R"("port":"LPT 2","format":"bin","outcome":"complete")"},
         {"LPT 2's port cannot be claimed",
          [](const std::string& call, int&, int& claims) { return call == "PPCLAIM" && ++claims == 2 ? EBUSY : 0; },
          kExitFileError, R"({"port":"LPT 1","outcome":"not started","summary":")",

@@ -184,6 +184,16 @@ TEST(HalvedLanesByHand, OddRecordsAndTheTop)
          {{0x8000, 0xC1}}, {}},
         {"extended segment address", ":020000021000EC\r\n:02000200C0C1FF\r\n", ByteLane::EvenBytes, 0,
          {{0x8001, 0xC0}}, {}},
+        // A runs 1FFFE 1FFFF, then the segment's 16-bit offset wraps: 10000
+        // 10001, whose halves are 8000; a linear base runs on to 20000.
+        {"segment record across FFFF, even lane", ":020000021000EC\r\n:04FFFE00A0A1A2A3FF\r\n",
+         ByteLane::EvenBytes, 0, {{0xFFFF, 0xA0}, {0x8000, 0xA2}}, {}},
+        {"segment record across FFFF, odd lane", ":020000021000EC\r\n:04FFFE00A0A1A2A3FF\r\n",
+         ByteLane::OddBytes, 0, {{0xFFFF, 0xA1}, {0x8000, 0xA3}}, {}},
+        {"linear record across FFFF", ":020000040001F9\r\n:04FFFE00A0A1A2A3FF\r\n", ByteLane::EvenBytes, 0,
+         {{0xFFFF, 0xA0}, {0x0000, 0xA2}}, {}},
+        {"a linear base after a segment runs on", ":020000021000EC\r\n:020000040001F9\r\n:04FFFE00A0A1A2A3FF\r\n",
+         ByteLane::OddBytes, 0, {{0xFFFF, 0xA1}, {0x0000, 0xA3}}, {}},
         {"S2 address", "S206010000D0D1FF\n", ByteLane::EvenBytes, 0, {{0x8000, 0xD0}}, {}},
         // The ROM's address lines wrap: 9000 + 7FFF lands at 0FFF, A/2 past
         // 64 KiB at A/2 modulo 64 KiB.

@@ -64,6 +64,8 @@ struct TextCase {
     std::map<int, int> memory;
     std::vector<std::string> boxes = {};
     std::vector<std::string> progress = {};
+    // After a format error: the other format whose record the lines were.
+    std::optional<FileFormat> looksLike = {};
 };
 
 void check(const TextCase& c)
@@ -76,6 +78,7 @@ void check(const TextCase& c)
         EXPECT_EQ(f.host.only("progress"), c.progress) << c.name;
     }
     EXPECT_EQ(f.sim.controlRegister(), 0x04) << c.name;
+    EXPECT_EQ(f.loader.strayLooksLike(), c.looksLike) << c.name;
 }
 
 const auto A = ByteLane::AllBytes;
@@ -115,6 +118,20 @@ TEST(TextLoader, LineRules)
         {.name = "lower-case s is no record", .format = M, .lane = A,
          .image = joined({"s1050010A0A1FF", "s1050020B0B1FF"}), .memory = {},
          .boxes = {"Moto Hex Format Error  Line 0"}},
+        // Records of the other format (good checksums) where the format error
+        // stops: the file was read in the wrong format.
+        {.name = "S-records read as Intel HEX", .format = H, .lane = A,
+         .image = joined({"S0060000686472BB", "S1050010A0A1A9"}), .memory = {},
+         .boxes = {"Intelhex Format Error Line 0"}, .looksLike = M},
+        {.name = "a junk line, then an S-record, read as Intel HEX", .format = H, .lane = A,
+         .image = joined({"junk", "S1050010A0A1A9"}), .memory = {},
+         .boxes = {"Intelhex Format Error Line 0"}, .looksLike = M},
+        {.name = "Intel HEX read as S-records", .format = M, .lane = A,
+         .image = joined({":02001000A0A1AD", ":00000001FF"}), .memory = {},
+         .boxes = {"Moto Hex Format Error  Line 0"}, .looksLike = H},
+        {.name = "broken S-records read as Intel HEX", .format = H, .lane = A,
+         .image = joined({"S1050010A0A1AA", "S1050010A0A1AA"}), .memory = {},
+         .boxes = {"Intelhex Format Error Line 0"}},
     };
     // clang-format on
     for (const auto& c : cases)

@@ -1,0 +1,145 @@
+#include "app/AutoFormat.h"
+
+#include "control/TextEscapes.h"
+#include "loaders/FormatGuess.h"
+#include "loaders/ImageFile.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace eprom {
+
+namespace {
+
+// The first kFormatHeadBytes of a regular file, or none when `name` is no
+// regular file or does not read.
+std::optional<std::string> headOf(const std::string& name)
+{
+    // O_NONBLOCK: a FIFO put in the file's place meanwhile must not hang
+    // the open.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> head;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        head.emplace(kFormatHeadBytes, '\0');
+        std::size_t have = 0;
+        while (have < head->size()) {
+            const ssize_t got = ::pread(fd, head->data() + have, head->size() - have, static_cast<off_t>(have));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                head.reset();
+                break;
+            }
+            if (got == 0)
+                break;
+            have += static_cast<std::size_t>(got);
+        }
+        if (head)
+            head->resize(have);
+    }
+    ::close(fd);
+    return head;
+}
+
+// "rom.hex" for "rom.elf", "out/fw.hex" for "out/fw".
+std::string hexNameFor(const std::string& name)
+{
+    std::filesystem::path path(name);
+    path.replace_extension(".hex");
+    return path.string();
+}
+
+std::string refusal(const std::string& name, bool elf, bool piped)
+{
+    const std::string quoted = shellQuoted(name);
+    if (elf && piped)
+        return quoted + " (a pipe) carries an ELF object file, not a ROM image: convert it first, e.g. objcopy -O "
+                        "ihex rom.elf rom.hex";
+    if (elf)
+        return quoted + " is an ELF object file, not a ROM image: convert it first, e.g. objcopy -O ihex " + quoted +
+               " " + shellQuoted(hexNameFor(name));
+    const std::string where = piped ? "the first 4 KiB of the pipe (a pipe's name does not count)"
+                                    : "its first 4 KiB, and the name ends in none of .hex .ihx .ihex .s19 .s28 .s37 "
+                                      ".srec .mot .bin .rom .img .raw";
+    return "cannot tell the format of " + quoted + ": no Intel HEX or S-record line with a good checksum leads " +
+           where + "; give --format ihex, srec or bin";
+}
+
+// "256 MiB", or in bytes below 1 MiB.
+std::string sizeText(std::size_t bytes)
+{
+    return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+FormatChoice chooseFormat(const std::string& name, const SharedImage& piped)
+{
+    std::optional<std::string> head;
+    if (piped)
+        head = piped->data.substr(0, kFormatHeadBytes);
+    else
+        head = headOf(name);
+    if (!head)
+        return {formatOfName(name).value_or(FileFormat::IntelHex), false, ""};
+    const FormatGuess guess = guessFormat(*head, piped ? std::string_view{} : std::string_view{name});
+    if (!guess.format)
+        return {std::nullopt, false, refusal(name, guess.elf, piped != nullptr)};
+    return {guess.format, guess.by == FormatGuess::By::Content, ""};
+}
+
+bool isPipe(const std::string& name)
+{
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::size_t limit)
+{
+    std::optional<ImageFile> file = ImageFile::open(name);
+    if (!file)
+        return {};
+    const auto stopped = [&] { return stop.load(std::memory_order_relaxed); };
+    try {
+        std::string data;
+        std::array<char, 65536> buffer;
+        for (;;) {
+            // Also between chunks: a pipe that keeps sending never ends by itself.
+            while (!stopped() && !file->readable(50)) {}
+            if (stopped())
+                return {PipeRead::End::Stopped, nullptr, ""};
+            const ssize_t got = file->read(buffer.data(), buffer.size());
+            if (got < 0)
+                throw ReadError(std::strerror(errno));
+            if (got == 0)
+                break;
+            if (data.size() + static_cast<std::size_t>(got) > limit)
+                return {PipeRead::End::Failed, nullptr,
+                        "cannot tell the format of " + shellQuoted(name) + ": the pipe holds more than " +
+                            sizeText(limit) +
+                            ", too much to keep; give --format ihex, srec or bin to load it as "
+                            "it comes"};
+            data.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        file->close();
+        return {PipeRead::End::Read, std::make_shared<const ImageBytes>(ImageBytes{name, std::move(data)}), ""};
+    } catch (const ReadError& error) {
+        return {PipeRead::End::Failed, nullptr, "cannot read " + shellQuoted(name) + ": " + error.what()};
+    }
+}
+
+std::string wrongFormatHint(const std::string& name, FileFormat looks)
+{
+    return shellQuoted(name) + " looks like " + (looks == FileFormat::IntelHex ? "an " : "a ") +
+           std::string(formatName(looks)) + " file: try --format " + std::string(formatOption(looks));
+}
+
+} // namespace eprom

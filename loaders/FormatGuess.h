@@ -1,0 +1,71 @@
+#pragma once
+
+#include "loaders/LoadKinds.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace eprom {
+
+// Telling an image's format when nobody named it, as device programmers do:
+// from the content first, then from the file name's ending. Pure functions
+// over the start of a file and its name, so that any caller (the command
+// line's --format auto, a check that refuses to overwrite an image) decides
+// alike.
+
+// How much of a file's start the content rule looks at: the first record of
+// any image lies within it, after a header line or two at most.
+constexpr std::size_t kFormatHeadBytes = 4096;
+
+// The format of one line (its line end left off, trailing blanks allowed)
+// that is a complete, well-formed record with a correct checksum:
+//   Intel HEX  ":LLAAAATT<LL data bytes>CC", type 00 to 05, all bytes from
+//              LL to CC summing to 0 modulo 256;
+//   S-record   "STCC<address><data>KK", type 0-3 or 5-9, CC counting the
+//              bytes after it (at least the address and KK), all bytes from
+//              CC to KK summing to FF modulo 256.
+// Hex digits in either case. Anything else: none.
+std::optional<FileFormat> formatOfRecord(std::string_view line);
+
+// The format the content shows: that of the first record-like line (':'
+// and a hex digit, or 'S' and a decimal digit, at the start of a line)
+// among the first kFormatHeadBytes of `head`, if that line is a record by
+// formatOfRecord. Lines before it that are text (a tool's header or
+// comment, blank lines) are passed over; a line with a NUL or another
+// control character before it means a binary image, and the content shows
+// nothing, as it does when the first record-like line is broken. Binary
+// images have no mark of their own: never Binary.
+std::optional<FileFormat> formatOfContent(std::string_view head);
+
+// The format the name's ending stands for, in any case: .hex .ihx .ihex
+// Intel HEX; .s19 .s28 .s37 .srec .mot S-record; .bin .rom .img .raw binary.
+// Only the last part of a path counts ("out.hex/rom" has none).
+std::optional<FileFormat> formatOfName(std::string_view name);
+
+// Whether the file starts as an ELF object (0x7F 'E' 'L' 'F'): a linker's
+// output that objcopy turns into an image, never one itself.
+bool isElfObject(std::string_view head);
+
+// Whether a file that starts with `head` holds an Intel HEX or S-record
+// image by its content (formatOfContent): a file that an output must not
+// overwrite. A binary image cannot be told from other data this way.
+bool looksLikeImage(std::string_view head);
+
+// The decision for an image whose format was not given: the content's
+// format, else the name's (pass an empty name for a pipe, whose name says
+// nothing), else none. An ELF object gets none whatever its name says.
+struct FormatGuess {
+    enum class By { Content, Name, Nothing };
+    std::optional<FileFormat> format;
+    By by = By::Nothing;
+    bool elf = false; // none because the file is an ELF object
+};
+FormatGuess guessFormat(std::string_view head, std::string_view name);
+
+// "Intel HEX", "Motorola S-record", "binary".
+std::string_view formatName(FileFormat format);
+// The command line's names: "ihex", "srec", "bin".
+std::string_view formatOption(FileFormat format);
+
+} // namespace eprom
