@@ -272,7 +272,12 @@ bool FileWatcher::follow(bool mountsChanged)
     for (int attempt = 0; !resolve(r); ++attempt) {
         if (attempt == kMaxAttempts)
             fail(EAGAIN, "Cannot follow the path of " + shellQuoted(file_.string()) + ": it keeps changing");
-        r = Resolution();
+        // Begun again; the folders watched so far are let go below unless
+        // the new way meets them again.
+        r.watches.clear();
+        r.linkFolders.clear();
+        r.final.clear();
+        r.landing = {};
     }
     // Each folder hears no more than its names need: the final folder's
     // events, or only names made, removed and moved.
@@ -284,8 +289,11 @@ bool FileWatcher::follow(bool mountsChanged)
             ::inotify_add_watch(fd_, asked.folder.c_str(), needed[wd]);
     // Folders no longer on the way are let go (their IN_IGNORED is skipped).
     for (const Watch& old : watches_)
-        if (r.asked.count(old.wd) == 0)
+        if (needed.count(old.wd) == 0)
             ::inotify_rm_watch(fd_, old.wd);
+    for (const auto& [wd, asked] : r.asked)
+        if (needed.count(wd) == 0)
+            ::inotify_rm_watch(fd_, wd);
     watches_ = std::move(r.watches);
 
     // The shared decision, made again when the way is another or the mounts
