@@ -34,14 +34,22 @@ constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 // What happens to a watched folder itself: after these its watch sees
 // nothing more, and the path is resolved anew.
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
-// Every watch is on a folder, never through a link (the path is resolved
-// here, name by name).
-constexpr std::uint32_t kFolderOnly = IN_ONLYDIR | IN_DONT_FOLLOW | IN_DELETE_SELF | IN_MOVE_SELF;
-// The image's final folder hears everything that happens to its files; a
-// folder on the way only names made, removed or moved (so that writes to
-// other files in /tmp, say, wake nothing).
-constexpr std::uint32_t kFinalMask = kFileEvents | kFolderOnly;
-constexpr std::uint32_t kWayMask = kNameEvents | kFolderOnly;
+// Every watch is on the thing itself, never through a link (the path is
+// resolved here, name by name), and hears of its own removal or move.
+constexpr std::uint32_t kSelf = IN_DONT_FOLLOW | IN_DELETE_SELF | IN_MOVE_SELF;
+// The image's final folder hears everything that happens to its files.
+constexpr std::uint32_t kFinalMask = kFileEvents | kSelf | IN_ONLYDIR;
+// A folder that lacks the next name on the way waits for it to be made or
+// moved in.
+constexpr std::uint32_t kAwaitMask = IN_CREATE | IN_MOVED_TO | kSelf | IN_ONLYDIR;
+// A folder on the way is watched by itself, for its own removal or move
+// (rm -rf, mv, another folder renamed over it), not for what happens in it:
+// files made and removed in /tmp, say, wake nothing.
+constexpr std::uint32_t kFolderMask = kSelf | IN_ONLYDIR;
+// So is a link on the way, or a file where a folder should be; re-pointing
+// a link renames a new one over it, which the old one hears as its link
+// count dropping (IN_ATTRIB).
+constexpr std::uint32_t kNodeMask = kSelf | IN_ATTRIB;
 
 // The backstop for a stop flag set without interrupting poll(), when no
 // descriptor wakes the wait.
@@ -186,25 +194,25 @@ FileWatcher::~FileWatcher()
         ::close(mountsFd_);
 }
 
-int FileWatcher::addWatch(const fs::path& folder, std::uint32_t mask, Resolution& resolution)
+int FileWatcher::addWatch(const fs::path& place, std::uint32_t mask, Resolution& resolution)
 {
-    int wd = ::inotify_add_watch(fd_, folder.c_str(), mask);
+    int wd = ::inotify_add_watch(fd_, place.c_str(), mask);
     if (wd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return kVanished;
         // A folder on the way that may not be read (a home folder of mode
         // 711): the way goes on through it unwatched. The final folder
         // must be watched.
-        if ((errno == EACCES || errno == EPERM) && mask == kWayMask)
+        if ((errno == EACCES || errno == EPERM) && mask != kFinalMask)
             return -1;
-        fail(errno, "Cannot watch the folder " + shellQuoted(folder.string()));
+        fail(errno, "Cannot watch the folder " + shellQuoted(place.string()));
     }
-    // The same folder met again (a link back into it, another name of it):
-    // it hears what both need.
-    auto [at, fresh] = resolution.asked.try_emplace(wd, Resolution::Asked{folder, mask});
-    if (!fresh && (at->second.mask | mask) != mask) {
+    // The same folder met again (a link back into it, the final folder that
+    // is also on the way): it hears what both need.
+    auto [at, fresh] = resolution.asked.try_emplace(wd, Resolution::Asked{place, mask});
+    if (!fresh && (at->second.mask | mask) != at->second.mask) {
         at->second.mask |= mask;
-        wd = ::inotify_add_watch(fd_, folder.c_str(), at->second.mask);
+        wd = ::inotify_add_watch(fd_, place.c_str(), at->second.mask);
         if (wd < 0)
             return kVanished;
     }
@@ -226,20 +234,37 @@ bool FileWatcher::resolve(Resolution& r)
             continue;
         }
         const bool last = rest.empty();
-        // The watch first, then the look: a name made in between is both
-        // seen by the look and heard by the watch, never missed.
-        const int wd = addWatch(here, last ? kFinalMask : kWayMask, r);
-        if (wd == kVanished)
-            return false;
+        const fs::path path = here / name;
+        struct stat before {};
+        const bool was = ::lstat(path.c_str(), &before) == 0;
+        const bool wasLink = was && S_ISLNK(before.st_mode);
+        // The watches first, then the look: a change made in between is both
+        // seen by the look and heard by a watch, never missed. The folder
+        // listens for the name where it is missing, and for the image's
+        // events; the name itself, where it is there on the way, for its
+        // own removal, move or replacement.
+        if (!was || (last && !wasLink)) {
+            const int wd = addWatch(here, last ? kFinalMask : kAwaitMask, r);
+            if (wd == kVanished)
+                return false;
+            if (wd >= 0)
+                r.watches.push_back({wd, name, last ? kFinalMask : kAwaitMask});
+        }
+        if (was && (!last || wasLink)) {
+            const std::uint32_t mask = S_ISDIR(before.st_mode) ? kFolderMask : kNodeMask;
+            const int wd = addWatch(path, mask, r);
+            if (wd == kVanished)
+                return false;
+            if (wd >= 0)
+                r.watches.push_back({wd, std::string(), mask});
+        }
         if (lookHook_)
             lookHook_(here, name);
-        const fs::path path = here / name;
         struct stat info {};
         const bool there = ::lstat(path.c_str(), &info) == 0;
-        const bool link = there && S_ISLNK(info.st_mode);
-        if (wd >= 0)
-            r.watches.push_back({wd, name, last && !link});
-        if (link) {
+        if (there != was || (there && (info.st_ino != before.st_ino || info.st_dev != before.st_dev)))
+            return false; // changed while it was watched: looked at afresh
+        if (S_ISLNK(info.st_mode) && there) {
             r.linkFolders.push_back(here);
             const std::optional<std::string> target = linkTarget(path);
             if (!target)
@@ -283,7 +308,7 @@ bool FileWatcher::follow(bool mountsChanged)
     // events, or only names made, removed and moved.
     std::map<int, std::uint32_t> needed;
     for (const Watch& watch : r.watches)
-        needed[watch.wd] |= watch.final ? kFinalMask : kWayMask;
+        needed[watch.wd] |= watch.mask;
     for (const auto& [wd, asked] : r.asked)
         if (needed.count(wd) != 0 && needed[wd] != asked.mask)
             ::inotify_add_watch(fd_, asked.folder.c_str(), needed[wd]);
@@ -353,14 +378,14 @@ FileWatcher::Seen FileWatcher::drain()
             if (std::none_of(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.wd == event->wd; }))
                 continue;
             if (event->mask & kFolderGone) {
-                refollow = true; // a folder on the way removed, moved or unmounted
+                refollow = true; // a folder or a link on the way removed, moved, replaced or unmounted
                 continue;
             }
             for (const Watch& watch : watches_) {
-                if (watch.wd != event->wd || event->len == 0 || watch.name != event->name)
+                if (watch.wd != event->wd || watch.name != (event->len == 0 ? "" : event->name))
                     continue;
-                if (!watch.final) {
-                    refollow = true;
+                if (watch.mask != kFinalMask) {
+                    refollow = true; // a link re-pointed (IN_ATTRIB), a missing name made
                     movedIn = movedIn || (event->mask & IN_MOVED_TO);
                     continue;
                 }

@@ -150,13 +150,13 @@ public:
     }
 
 private:
-    // One name in one watched folder: the image's final name in its final
-    // folder, or a name on the way to it (a folder, a link, the first name
-    // that is missing).
+    // What one watch listens for: the image's final name in its final
+    // folder, the first name on the way that is missing in the folder that
+    // should hold it, or a folder or link on the way by itself (no name).
     struct Watch {
         int wd;
         std::string name;
-        bool final;
+        std::uint32_t mask; // the inotify events this one needs
     };
     enum class Seen { Nothing, Writing, Complete, Renamed };
     // Where a resolution of the path ended: the file, or nothing.
@@ -193,9 +193,9 @@ private:
     // One resolution; false when a folder changed under it and it has to
     // be made again.
     bool resolve(Resolution& resolution);
-    // Watches `folder` (for at least `mask`): its descriptor, -1 for a
-    // folder on the way that may not be watched, or kVanished.
-    int addWatch(const std::filesystem::path& folder, std::uint32_t mask, Resolution& resolution);
+    // Watches `place` (for at least `mask`): its descriptor, -1 for a place
+    // on the way that may not be watched, or kVanished.
+    int addWatch(const std::filesystem::path& place, std::uint32_t mask, Resolution& resolution);
     Stamp stamp() const;
     // Hands a changed notice to onNotice's function.
     void noticeChanged();

@@ -493,8 +493,9 @@ TEST(FileWatcher, MountsOnThePathAreFollowed)
         mount->undo();
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "unmounted: the file under it again";
         EXPECT_FALSE(watcher.polling());
-        if (c.bindFile)
+        if (c.bindFile) {
             EXPECT_NE(watcher.takeNotice().find("is on a local file system now"), std::string::npos);
+        }
         write(dir / "out/rom.hex", "uncovered");
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
         EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
