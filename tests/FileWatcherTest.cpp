@@ -3,6 +3,7 @@
 // by a thread while it blocks, and only outcomes and counts are checked.
 #include "control/FileWatcher.h"
 #include "support/TestSupport.h"
+#include "support/WatchSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,37 +33,6 @@ constexpr auto kSettle = 50ms;
 void write(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// Waits with a stop flag that a helper thread sets after `giveUp`, unless
-// the wait returned (or threw) before.
-Outcome waitAtMost(FileWatcher& watcher, std::chrono::milliseconds giveUp, std::chrono::milliseconds settle = kSettle)
-{
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable done;
-    bool returned = false;
-    std::thread stopper([&] {
-        std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, giveUp, [&] { return returned; }))
-            stop = true;
-    });
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            returned = true;
-        }
-        done.notify_one();
-        stopper.join();
-    };
-    try {
-        const Outcome outcome = watcher.wait(settle, stop);
-        finish();
-        return outcome;
-    } catch (...) {
-        finish();
-        throw;
-    }
 }
 
 TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)

@@ -3,10 +3,12 @@
 // kernel's back, as a file server or the host of a virtual machine would.
 #include "app/CommandLine.h"
 #include "app/DesktopArguments.h"
+#include "control/FileWatcher.h"
 #include "control/SharedFolder.h"
 #include "link/PortSystem.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
+#include "support/WatchSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -411,6 +413,36 @@ TEST(SharedFolder, TheNoticeQuotesTheImagesName)
     std::istringstream lines(said);
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(line.rfind("eprom-load: ", 0), 0u) << line;
+}
+
+// A FUSE share mounted over the image's folder after the watch started: the
+// mount table tells of it, the watch moves onto the mount, says so once and
+// polls it; unmounted, it is back on the local file and says that too.
+TEST(SharedFolder, AShareMountedOverTheFolderLaterIsPolled)
+{
+    if (const std::string why = noFuse(); !why.empty())
+        GTEST_SKIP() << why;
+    TempFile folder("");
+    const fs::path backing = MountedFolder::made(folder.dir() / "backing");
+    const fs::path mountPoint = MountedFolder::made(folder.dir() / "mnt");
+    write(mountPoint / "rom.bin", "covered");
+    write(backing / "rom.bin", "shared");
+    FileWatcher watcher(mountPoint / "rom.bin", FileWatcher::Polling{false, std::chrono::milliseconds(100)});
+    EXPECT_EQ(watcher.startNotice(), "");
+    // bindfs mounts over a folder that holds files only when told so.
+    std::optional<BindMount> mount(std::in_place, backing, mountPoint, "attr_timeout=0,entry_timeout=0,nonempty");
+    ASSERT_TRUE(mount->mounted()) << "bindfs did not mount";
+    EXPECT_EQ(waitAtMost(watcher, std::chrono::milliseconds(5000)), FileWatcher::Outcome::Changed);
+    EXPECT_TRUE(watcher.polling());
+    EXPECT_NE(watcher.takeNotice().find("rom.bin is on FUSE, where a change made on another machine is not reported"),
+              std::string::npos);
+    EXPECT_EQ(watcher.takeNotice(), "") << "said once";
+    write(backing / "rom.bin", "changed behind the mount");
+    EXPECT_EQ(waitAtMost(watcher, std::chrono::milliseconds(5000)), FileWatcher::Outcome::Changed);
+    mount.reset();
+    EXPECT_EQ(waitAtMost(watcher, std::chrono::milliseconds(5000)), FileWatcher::Outcome::Changed);
+    EXPECT_FALSE(watcher.polling());
+    EXPECT_NE(watcher.takeNotice().find("rom.bin is on a local file system now"), std::string::npos);
 }
 
 // A mount that caches attributes (sshfs for 20 s, NFS up to 60 s) answers
