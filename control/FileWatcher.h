@@ -28,11 +28,14 @@ struct WatchPolling {
 // editors do), or deleted and made again. Only events that name the file
 // count; other files in the folder, and reading the file, do not.
 //
-// The watch follows the whole path, as the kernel resolves it: every folder
-// on the way is watched for the next name (a relative path is made absolute
-// against the working directory as the watch starts), and a name that is a
-// symbolic link is read and followed through its target, relative or
-// absolute, at any depth (40 links at most, as the kernel allows). Any
+// The watch follows the whole path, as the kernel resolves it, name by name
+// (a relative path is made absolute against the working directory as the
+// watch starts): each folder and link on the way is watched by itself for
+// its removal, move or replacement (not for the files made beside it, so
+// that a busy /tmp wakes nothing), the folder that lacks the next name for
+// that name, and a name that is a symbolic link is read and followed
+// through its target, relative or absolute, at any depth (40 links at
+// most, as the kernel allows). Any
 // change along the way (a folder removed, moved away or made again, a link
 // re-pointed with ln -sfn, one inside a link's target too, a file system
 // mounted or unmounted on the way: /proc/self/mountinfo is watched as well)

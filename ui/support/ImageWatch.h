@@ -41,8 +41,8 @@ signals:
     // notice() (FileWatcher::takeNotice): a link re-pointed to a shared
     // folder, a mount on the way; `polled` while the watch polls.
     void noticeChanged(const QString& text, bool polled);
-    // The watch could not start or had to end (the folder is gone): the
-    // system's text.
+    // The watch could not start or had to end (inotify refused, too many
+    // watches; a folder that is gone is waited for): the system's text.
     void failed(const QString& text);
 
 private:
