@@ -430,12 +430,16 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
 
 // A watch's line for an image that is gone: one JSON object in JSON mode,
 // like every other line there; otherwise a line of text, the name quoted
-// where a control character in it would break the line.
-std::string goneLine(const Arguments& args)
+// where a control character in it would break the line. Where a folder of
+// its path is gone (a build that removes its output folder), that folder is
+// named.
+std::string goneLine(const Arguments& args, const FileWatcher& watcher)
 {
+    const std::optional<fs::path> folder = watcher.missingFolder();
     if (args.report == Arguments::Report::Json)
-        return formatGoneJson(localTime(), args.settings.image);
-    return localTime() + " " + shellQuoted(args.settings.image) + " is gone; waiting for it to come back";
+        return formatGoneJson(localTime(), args.settings.image, folder ? folder->string() : std::string());
+    return localTime() + " " + shellQuoted(folder ? folder->string() : args.settings.image) +
+           " is gone; waiting for it to come back";
 }
 
 bool exists(const std::string& path)
@@ -455,6 +459,9 @@ std::unique_ptr<FileWatcher> startWatch(const Arguments& args, const StopSignals
     watcher->wakeOn(stop.wakeFd());
     if (const std::string notice = watcher->startNotice(); !notice.empty())
         host.note("eprom-load: " + notice);
+    // Said again when the way to the image leads elsewhere (a link
+    // re-pointed to a share, a mount) or its mount's options change.
+    watcher->onNotice([&host](const std::string& notice) { host.note("eprom-load: " + notice); });
     return watcher;
 }
 
@@ -482,7 +489,7 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         do {
             if (!exists(args.settings.image)) {
                 if (!gone)
-                    host.printLine(goneLine(args));
+                    host.printLine(goneLine(args, watcher));
                 gone = true;
                 continue;
             }

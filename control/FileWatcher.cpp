@@ -1,7 +1,13 @@
 #include "control/FileWatcher.h"
 
+#include "control/TextEscapes.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <deque>
+#include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -23,14 +29,37 @@ constexpr std::uint32_t kFileEvents =
 // After these the file is whole: no writer is known to be at it. A file
 // renamed into place (IN_MOVED_TO) was whole before it got its name.
 constexpr std::uint32_t kCompleteEvents = IN_CLOSE_WRITE | IN_ATTRIB;
-// What happens to the folder itself: after these the watch sees nothing more.
+// What changes which file a name is: after these the path is resolved anew.
+constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// What happens to a watched folder itself: after these its watch sees
+// nothing more, and the path is resolved anew.
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// Every watch is on the thing itself, never through a link (the path is
+// resolved here, name by name), and hears of its own removal or move.
+constexpr std::uint32_t kSelf = IN_DONT_FOLLOW | IN_DELETE_SELF | IN_MOVE_SELF;
+// The image's final folder hears everything that happens to its files.
+constexpr std::uint32_t kFinalMask = kFileEvents | kSelf | IN_ONLYDIR;
+// A folder that lacks the next name on the way waits for it to be made or
+// moved in.
+constexpr std::uint32_t kAwaitMask = IN_CREATE | IN_MOVED_TO | kSelf | IN_ONLYDIR;
+// A folder on the way is watched by itself, for its own removal or move
+// (rm -rf, mv, another folder renamed over it), not for what happens in it:
+// files made and removed in /tmp, say, wake nothing.
+constexpr std::uint32_t kFolderMask = kSelf | IN_ONLYDIR;
+// So is a link on the way, or a file where a folder should be; re-pointing
+// a link renames a new one over it, which the old one hears as its link
+// count dropping (IN_ATTRIB).
+constexpr std::uint32_t kNodeMask = kSelf | IN_ATTRIB;
 
 // The backstop for a stop flag set without interrupting poll(), when no
 // descriptor wakes the wait.
 constexpr std::chrono::milliseconds kStopPoll{100};
 // Links followed from one name, at most (as the kernel allows).
 constexpr int kMaxLinks = 40;
+// Resolutions begun again because a folder changed under one, at most.
+constexpr int kMaxAttempts = 100;
+// addWatch(): the folder changed since it was looked at.
+constexpr int kVanished = -2;
 
 [[noreturn]] void fail(int error, const std::string& what)
 {
@@ -42,20 +71,64 @@ fs::path folderOf(const fs::path& file)
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
+// The names of a path after its root, without empty ones (a trailing or a
+// doubled slash).
+std::deque<std::string> namesOf(const fs::path& path)
+{
+    std::deque<std::string> names;
+    for (const fs::path& part : path.relative_path())
+        if (!part.empty())
+            names.push_back(part.string());
+    return names;
+}
+
+std::optional<std::string> linkTarget(const fs::path& link)
+{
+    std::string target(PATH_MAX, '\0');
+    const ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
+    if (got < 0 || static_cast<std::size_t>(got) >= target.size())
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(got));
+    return target;
+}
+
 } // namespace
+
+// One resolution of the path, name by name.
+struct FileWatcher::Resolution {
+    std::vector<Watch> watches;
+    struct Asked {
+        fs::path folder;
+        std::uint32_t mask;
+    };
+    std::map<int, Asked> asked;        // every folder watched, by watch descriptor
+    fs::path folder;                   // the final folder, or the deepest folder there is
+    std::vector<fs::path> linkFolders; // each folder that holds a link on the way
+    fs::path final;                    // the image's file, when every folder on the way is there
+    Landing landing;
+};
 
 FileWatcher::FileWatcher(const fs::path& file, Polling polling)
     : file_(file), folder_(folderOf(file)), polling_(polling)
 {
+    std::error_code error;
+    base_ = file.is_absolute() ? fs::path() : fs::current_path(error);
+    absolute_ = base_ / file;
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0)
-        fail(errno, "Cannot watch " + file.string() + ": inotify");
+        fail(errno, "Cannot watch " + shellQuoted(file.string()) + ": inotify");
+    // Without it the watch still follows every change on the way that
+    // inotify reports; only mounts go unnoticed.
+    mountsFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     try {
-        follow();
+        follow(true);
     } catch (...) {
         ::close(fd_);
+        if (mountsFd_ >= 0)
+            ::close(mountsFd_);
         throw;
     }
+    said_ = notice_;
     last_ = stamp();
 }
 
@@ -70,7 +143,7 @@ FileWatcher::Stamp FileWatcher::stamp() const
 {
     struct stat info {};
     Stamp now;
-    if (::stat(file_.c_str(), &info) != 0)
+    if (::stat(absolute_.c_str(), &info) != 0)
         return now; // gone (or not reachable): that, too, is a state to compare
     now.exists = true;
     now.device = info.st_dev;
@@ -81,78 +154,207 @@ FileWatcher::Stamp FileWatcher::stamp() const
     return now;
 }
 
-std::string FileWatcher::startNotice() const
+std::string FileWatcher::takeNotice()
 {
-    return shared_ ? sharedFolderNotice(file_.string(), *shared_, polling_.every) : std::string();
+    if (notice_ == said_)
+        return {};
+    const bool saidPolling = !said_.empty();
+    said_ = notice_;
+    if (notice_.empty())
+        return saidPolling ? localAgainNotice(file_.string(), polling_.always) : std::string();
+    return notice_;
+}
+
+void FileWatcher::noticeChanged()
+{
+    if (sayNotice_ && notice_ != said_)
+        if (const std::string notice = takeNotice(); !notice.empty())
+            sayNotice_(notice);
+}
+
+std::optional<fs::path> FileWatcher::missingFolder() const
+{
+    std::vector<fs::path> parts(file_.begin(), file_.end());
+    fs::path prefix;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        prefix /= parts[i];
+        if (parts[i].empty())
+            continue;
+        struct stat info {};
+        if (::stat((base_ / prefix).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return prefix;
+    }
+    return std::nullopt;
 }
 
 FileWatcher::~FileWatcher()
 {
     ::close(fd_);
+    if (mountsFd_ >= 0)
+        ::close(mountsFd_);
 }
 
-int FileWatcher::addWatch(const fs::path& folder)
+int FileWatcher::addWatch(const fs::path& place, std::uint32_t mask, Resolution& resolution)
 {
-    return ::inotify_add_watch(fd_, folder.c_str(), kFileEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    int wd = ::inotify_add_watch(fd_, place.c_str(), mask);
+    if (wd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return kVanished;
+        // A folder on the way that may not be read (a home folder of mode
+        // 711): the way goes on through it unwatched. The final folder
+        // must be watched.
+        if ((errno == EACCES || errno == EPERM) && mask != kFinalMask)
+            return -1;
+        fail(errno, "Cannot watch the folder " + shellQuoted(place.string()));
+    }
+    // The same folder met again (a link back into it, the final folder that
+    // is also on the way): it hears what both need.
+    auto [at, fresh] = resolution.asked.try_emplace(wd, Resolution::Asked{place, mask});
+    if (!fresh && (at->second.mask | mask) != at->second.mask) {
+        at->second.mask |= mask;
+        wd = ::inotify_add_watch(fd_, place.c_str(), at->second.mask);
+        if (wd < 0)
+            return kVanished;
+    }
+    return wd;
 }
 
-void FileWatcher::follow()
+bool FileWatcher::resolve(Resolution& r)
 {
-    std::vector<Watch> watches;
-    // The image's own name, in its folder as named (a link to a folder on
-    // the way is followed by the kernel).
-    const int primary = addWatch(folder_);
-    if (primary < 0)
-        fail(errno, "Cannot watch the folder " + folder_.string());
-    watches.push_back({primary, file_.filename().string(), true});
-    std::vector<fs::path> folders{folder_};
-    std::error_code error;
-    // A folder on the way that is a link: its re-pointing is seen in the
-    // folder that holds it.
-    for (fs::path part = folder_; part.has_relative_path() && part.has_filename(); part = part.parent_path()) {
-        if (fs::is_symlink(fs::symlink_status(part, error))) {
-            if (const int wd = addWatch(folderOf(part)); wd >= 0) {
-                watches.push_back({wd, part.filename().string(), false});
-                folders.push_back(folderOf(part));
-            }
+    std::deque<std::string> rest = namesOf(absolute_);
+    fs::path here = "/";
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = rest.front();
+        rest.pop_front();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            here = here.parent_path();
+            continue;
         }
-        if (!part.has_parent_path())
-            break;
-    }
-    // The image as a link: each target in its own folder.
-    fs::path here = file_;
-    for (int links = 0; links < kMaxLinks && fs::is_symlink(fs::symlink_status(here, error)); ++links) {
-        const fs::path target = fs::read_symlink(here, error);
-        if (error)
-            break;
-        here = target.is_absolute() ? target : folderOf(here) / target;
-        if (const int wd = addWatch(folderOf(here)); wd >= 0) {
-            watches.push_back({wd, here.filename().string(), false});
-            folders.push_back(folderOf(here));
+        const bool last = rest.empty();
+        const fs::path path = here / name;
+        struct stat before {};
+        const bool was = ::lstat(path.c_str(), &before) == 0;
+        const bool wasLink = was && S_ISLNK(before.st_mode);
+        // The watches first, then the look: a change made in between is both
+        // seen by the look and heard by a watch, never missed. The folder
+        // listens for the name where it is missing, and for the image's
+        // events; the name itself, where it is there on the way, for its
+        // own removal, move or replacement.
+        if (!was || (last && !wasLink)) {
+            const int wd = addWatch(here, last ? kFinalMask : kAwaitMask, r);
+            if (wd == kVanished)
+                return false;
+            if (wd >= 0)
+                r.watches.push_back({wd, name, last ? kFinalMask : kAwaitMask});
         }
+        if (was && (!last || wasLink)) {
+            const std::uint32_t mask = S_ISDIR(before.st_mode) ? kFolderMask : kNodeMask;
+            const int wd = addWatch(path, mask, r);
+            if (wd == kVanished)
+                return false;
+            if (wd >= 0)
+                r.watches.push_back({wd, std::string(), mask});
+        }
+        if (lookHook_)
+            lookHook_(here, name);
+        struct stat info {};
+        const bool there = ::lstat(path.c_str(), &info) == 0;
+        if (there != was || (there && (info.st_ino != before.st_ino || info.st_dev != before.st_dev)))
+            return false; // changed while it was watched: looked at afresh
+        if (S_ISLNK(info.st_mode) && there) {
+            r.linkFolders.push_back(here);
+            const std::optional<std::string> target = linkTarget(path);
+            if (!target)
+                return false; // replaced meanwhile
+            if (++links > kMaxLinks)
+                break; // as the kernel: ELOOP, no file
+            const fs::path to(*target);
+            const std::deque<std::string> names = namesOf(to);
+            rest.insert(rest.begin(), names.begin(), names.end());
+            if (to.is_absolute())
+                here = "/";
+            continue;
+        }
+        if (there && last) {
+            r.final = path;
+            r.landing = {true, info.st_dev, info.st_ino};
+            break;
+        }
+        if (!there || !S_ISDIR(info.st_mode))
+            break; // missing, or a file where a folder should be: waited for from here
+        here = path;
     }
-    // Any folder on the way that is shared makes the watch poll; the image's
-    // own folder is named first.
-    // (Looked up again only when the folders on the way are others: a save
-    // by rename makes the watch follow anew, and must not wait for it.)
-    if (folders != folders_) {
-        std::optional<SharedFileSystem> shared;
-        for (std::size_t i = 0; !shared && i < folders.size(); ++i)
-            shared = sharedFileSystemOf(folders[i]);
-        shared_ = std::move(shared);
-        folders_ = std::move(folders);
+    r.folder = here;
+    return true;
+}
+
+bool FileWatcher::follow(bool mountsChanged)
+{
+    Resolution r;
+    for (int attempt = 0; !resolve(r); ++attempt) {
+        if (attempt == kMaxAttempts)
+            fail(EAGAIN, "Cannot follow the path of " + shellQuoted(file_.string()) + ": it keeps changing");
+        // Begun again; the folders watched so far are let go below unless
+        // the new way meets them again.
+        r.watches.clear();
+        r.linkFolders.clear();
+        r.final.clear();
+        r.landing = {};
     }
+    // Each folder hears no more than its names need: the final folder's
+    // events, or only names made, removed and moved.
+    std::map<int, std::uint32_t> needed;
+    for (const Watch& watch : r.watches)
+        needed[watch.wd] |= watch.mask;
+    for (const auto& [wd, asked] : r.asked)
+        if (needed.count(wd) != 0 && needed[wd] != asked.mask)
+            ::inotify_add_watch(fd_, asked.folder.c_str(), needed[wd]);
     // Folders no longer on the way are let go (their IN_IGNORED is skipped).
     for (const Watch& old : watches_)
-        if (std::none_of(watches.begin(), watches.end(), [&](const Watch& w) { return w.wd == old.wd; }))
+        if (needed.count(old.wd) == 0)
             ::inotify_rm_watch(fd_, old.wd);
-    watches_ = std::move(watches);
+    for (const auto& [wd, asked] : r.asked)
+        if (needed.count(wd) == 0)
+            ::inotify_rm_watch(fd_, wd);
+    watches_ = std::move(r.watches);
+
+    // The shared decision, made again when the way is another or the mounts
+    // changed (a save by rename makes the watch follow anew, and must not
+    // wait for it). An image that is a mount point of its own is decided by
+    // its own mount first.
+    const bool mounted = r.landing.exists && isMountPoint(r.final);
+    std::vector<fs::path> places;
+    if (mounted)
+        places.push_back(r.final);
+    places.push_back(r.folder);
+    for (const fs::path& folder : r.linkFolders)
+        if (std::find(places.begin(), places.end(), folder) == places.end())
+            places.push_back(folder);
+    if (mountsChanged || places != places_ || mounted != mountedFile_) {
+        std::optional<SharedFileSystem> shared;
+        for (std::size_t i = 0; !shared && i < places.size(); ++i)
+            shared = sharedFileSystemOf(places[i]);
+        shared_ = std::move(shared);
+        mountedFile_ = mounted;
+        places_ = std::move(places);
+        notice_ = shared_        ? sharedFolderNotice(file_.string(), *shared_, polling_.every)
+                  : mountedFile_ ? mountedFileNotice(file_.string(), polling_.every)
+                                 : std::string();
+        noticeChanged();
+    }
+    const bool landedElsewhere = !(r.landing == landing_);
+    landing_ = r.landing;
+    return landedElsewhere;
 }
 
 FileWatcher::Seen FileWatcher::drain()
 {
     Seen seen = Seen::Nothing;
     bool refollow = false;
+    bool movedIn = false; // a name on the way renamed into place: what it leads to is whole
     alignas(inotify_event) char buffer[4096 + sizeof(inotify_event) + NAME_MAX + 1];
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
@@ -160,7 +362,7 @@ FileWatcher::Seen FileWatcher::drain()
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                fail(errno, "Cannot watch the folder " + folder_.string());
+                fail(errno, "Cannot watch " + shellQuoted(file_.string()));
             break;
         }
         for (ssize_t at = 0; at < got;) {
@@ -171,28 +373,40 @@ FileWatcher::Seen FileWatcher::drain()
                 refollow = true;
                 continue;
             }
+            // A folder let go after an earlier resolution still sends its
+            // IN_IGNORED: not one of ours any more.
+            if (std::none_of(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.wd == event->wd; }))
+                continue;
             if (event->mask & kFolderGone) {
-                refollow = true; // the image's own folder is checked below
+                refollow = true; // a folder or a link on the way removed, moved, replaced or unmounted
                 continue;
             }
             for (const Watch& watch : watches_) {
-                if (watch.wd != event->wd || event->len == 0 || !(event->mask & kFileEvents) ||
-                    watch.name != event->name)
+                if (watch.wd != event->wd || watch.name != (event->len == 0 ? "" : event->name))
+                    continue;
+                if (watch.mask != kFinalMask) {
+                    refollow = true; // a link re-pointed (IN_ATTRIB), a missing name made
+                    movedIn = movedIn || (event->mask & IN_MOVED_TO);
+                    continue;
+                }
+                if (!(event->mask & kFileEvents))
                     continue;
                 seen = (event->mask & IN_MOVED_TO)       ? Seen::Renamed
                        : (event->mask & kCompleteEvents) ? Seen::Complete
                                                          : Seen::Writing;
-                refollow = refollow || !watch.primary || (event->mask & (IN_CREATE | IN_MOVED_TO));
+                // A new file under the name may be a link, or gone.
+                refollow = refollow || (event->mask & kNameEvents);
             }
         }
     }
-    if (refollow) {
-        std::error_code error;
-        if (!fs::is_directory(folder_, error))
-            fail(ENOENT, "The watched folder " + folder_.string() + " was removed or moved");
-        follow();
-    }
+    if (refollow && follow() && seen == Seen::Nothing)
+        seen = movedIn ? Seen::Renamed : Seen::Writing;
     return seen;
+}
+
+FileWatcher::Seen FileWatcher::remounted()
+{
+    return follow(true) ? Seen::Writing : Seen::Nothing;
 }
 
 FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const std::atomic<bool>& stop)
@@ -225,6 +439,9 @@ FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const s
                 last_ = seen;
                 changed = Seen::Writing;
                 lastEvent = now;
+                // No event told of it: the way may have changed too (a
+                // folder replaced on the server).
+                follow();
             }
         }
         milliseconds timeout = wakeFd_ >= 0 ? milliseconds::max() : kStopPoll;
@@ -252,25 +469,27 @@ FileWatcher::Outcome FileWatcher::wait(std::chrono::milliseconds settle, const s
         }
         if (polling())
             timeout = std::min(timeout, until(nextPoll, now));
-        pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1,
-                                 timeout == milliseconds::max() ? -1 : static_cast<int>(timeout.count()));
+        // poll() passes over a descriptor of -1: the mount table that could
+        // not be opened, no wake descriptor.
+        pollfd watched[3] = {{fd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {wakeFd_, POLLIN, 0}};
+        const int ready = ::poll(watched, 3, timeout == milliseconds::max() ? -1 : static_cast<int>(timeout.count()));
         if (ready < 0) {
             if (errno == EINTR)
                 continue; // a signal: its handler may have set the stop flag
-            fail(errno, "Cannot watch the folder " + folder_.string());
+            fail(errno, "Cannot watch " + shellQuoted(file_.string()));
         }
         if (ready == 0)
             continue;
-        if (watched[0].revents != 0) {
-            if (const Seen seen = drain(); seen != Seen::Nothing) {
+        for (const Seen seen : {watched[0].revents != 0 ? drain() : Seen::Nothing,
+                                watched[1].revents != 0 ? remounted() : Seen::Nothing}) {
+            if (seen != Seen::Nothing) {
                 changed = seen;
                 lastEvent = Clock::now();
                 if (polling())
                     last_ = stamp();
             }
         }
-        if (wakeFd_ >= 0 && watched[1].revents != 0 && !stop.load()) {
+        if (watched[2].revents != 0 && !stop.load()) {
             // Woken with the flag clear: take the wake-up, so that it does
             // not wake every poll that follows.
             char drop[64];
@@ -289,20 +508,22 @@ bool FileWatcher::quietFor(std::chrono::milliseconds quiet, const std::atomic<bo
         const Clock::time_point now = Clock::now();
         if (now >= end)
             return true;
-        pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd watched[3] = {{fd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {wakeFd_, POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
-        const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        const int ready = ::poll(watched, 3, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
-            fail(errno, "Cannot watch the folder " + folder_.string());
+            fail(errno, "Cannot watch " + shellQuoted(file_.string()));
         if (ready <= 0)
             continue;
-        if (wakeFd_ >= 0 && watched[1].revents != 0 && !stop.load()) {
+        if (watched[2].revents != 0 && !stop.load()) {
             char drop[64];
             [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, drop, sizeof drop);
         }
-        if (watched[0].revents == 0)
-            continue;
-        if (const Seen seen = drain(); seen != Seen::Nothing) {
+        Seen seen = watched[0].revents != 0 ? drain() : Seen::Nothing;
+        if (watched[1].revents != 0)
+            if (const Seen mounts = remounted(); mounts != Seen::Nothing)
+                seen = mounts;
+        if (seen != Seen::Nothing) {
             kept_ = seen;
             keptAt_ = Clock::now();
             return false;

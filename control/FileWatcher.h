@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -26,11 +28,22 @@ struct WatchPolling {
 // editors do), or deleted and made again. Only events that name the file
 // count; other files in the folder, and reading the file, do not.
 //
-// A symbolic link is followed: the link's folder is watched for the link,
-// and its target's folder for the target (link by link), so that a target
-// rewritten or renamed over is seen, and so is a link re-pointed elsewhere
-// (ln -sfn), also one to a folder on the image's path. After every such
-// event the watches follow the links anew.
+// The watch follows the whole path, as the kernel resolves it, name by name
+// (a relative path is made absolute against the working directory as the
+// watch starts): each folder and link on the way is watched by itself for
+// its removal, move or replacement (not for the files made beside it, so
+// that a busy /tmp wakes nothing), the folder that lacks the next name for
+// that name, and a name that is a symbolic link is read and followed
+// through its target, relative or absolute, at any depth (40 links at
+// most, as the kernel allows). Any
+// change along the way (a folder removed, moved away or made again, a link
+// re-pointed with ln -sfn, one inside a link's target too, a file system
+// mounted or unmounted on the way: /proc/self/mountinfo is watched as well)
+// resolves the path afresh and moves the watches there. A resolution that
+// lands on another file than before counts as a change of the image, as do
+// the events that name the image in its final folder. A folder that is gone
+// is waited for from the deepest folder that is still there; missingFolder()
+// names it.
 //
 // Events that arrive between two waits are kept by the kernel and count for
 // the next wait: a change made while a load runs starts another load.
@@ -40,10 +53,16 @@ struct WatchPolling {
 // folder a link leads through, a change made elsewhere raises no event: the
 // watch then also looks at the file every so often (its device, inode,
 // size, modification and change times), and still takes inotify's events
-// for changes made here. Polling can be asked for on any file system.
+// for changes made here. So it does for an image that is a mount point of
+// its own (a single file bind-mounted over another), whose changes never
+// reach its folder's watch. Polling can be asked for on any file system.
+// The decision is made again whenever the path resolves to other folders or
+// the mount table changes; takeNotice() (or onNotice()) tells when what the
+// watch says about it changed.
 //
-// Errors (inotify refused, the folder missing, removed or moved away) throw
-// std::system_error carrying the system's text.
+// Errors (inotify refused, too many watches, a read of the events that
+// fails) throw std::system_error carrying the system's text; a missing
+// folder or file is no error.
 class FileWatcher {
 public:
     enum class Outcome { Changed, Stopped };
@@ -99,23 +118,60 @@ public:
     // soon as the file has settled, event or not.
     void changedMeanwhile() { pending_ = true; }
 
+    // The image's folder as named.
     const std::filesystem::path& folder() const { return folder_; }
     // The shared file system that made the watch poll, if any (the first one
-    // on the image's way); polling() also when asked for.
+    // on the image's way); polling() also when asked for, or for an image
+    // that is a mount point of its own.
     const std::optional<SharedFileSystem>& shared() const { return shared_; }
-    bool polling() const { return polling_.always || shared_.has_value(); }
-    // The line to say as the watch starts on a shared file system; empty on
-    // a local one.
-    std::string startNotice() const;
+    bool polling() const { return polling_.always || shared_.has_value() || mountedFile_; }
+    // The line to say as the watch starts on a shared file system (or on an
+    // image that is a mount point of its own); empty on a local one. It
+    // counts as said for takeNotice().
+    std::string startNotice() const { return notice_; }
+    // The line to say once when what the watch says about its file system
+    // changed since the last one said (startNotice, an earlier takeNotice):
+    // a link re-pointed to a shared folder, a mount on the way, a remount
+    // with other options, or back on a local file system. Empty when
+    // nothing changed.
+    std::string takeNotice();
+    // Hands each such line to `say` as soon as the watch sees the change,
+    // from inside wait() or quietFor() (on the waiting thread), instead of
+    // keeping it for takeNotice().
+    void onNotice(std::function<void(const std::string&)> say) { sayNotice_ = std::move(say); }
+
+    // The first folder of the image's path (as it was named) that is not
+    // there, or not a folder; nothing when they all are, and only the image
+    // may be missing.
+    std::optional<std::filesystem::path> missingFolder() const;
+
+    // A test's seam: called during each resolution of the path once a
+    // folder's watch is in place and before `name` in it is looked at.
+    void setLookHook(std::function<void(const std::filesystem::path& folder, const std::string& name)> hook)
+    {
+        lookHook_ = std::move(hook);
+    }
 
 private:
-    // One name in one watched folder.
+    // What one watch listens for: the image's final name in its final
+    // folder, the first name on the way that is missing in the folder that
+    // should hold it, or a folder or link on the way by itself (no name).
     struct Watch {
         int wd;
         std::string name;
-        bool primary; // the image's own folder: its loss is an error
+        std::uint32_t mask; // the inotify events this one needs
     };
     enum class Seen { Nothing, Writing, Complete, Renamed };
+    // Where a resolution of the path ended: the file, or nothing.
+    struct Landing {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Landing& other) const
+        {
+            return exists == other.exists && (!exists || (device == other.device && inode == other.inode));
+        }
+    };
     // What polling compares: any difference is a change.
     struct Stamp {
         bool exists = false;
@@ -127,21 +183,43 @@ private:
         bool operator==(const Stamp& other) const;
     };
 
-    // Reads every queued event: what the last one that names the file says.
+    // Reads every queued event: what the last one that names the file says,
+    // or a fresh resolution that landed on another file.
     Seen drain();
-    // Watches the image's name and every link on its way anew.
-    void follow();
-    int addWatch(const std::filesystem::path& folder);
+    // The mount table changed: the path is resolved afresh.
+    Seen remounted();
+    // Resolves the path anew, moves the watches there and makes the shared
+    // decision again where the folders or the mounts changed. True when it
+    // landed on another file than before.
+    bool follow(bool mountsChanged = false);
+    struct Resolution;
+    // One resolution; false when a folder changed under it and it has to
+    // be made again.
+    bool resolve(Resolution& resolution);
+    // Watches `place` (for at least `mask`): its descriptor, -1 for a place
+    // on the way that may not be watched, or kVanished.
+    int addWatch(const std::filesystem::path& place, std::uint32_t mask, Resolution& resolution);
     Stamp stamp() const;
+    // Hands a changed notice to onNotice's function.
+    void noticeChanged();
 
-    std::filesystem::path file_;
+    std::filesystem::path file_;     // as named, for what the watch says
+    std::filesystem::path base_;     // the working directory as the watch started, for a relative name
+    std::filesystem::path absolute_; // base_ / file_
     std::filesystem::path folder_;
     int fd_ = -1;
+    int mountsFd_ = -1; // /proc/self/mountinfo: POLLPRI when the mount table changes
     std::vector<Watch> watches_;
     Polling polling_;
     std::optional<SharedFileSystem> shared_;
-    std::vector<std::filesystem::path> folders_; // on the image's way, as last followed
-    Stamp last_;                                 // the file as polling last saw it
+    bool mountedFile_ = false;                  // the image is a mount point of its own
+    std::vector<std::filesystem::path> places_; // whose file systems decide, as last followed
+    Landing landing_;
+    std::string notice_; // what the watch says about its file system now
+    std::string said_;   // ... and what it said last
+    std::function<void(const std::string&)> sayNotice_;
+    std::function<void(const std::filesystem::path&, const std::string&)> lookHook_;
+    Stamp last_; // the file as polling last saw it
     int wakeFd_ = -1;
     bool pending_ = false;
     Seen kept_ = Seen::Nothing; // a change quietFor() saw, for the next wait

@@ -165,9 +165,12 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report)
     return json + "}";
 }
 
-std::string formatGoneJson(std::string_view time, std::string_view image)
+std::string formatGoneJson(std::string_view time, std::string_view image, std::string_view folder)
 {
-    return "{\"time\":" + jsonString(time) + ",\"event\":\"gone\",\"image\":" + jsonString(image) + "}";
+    std::string json = "{\"time\":" + jsonString(time) + ",\"event\":\"gone\",\"image\":" + jsonString(image);
+    if (!folder.empty())
+        json += ",\"folder\":" + jsonString(folder);
+    return json + "}";
 }
 
 } // namespace eprom

@@ -107,8 +107,9 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report);
 
 // The JSON line of a watch whose image is gone, until it comes back:
 //   {"time":"13:44:05","event":"gone","image":"rom.hex"}
+// with "folder":"out" after the image where a folder of its path is gone.
 // A load's line has no "event"; this one has no "outcome". Strings are
 // written by jsonString (control/TextEscapes.h), as all of these lines' are.
-std::string formatGoneJson(std::string_view time, std::string_view image);
+std::string formatGoneJson(std::string_view time, std::string_view image, std::string_view folder = {});
 
 } // namespace eprom

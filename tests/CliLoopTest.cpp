@@ -120,6 +120,61 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n");
 }
 
+// A build that removes its output folder (rm -rf out && mkdir out) or moves
+// it aside (mv out out.old; mkdir out) before it writes a new image: the
+// watch never ends, says the image (or the folder) is gone, and loads the
+// new image from the new folder.
+TEST(CliLoop, WatchWaitsForAFolderThatIsRemovedOrMoved)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> takeAway;
+        bool namesFolder; // the line names the folder (a move is one step; rm -rf removes the image first)
+        // clang-format off
+    } const cases[] = {
+        {"rm -rf out", [](const fs::path& d) { fs::remove_all(d / "out"); }, false},
+        {"mv out out.old", [](const fs::path& d) { fs::rename(d / "out", d / "out.old"); }, true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path dir = folder.dir();
+        fs::create_directories(dir / "out");
+        std::string contents = randomBytes(1024, 6);
+        write(dir / "out/rom.bin", contents);
+        const fs::path out = dir / "lines";
+        const fs::path dump = dir / "dump";
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader(
+            {"--format", "bin", "--port", "sim", "--watch", "--dump", dump.string(), (dir / "out/rom.bin").string()},
+            outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        const auto lines = [&] { return count(readFile(out), "\n"); };
+        ASSERT_TRUE(eventually([&] { return lines() >= 1; })) << "no first load";
+
+        c.takeAway(dir);
+        ASSERT_TRUE(eventually([&] { return lines() >= 2; })) << "no line about the folder";
+        const std::string gone = readFile(out).substr(readFile(out).find('\n') + 1);
+        EXPECT_NE(gone.find(" is gone; waiting for it to come back"), std::string::npos) << gone;
+        if (c.namesFolder) {
+            EXPECT_NE(gone.find(" " + (dir / "out").string() + " is gone"), std::string::npos) << gone;
+        }
+
+        fs::create_directory(dir / "out");
+        contents[7] = static_cast<char>(~contents[7]);
+        write(dir / "out/rom.bin", contents);
+        EXPECT_TRUE(eventually([&] {
+            const std::string memory = readFile(dump);
+            return memory.size() == 65536 && memory.compare(0, contents.size(), contents) == 0;
+        })) << "the new image not loaded";
+        EXPECT_EQ(lines(), 3u) << readFile(out);
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130) << "the watch ended before its signal";
+    }
+}
+
 // The line a watch prints when its image is gone: in JSON mode one JSON
 // object like every other line, told from a load by its "event"; as text,
 // one line however the name is spelt, quoted as coreutils quotes it.
@@ -128,19 +183,24 @@ TEST(CliLoop, TheLineOfAnImageThatIsGone)
     struct Case {
         const char* name;
         std::vector<std::string> options;
+        bool moveFolder;      // the image's folder moved away, not the image removed
         const char* goneLine; // after the time and a blank; the name as it is written there
         // clang-format off
     } const cases[] = {
-        {"rom.bin", {"--report=json"}, R"("event":"gone","image":"DIR/rom.bin"})"},
-        {"r\xFFm\n.bin", {"--report=json"}, R"("event":"gone","image":"DIR/r\u00FFm\u000A.bin"})"},
-        {"rom\n.bin", {}, R"(DIR/rom'$'\n''.bin' is gone; waiting for it to come back)"},
+        {"rom.bin", {"--report=json"}, false, R"("event":"gone","image":"DIR/rom.bin"})"},
+        {"r\xFFm\n.bin", {"--report=json"}, false, R"("event":"gone","image":"DIR/r\u00FFm\u000A.bin"})"},
+        {"rom\n.bin", {}, false, R"('DIR/rom'$'\n''.bin' is gone; waiting for it to come back)"},
+        {"o\nut/rom.bin", {"--report=json"}, true, R"("event":"gone","image":"DIR/o\u000Aut/rom.bin","folder":"DIR/o\u000Aut"})"},
+        {"o\nut/rom.bin", {}, true, R"('DIR/o'$'\n''ut' is gone; waiting for it to come back)"},
+        {"out/rom.bin", {}, true, R"(DIR/out is gone; waiting for it to come back)"},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.goneLine);
         TempFile folder("");
         const fs::path image = folder.dir() / c.name;
-        const fs::path out = folder.dir() / "out";
+        const fs::path out = folder.dir() / "lines";
+        fs::create_directories(image.parent_path());
         write(image, ":020000000102FB\n:00000001FF\n");
         std::vector<std::string> args{"--port", "sim", "--watch"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -150,7 +210,10 @@ TEST(CliLoop, TheLineOfAnImageThatIsGone)
         ::close(outFd);
         ASSERT_GE(child, 0);
         ASSERT_TRUE(eventually([&] { return count(readFile(out), "\n") >= 1; })) << "no load";
-        fs::remove(image);
+        if (c.moveFolder)
+            fs::rename(image.parent_path(), folder.dir() / "moved");
+        else
+            fs::remove(image);
         ASSERT_TRUE(eventually([&] { return count(readFile(out), "\n") >= 2; })) << "no line about the image";
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130);
@@ -158,8 +221,8 @@ TEST(CliLoop, TheLineOfAnImageThatIsGone)
         EXPECT_EQ(count(text, "\n"), 2u) << text;
         const std::string second = text.substr(text.find('\n') + 1);
         std::string expected = c.goneLine;
-        const std::string dir = folder.dir().string();
-        expected.replace(expected.find("DIR"), 3, c.options.empty() ? "'" + dir : dir);
+        for (std::size_t at; (at = expected.find("DIR")) != std::string::npos;)
+            expected.replace(at, 3, folder.dir().string());
         EXPECT_NE(second.find(expected), std::string::npos) << second;
         if (!c.options.empty()) {
             EXPECT_EQ(second.substr(0, 9), R"({"time":")") << second;

@@ -3,6 +3,7 @@
 // by a thread while it blocks, and only outcomes and counts are checked.
 #include "control/FileWatcher.h"
 #include "support/TestSupport.h"
+#include "support/WatchSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,12 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
+#include <cstring>
+#include <fstream>
 #include <sys/eventfd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -28,37 +33,6 @@ constexpr auto kSettle = 50ms;
 void write(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// Waits with a stop flag that a helper thread sets after `giveUp`, unless
-// the wait returned (or threw) before.
-Outcome waitAtMost(FileWatcher& watcher, std::chrono::milliseconds giveUp, std::chrono::milliseconds settle = kSettle)
-{
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable done;
-    bool returned = false;
-    std::thread stopper([&] {
-        std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, giveUp, [&] { return returned; }))
-            stop = true;
-    });
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            returned = true;
-        }
-        done.notify_one();
-        stopper.join();
-    };
-    try {
-        const Outcome outcome = watcher.wait(settle, stop);
-        finish();
-        return outcome;
-    } catch (...) {
-        finish();
-        throw;
-    }
 }
 
 TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
@@ -109,9 +83,19 @@ TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
     }
 }
 
-// The image named through a symbolic link: to a file in another folder, or
-// by way of a link to a folder. Changes to the target, and the link pointed
-// elsewhere, are seen; after a re-pointing the new target is the one watched.
+void relink(const fs::path& link, const fs::path& target)
+{
+    // As ln -sfn does: a new link renamed over the old one.
+    const fs::path temporary = link.string() + ".new";
+    fs::create_symlink(target, temporary);
+    fs::rename(temporary, link);
+}
+
+// The image named through symbolic links: to a file in another folder, by
+// way of a link to a folder, a link inside a link's target, an absolute
+// target. Changes to the target, and a link pointed elsewhere, are seen;
+// after a re-pointing the new target is the one watched, and the old one no
+// longer counts.
 TEST(FileWatcher, LinksAreFollowedAndRepointingIsSeen)
 {
     struct Case {
@@ -119,32 +103,48 @@ TEST(FileWatcher, LinksAreFollowedAndRepointingIsSeen)
         const char* watched; // under the temporary folder
         std::function<void(const fs::path& dir)> change;
         const char* thenWrite; // a file whose rewrite must also be seen after
+        const char* stale;     // one that must no longer count; null: none
         // clang-format off
     } const cases[] = {
-        {"link's target rewritten", "link.hex", [](const fs::path& d) { write(d / "b/rom.hex", "new"); }, "b/rom.hex"},
+        {"link's target rewritten", "link.hex", [](const fs::path& d) { write(d / "b/rom.hex", "new"); }, "b/rom.hex",
+         nullptr},
         {"link's target renamed over", "link.hex",
-         [](const fs::path& d) { write(d / "b/tmp", "new"); fs::rename(d / "b/tmp", d / "b/rom.hex"); }, "b/rom.hex"},
-        {"link re-pointed (ln -sfn)", "link.hex",
-         [](const fs::path& d) { fs::create_symlink("c/rom.hex", d / "tmp"); fs::rename(d / "tmp", d / "link.hex"); },
-         "c/rom.hex"},
-        {"link to a folder re-pointed", "cur/rom.hex",
-         [](const fs::path& d) { fs::create_directory_symlink("c", d / "tmp"); fs::rename(d / "tmp", d / "cur"); },
-         "c/rom.hex"},
+         [](const fs::path& d) { write(d / "b/tmp", "new"); fs::rename(d / "b/tmp", d / "b/rom.hex"); }, "b/rom.hex",
+         nullptr},
+        {"link re-pointed (ln -sfn)", "link.hex", [](const fs::path& d) { relink(d / "link.hex", "c/rom.hex"); },
+         "c/rom.hex", "b/rom.hex"},
+        {"link to a folder re-pointed", "cur/rom.hex", [](const fs::path& d) { relink(d / "cur", "c"); },
+         "c/rom.hex", "b/rom.hex"},
+        // top -> mid/c, mid -> d1: ln -sfn d2 mid moves the image two links deep.
+        {"a link inside a link's target re-pointed", "top/rom.hex", [](const fs::path& d) { relink(d / "mid", "d2"); },
+         "d2/c/rom.hex", "d1/c/rom.hex"},
+        {"a link with an absolute target re-pointed", "abs.hex",
+         [](const fs::path& d) { relink(d / "abs.hex", d / "c/rom.hex"); }, "c/rom.hex", "b/rom.hex"},
+        {"a link's target made again", "link.hex",
+         [](const fs::path& d) { fs::remove_all(d / "b"); fs::create_directory(d / "b"); write(d / "b/rom.hex", "x"); },
+         "b/rom.hex", nullptr},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFile scratch("");
         const fs::path dir = scratch.dir();
-        fs::create_directories(dir / "b");
-        fs::create_directories(dir / "c");
-        write(dir / "b/rom.hex", "old");
-        write(dir / "c/rom.hex", "old");
+        for (const char* file : {"b/rom.hex", "c/rom.hex", "d1/c/rom.hex", "d2/c/rom.hex"}) {
+            fs::create_directories((dir / file).parent_path());
+            write(dir / file, "old");
+        }
         fs::create_symlink("b/rom.hex", dir / "link.hex");
         fs::create_directory_symlink("b", dir / "cur");
+        fs::create_directory_symlink("mid/c", dir / "top");
+        fs::create_directory_symlink("d1", dir / "mid");
+        fs::create_symlink(dir / "b/rom.hex", dir / "abs.hex");
         FileWatcher watcher(dir / c.watched);
         c.change(dir);
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+        if (c.stale != nullptr) {
+            write(dir / c.stale, "stale");
+            EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped) << "the old target still counts";
+        }
         write(dir / c.thenWrite, "newer");
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the target after the change";
         EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
@@ -234,24 +234,241 @@ TEST(FileWatcher, AChangeSeenByALoadEndsTheNextWait)
     EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
 }
 
-TEST(FileWatcher, AMissingOrRemovedFolderIsAnError)
+// A build that removes or moves its output folder and makes a new one: the
+// watch never ends, says which folder is missing, and loads the image made
+// in the new folder. A folder that comes back empty is no change (nothing to
+// load), nor is a write in the folder that was moved away.
+TEST(FileWatcher, AFolderThatIsGoneIsWaitedFor)
 {
-    try {
-        FileWatcher watcher("/nonexistent/folder/rom.hex");
-        ADD_FAILURE() << "no error for a missing folder";
-    } catch (const std::system_error& error) {
-        EXPECT_NE(std::string(error.what()).find("/nonexistent/folder"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos) << error.what();
+    struct Step {
+        const char* what;
+        std::function<void(const fs::path& dir)> change;
+        Outcome outcome;
+        const char* missing; // missingFolder(), under the temporary folder; "" for none
+    };
+    const auto mkdir = [](const char* path) { return [path](const fs::path& d) { fs::create_directories(d / path); }; };
+    const auto make = [](const char* path) { return [path](const fs::path& d) { write(d / path, "new"); }; };
+    struct Case {
+        const char* what;
+        const char* image; // under the temporary folder
+        bool there;        // its folder is there as the watch starts
+        std::vector<Step> steps;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"rm -rf out; mkdir out", "out/rom.hex", true, {
+            {"removed", [](const fs::path& d) { fs::remove_all(d / "out"); }, Outcome::Changed, "out"},
+            {"made again, empty", mkdir("out"), Outcome::Stopped, ""},
+            {"a new image", make("out/rom.hex"), Outcome::Changed, ""},
+            {"rewritten", make("out/rom.hex"), Outcome::Changed, ""}}},
+        {"mv out out.old; mkdir out", "out/rom.hex", true, {
+            {"moved away", [](const fs::path& d) { fs::rename(d / "out", d / "out.old"); }, Outcome::Changed, "out"},
+            {"the old folder written", make("out.old/rom.hex"), Outcome::Stopped, "out"},
+            {"made again, empty", mkdir("out"), Outcome::Stopped, ""},
+            {"a new image", make("out/rom.hex"), Outcome::Changed, ""}}},
+        {"a new folder renamed into place", "out/rom.hex", true, {
+            {"replaced", [](const fs::path& d) {
+                 fs::create_directory(d / "out.new");
+                 write(d / "out.new/rom.hex", "new");
+                 fs::rename(d / "out", d / "out.old");
+                 fs::rename(d / "out.new", d / "out");
+             }, Outcome::Changed, ""},
+            {"rewritten", make("out/rom.hex"), Outcome::Changed, ""}}},
+        {"rm -rf two levels up", "build/out/rom.hex", true, {
+            {"removed", [](const fs::path& d) { fs::remove_all(d / "build"); }, Outcome::Changed, "build"},
+            {"one level made again", mkdir("build"), Outcome::Stopped, "build/out"},
+            {"both made again", mkdir("build/out"), Outcome::Stopped, ""},
+            {"a new image", make("build/out/rom.hex"), Outcome::Changed, ""}}},
+        {"missing as the watch starts", "out/rom.hex", false, {
+            {"made, empty", mkdir("out"), Outcome::Stopped, ""},
+            {"an image", make("out/rom.hex"), Outcome::Changed, ""}}},
+        {"a file where the folder should be", "out/rom.hex", true, {
+            {"replaced by a file", [](const fs::path& d) { fs::remove_all(d / "out"); write(d / "out", "x"); },
+             Outcome::Changed, "out"},
+            {"a folder again, with an image", [](const fs::path& d) {
+                 fs::remove(d / "out");
+                 fs::create_directory(d / "out");
+                 write(d / "out/rom.hex", "new");
+             }, Outcome::Changed, ""}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile scratch("");
+        const fs::path dir = scratch.dir();
+        if (c.there) {
+            fs::create_directories((dir / c.image).parent_path());
+            write(dir / c.image, "old");
+        }
+        FileWatcher watcher(dir / c.image);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.what);
+            step.change(dir);
+            EXPECT_EQ(waitAtMost(watcher, step.outcome == Outcome::Changed ? 5s : 300ms), step.outcome);
+            const std::optional<fs::path> missing = watcher.missingFolder();
+            EXPECT_EQ(missing ? missing->string() : "", *step.missing ? (dir / step.missing).string() : "");
+        }
+        EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
     }
+}
 
-    TempFile image("old", "rom.hex");
-    FileWatcher watcher(image.path());
-    fs::remove_all(image.dir());
-    try {
-        waitAtMost(watcher, 5s);
-        ADD_FAILURE() << "no error for a removed folder";
-    } catch (const std::system_error& error) {
-        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos) << error.what();
+// The folder is named as the user named it: a relative name stays relative.
+TEST(FileWatcher, TheMissingFolderIsNamedAsTheImageWas)
+{
+    TempFile scratch("");
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch.dir());
+    FileWatcher watcher("out/../out/rom.hex");
+    fs::current_path(before); // the watch keeps the folder it started in
+    EXPECT_EQ(watcher.missingFolder(), fs::path("out"));
+    fs::create_directory(scratch.dir() / "out");
+    EXPECT_EQ(watcher.missingFolder(), std::nullopt);
+    write(scratch.dir() / "out/rom.hex", "new");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+}
+
+// The watch on a new folder is in place before the image in it is looked
+// for: an image written in between (the seam runs there) is loaded, once.
+TEST(FileWatcher, AnImageMadeAsItsNewFolderIsWatchedIsSeenOnce)
+{
+    TempFile scratch("");
+    const fs::path out = scratch.dir() / "out";
+    FileWatcher watcher(out / "rom.hex");
+    bool written = false;
+    watcher.setLookHook([&](const fs::path& folder, const std::string& name) {
+        if (folder == out && name == "rom.hex" && !std::exchange(written, true))
+            write(out / "rom.hex", "new");
+    });
+    fs::create_directory(out);
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+    write(out / "rom.hex", "newer");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the new folder is watched";
+}
+
+// Links that lead nowhere (a loop, more than the kernel follows) leave the
+// image missing, and the watch waits on the last link for a way out.
+TEST(FileWatcher, ALinkLoopIsWaitedOut)
+{
+    TempFile scratch("");
+    const fs::path dir = scratch.dir();
+    fs::create_symlink("b.hex", dir / "a.hex");
+    fs::create_symlink("a.hex", dir / "b.hex");
+    FileWatcher watcher(dir / "a.hex");
+    EXPECT_EQ(watcher.missingFolder(), std::nullopt);
+    write(dir / "rom.hex", "new");
+    relink(dir / "b.hex", "rom.hex");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+    write(dir / "rom.hex", "newer");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+}
+
+// A mount made by the test (a bind mount, a tmpfs), undone with the object
+// also when the test fails half-way. Needs root (CAP_SYS_ADMIN).
+class Mount {
+public:
+    Mount(const fs::path& source, const fs::path& target, const char* type, unsigned long flags)
+        : target_(target)
+    {
+        mounted_ = ::mount(source.c_str(), target.c_str(), type, flags, nullptr) == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~Mount() { undo(); }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    void undo()
+    {
+        if (std::exchange(mounted_, false))
+            ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+
+private:
+    fs::path target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// Why mounts cannot be made here; empty when they can.
+std::string noMounts(const fs::path& scratch)
+{
+    fs::create_directories(scratch / "probe");
+    const Mount probe("none", scratch / "probe", "tmpfs", 0);
+    return probe.mounted() ? std::string()
+                           : std::string("mounting is not permitted here (needs root): ") + std::strerror(probe.error());
+}
+
+// Mounts on the image's path, which inotify does not report: a file
+// bind-mounted over the image (a container's -v rom.hex:...), before or
+// after the watch started, and a file system mounted over its folder. The
+// mount table tells of each; a mounted file is polled, since its folder's
+// watch never hears of it, and a change made through either name is seen.
+TEST(FileWatcher, MountsOnThePathAreFollowed)
+{
+    TempFile scratch("");
+    if (const std::string why = noMounts(scratch.dir()); !why.empty())
+        GTEST_SKIP() << why;
+    const FileWatcher::Polling quick{false, 100ms};
+    const auto rewrite = [](const fs::path& path, const std::string& text) {
+        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << text;
+    };
+    struct Case {
+        const char* what;
+        bool mountFirst; // before the watch starts
+        bool bindFile;   // src/rom.hex bound over out/rom.hex; else a tmpfs over out
+    } const cases[] = {
+        {"a file bind-mounted over the image", true, true},
+        {"a file bind-mounted over the image after the start", false, true},
+        {"a tmpfs mounted over the folder after the start", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path dir = folder.dir();
+        fs::create_directories(dir / "out");
+        fs::create_directories(dir / "src");
+        write(dir / "out/rom.hex", "covered");
+        write(dir / "src/rom.hex", "bound");
+        std::optional<Mount> mount;
+        const auto doMount = [&] {
+            if (c.bindFile)
+                mount.emplace(dir / "src/rom.hex", dir / "out/rom.hex", nullptr, MS_BIND);
+            else
+                mount.emplace("none", dir / "out", "tmpfs", 0);
+            ASSERT_TRUE(mount->mounted()) << std::strerror(mount->error());
+        };
+        if (c.mountFirst)
+            doMount();
+        FileWatcher watcher(dir / "out/rom.hex", quick);
+        if (!c.mountFirst) {
+            doMount();
+            EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the mount lands on another file";
+        }
+        if (c.bindFile) {
+            EXPECT_TRUE(watcher.polling());
+            const std::string notice = c.mountFirst ? watcher.startNotice() : watcher.takeNotice();
+            EXPECT_NE(notice.find("is a file mounted over another (a bind mount)"), std::string::npos) << notice;
+            rewrite(dir / "out/rom.hex", "through the mount");
+            EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "written through the image's name";
+            rewrite(dir / "src/rom.hex", "behind the mount");
+            EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "written through the bound file's name";
+        } else {
+            EXPECT_FALSE(watcher.polling()) << "tmpfs is local";
+            EXPECT_EQ(watcher.missingFolder(), std::nullopt);
+            write(dir / "out/rom.hex", "on the new mount");
+            EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the watch is on the new mount";
+        }
+        mount->undo();
+        EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "unmounted: the file under it again";
+        EXPECT_FALSE(watcher.polling());
+        if (c.bindFile) {
+            EXPECT_NE(watcher.takeNotice().find("is on a local file system now"), std::string::npos);
+        }
+        write(dir / "out/rom.hex", "uncovered");
+        EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+        EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "control/LoadReport.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
+#include "control/TextEscapes.h"
 #include "ui/WindowHost.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
@@ -273,7 +274,8 @@ bool TMainForm::waitingForImage()
     if (::stat(image.c_str(), &info) == 0)
         return false;
     progressField->showMessage("Waiting");
-    host_->setMessageText(std::filesystem::path(image).filename().string() + " is gone; waiting for it to come back");
+    host_->setMessageText(eprom::shellQuoted(std::filesystem::path(image).filename().string()) +
+                          " is gone; waiting for it to come back");
     return true;
 }
 
@@ -365,14 +367,18 @@ void TMainForm::watchImage()
         return;
     }
     // Polling a shared folder: said in the message field, without a box,
-    // and kept as the field's tip while the watch lasts.
-    if (const QString notice = watch_->notice(); !notice.isEmpty()) {
+    // and kept as the field's tip while the watch lasts; so is a change of
+    // it (a link re-pointed to a share, back on a local disk: no tip).
+    const auto say = [this](const QString& notice, bool polled) {
         std::fprintf(stderr, "eprom-emulator: %s\n", notice.toLocal8Bit().constData());
         messageField->showMessage(notice);
-        messageField->setToolTip(notice);
-    } else {
+        messageField->setToolTip(polled ? notice : QString());
+    };
+    if (const QString notice = watch_->notice(); !notice.isEmpty())
+        say(notice, true);
+    else
         messageField->setToolTip(QString());
-    }
+    connect(watch_.get(), &ImageWatch::noticeChanged, this, say);
     connect(watch_.get(), &ImageWatch::changed, this, &TMainForm::reloadChanged);
     connect(watch_.get(), &ImageWatch::failed, this, [this](const QString& text) {
         // Not deleted here, inside its own signal: once it has returned.

@@ -35,6 +35,7 @@ private slots:
     void aDeletedImageIsWaitedForWithoutABox();
     void anImageChangedWhileAReloadReadsItIsLoadedAgain();
     void onASharedFolderTheWatchSaysItPollsAndReloads();
+    void aLinkRepointedToASharedFolderIsSaidAndPolled();
 };
 
 namespace {
@@ -257,12 +258,43 @@ void ReloadOnChangeTest::anImageChangedWhileAReloadReadsItIsLoadedAgain()
 // A FUSE mount (bindfs) whose backing folder is changed directly: no event
 // comes, so the watch polls, and says so in the message field, without a
 // box. The mount goes with the test, also when it fails.
-void ReloadOnChangeTest::onASharedFolderTheWatchSaysItPollsAndReloads()
+namespace {
+
+// Why a FUSE mount cannot be tried here; empty when it can.
+QString noFuse()
 {
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        QSKIP("no /dev/fuse to mount a FUSE file system with");
+        return "no /dev/fuse to mount a FUSE file system with";
     if (std::system("command -v bindfs >/dev/null 2>&1 && command -v fusermount3 >/dev/null 2>&1") != 0)
-        QSKIP("bindfs or fusermount3 is not installed (Debian packages bindfs, fuse3)");
+        return "bindfs or fusermount3 is not installed (Debian packages bindfs, fuse3)";
+    return {};
+}
+
+// A bindfs mount of `backing` on `point` without an attribute cache; it goes
+// with the object, also when the test fails.
+struct BindMount {
+    BindMount(const std::filesystem::path& backing, const std::filesystem::path& point)
+        : point(point.string()),
+          mounted(std::system(("bindfs -o attr_timeout=0,entry_timeout=0 '" + backing.string() + "' '" +
+                               point.string() + "'")
+                                  .c_str()) == 0)
+    {
+    }
+    ~BindMount()
+    {
+        if (mounted && std::system(("fusermount3 -u '" + point + "'").c_str()) != 0)
+            [[maybe_unused]] const int ignored = std::system(("umount -l '" + point + "'").c_str());
+    }
+    std::string point;
+    bool mounted;
+};
+
+} // namespace
+
+void ReloadOnChangeTest::onASharedFolderTheWatchSaysItPollsAndReloads()
+{
+    if (const QString why = noFuse(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     std::string contents = eprom::test::randomBytes(4096, 12);
     TempFile folder("");
     const std::filesystem::path backing = folder.dir() / "backing";
@@ -270,18 +302,7 @@ void ReloadOnChangeTest::onASharedFolderTheWatchSaysItPollsAndReloads()
     std::filesystem::create_directories(backing);
     std::filesystem::create_directories(mountPoint);
     rewrite((backing / "rom.bin").string(), contents);
-    struct Mount {
-        std::string point;
-        bool mounted;
-        ~Mount()
-        {
-            if (mounted && std::system(("fusermount3 -u '" + point + "'").c_str()) != 0)
-                [[maybe_unused]] const int ignored = std::system(("umount -l '" + point + "'").c_str());
-        }
-    } const mount{mountPoint.string(),
-                  std::system(("bindfs -o attr_timeout=0,entry_timeout=0 '" + backing.string() + "' '" +
-                               mountPoint.string() + "'")
-                                  .c_str()) == 0};
+    const BindMount mount(backing, mountPoint);
     QVERIFY(mount.mounted);
 
     ProgramFixture p;
@@ -298,6 +319,48 @@ void ReloadOnChangeTest::onASharedFolderTheWatchSaysItPollsAndReloads()
     contents[7] = static_cast<char>(~contents[7]);
     rewrite((backing / "rom.bin").string(), contents);
     QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 1u, 5000);
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+}
+
+// A link in the image's path re-pointed from a local folder to a FUSE share
+// while the watch runs: the share's image is loaded, the message field (and
+// its tip) says the watch now polls, and a change behind the mount loads.
+void ReloadOnChangeTest::aLinkRepointedToASharedFolderIsSaidAndPolled()
+{
+    if (const QString why = noFuse(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    TempFile folder("");
+    const std::filesystem::path dir = folder.dir();
+    for (const char* sub : {"backing", "mnt", "local"})
+        std::filesystem::create_directories(dir / sub);
+    const std::string local = eprom::test::randomBytes(4096, 13);
+    std::string shared = eprom::test::randomBytes(4096, 14);
+    rewrite((dir / "local/rom.bin").string(), local);
+    rewrite((dir / "backing/rom.bin").string(), shared);
+    const BindMount mount(dir / "backing", dir / "mnt");
+    QVERIFY(mount.mounted);
+    std::filesystem::create_directory_symlink("local", dir / "cur");
+
+    ProgramFixture p;
+    QVERIFY(p.start());
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, (dir / "cur/rom.bin").string());
+    QCOMPARE(emulator.bytesStored(), 4096u);
+    control<QAction>(p.main, "Reload1")->trigger();
+    QCOMPARE(p.StatusBar2->toolTip(), QString());
+
+    std::filesystem::create_directory_symlink("mnt", dir / "cur.new");
+    std::filesystem::rename(dir / "cur.new", dir / "cur");
+    const auto holds = [&](const std::string& contents) {
+        return std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holds(shared), 5000);
+    const QString said = "is on FUSE, where a change made on another machine is not reported";
+    QTRY_VERIFY_WITH_TIMEOUT(p.StatusBar2->toolTip().contains(said), 5000);
+
+    shared[9] = static_cast<char>(~shared[9]);
+    rewrite((dir / "backing/rom.bin").string(), shared);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(shared), 5000);
     QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 }
 

@@ -16,6 +16,14 @@ ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, eprom
 {
     // Without the eventfd the watcher looks at the flag every 100 ms.
     watcher_->wakeOn(wake_);
+    // Taken here, before the watch's thread can change it.
+    notice_ = QString::fromLocal8Bit(watcher_->startNotice().c_str());
+    watcher_->onNotice([this](const std::string& notice) {
+        const QString text = QString::fromLocal8Bit(notice.c_str());
+        const bool polled = watcher_->polling();
+        QMetaObject::invokeMethod(
+            this, [this, text, polled] { emit noticeChanged(text, polled); }, Qt::QueuedConnection);
+    });
     thread_ = std::thread([this, settle] { watch(settle); });
 }
 
@@ -33,7 +41,7 @@ ImageWatch::~ImageWatch()
 
 QString ImageWatch::notice() const
 {
-    return QString::fromLocal8Bit(watcher_->startNotice().c_str());
+    return notice_;
 }
 
 void ImageWatch::watch(std::chrono::milliseconds settle)

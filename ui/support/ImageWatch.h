@@ -37,8 +37,12 @@ public:
 signals:
     // The image changed and then was quiet for the settle time.
     void changed();
-    // The watch could not start or had to end (the folder is gone): the
-    // system's text.
+    // What the watch says about the image's file system changed since
+    // notice() (FileWatcher::takeNotice): a link re-pointed to a shared
+    // folder, a mount on the way; `polled` while the watch polls.
+    void noticeChanged(const QString& text, bool polled);
+    // The watch could not start or had to end (inotify refused, too many
+    // watches; a folder that is gone is waited for): the system's text.
     void failed(const QString& text);
 
 private:
@@ -46,6 +50,7 @@ private:
 
     const std::string path_;
     std::unique_ptr<eprom::FileWatcher> watcher_;
+    QString notice_;
     std::atomic<bool> stop_{false};
     int wake_ = -1; // an eventfd: written when stop_ is set
     std::thread thread_;
