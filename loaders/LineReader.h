@@ -41,7 +41,8 @@ public:
         return c < 0 || c == kCtrlZ;
     }
 
-    // The next line without its line end. Valid until the next call.
+    // The next line without its line end. Valid until the next call of
+    // readLine() or atEnd(): it may lie in the read buffer.
     std::string_view readLine();
 
 private:
