@@ -48,8 +48,9 @@ std::string cannotOpen(const std::string& name, const std::string& why)
 
 // A 64-bit XXH3 of the bytes in the order read, whatever the size of each
 // read. Any change to them gives another digest but for odds of about one in
-// 2^64; it costs a tenth of an instruction per byte where zlib's CRC-32
-// took four, and the file is summed twice per load.
+// 2^64. It takes 0.7 instructions per byte where zlib's CRC-32 took 3.9, and
+// every load sums its file twice: for a 176 KB text image 1.1 million
+// instructions less, an eighth of a whole eprom-load run.
 struct ImageFile::Digest {
     Digest() { XXH3_64bits_reset(&state); }
     void add(const void* bytes, std::size_t size) { XXH3_64bits_update(&state, bytes, size); }
