@@ -150,7 +150,7 @@ void ImageFile::checkUnchanged() const
     // The same bytes again, from the start: a writer that was at the file
     // while it was read leaves a difference (or the read was all of one
     // version, and the file still is).
-    std::array<unsigned char, 65536> buffer;
+    std::array<unsigned char, kReadBlock> buffer;
     Digest again;
     std::uint64_t at = 0;
     bool same = true;

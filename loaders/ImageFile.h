@@ -2,6 +2,7 @@
 
 #include "loaders/ImageBytes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -11,6 +12,14 @@
 #include <sys/types.h>
 
 namespace eprom {
+
+// How much of an image one read takes, in the readers and in the check of
+// what was read: 16 KiB, four pages. A buffer of 64 KiB took a 176 KB text
+// image in three reads instead of eleven, but each of its 16 pages of fresh
+// stack cost a page fault the first time a read filled it, some 14 µs apiece
+// on a virtual machine: more than a tenth of a whole short load, where the
+// eight reads more cost a few µs.
+inline constexpr std::size_t kReadBlock = 16384;
 
 // A file that opened but then failed to read (an I/O error, a file that
 // shrank or was rewritten under the reader). The text is the system's own,

@@ -62,7 +62,7 @@ private:
     std::size_t end_ = 0;
     bool eof_ = false;
     std::string line_;
-    std::array<char, 65536> buffer_;
+    std::array<char, kReadBlock> buffer_;
 };
 
 } // namespace eprom

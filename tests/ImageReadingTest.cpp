@@ -49,7 +49,7 @@ std::string everyLength(const std::string& end)
 }
 
 // Short lines up to `at`, then `rest`: places a character at a given offset
-// of the file, such as the last of the first 64 KiB read.
+// of the file, such as the last of the first block read (kReadBlock).
 std::string placedAt(std::size_t at, const std::string& rest)
 {
     std::string text;
@@ -74,11 +74,12 @@ TEST(ImageReading, LinesEndWhereTheyShould)
         {"a line of exactly 1,024 characters", std::string(1024, 'K') + "\n" + std::string(1025, 'k') + "\nend"},
         {"no line end at the end of the file", "one\ntwo"},
         {"a CR as the last character of the file", "one\ntwo\r"},
-        {"CR LF split by the 64 KiB read", placedAt(65535, "\r\nnext\n")},
-        {"a CR alone as the last of the 64 KiB read", placedAt(65535, "\rnext\n")},
-        {"a line split by the 64 KiB read", placedAt(65530, "0123456789ABCDEF\nnext\n")},
-        {"a line end as the first of the next read", placedAt(65536, "\nnext\n")},
-        {"Ctrl-Z as the first of the next read", placedAt(65536, std::string(1, kCtrlZ) + "gone\n")},
+        {"CR LF split by a read", placedAt(kReadBlock - 1, "\r\nnext\n")},
+        {"a CR alone as the last of a read", placedAt(kReadBlock - 1, "\rnext\n")},
+        {"a line split by a read", placedAt(kReadBlock - 6, "0123456789ABCDEF\nnext\n")},
+        {"a line end as the first of the next read", placedAt(kReadBlock, "\nnext\n")},
+        {"Ctrl-Z as the first of the next read", placedAt(kReadBlock, std::string(1, kCtrlZ) + "gone\n")},
+        {"CR LF split by the fourth read", placedAt(4 * kReadBlock - 1, "\r\nnext\n")},
         {"an empty file", ""},
     };
     for (const Case& c : cases) {
@@ -98,7 +99,7 @@ TEST(ImageReading, LinesEndWhereTheyShould)
 // Whether the bytes read are still what the file holds, decided after the
 // reading and before the file is closed: a change made between the two is a
 // change made while the image was read. The file is 200,000 bytes, read
-// 4,099 at a time, summed again 64 KiB at a time.
+// 4,099 at a time, summed again a block (kReadBlock) at a time.
 TEST(ImageReading, AnyChangeToTheBytesReadIsCaught)
 {
     const std::string contents = randomBytes(200000, 28);
@@ -123,7 +124,7 @@ TEST(ImageReading, AnyChangeToTheBytesReadIsCaught)
         {"touched", 0, [](int fd) { ASSERT_EQ(::futimens(fd, nullptr), 0); }, false},
         {"first byte", 0, flipped(0), true},
         {"last byte", 0, flipped(199999), true},
-        {"first byte of the second 64 KiB", 0, flipped(65536), true},
+        {"first byte of the second block summed again", 0, flipped(kReadBlock), true},
         {"a byte where a read of 4,099 ends", 0, flipped(4098), true},
         {"two different bytes swapped", 0, writeAt(pair, std::string{contents[pair + 1], contents[pair]}), true},
         {"one byte more", 0, writeAt(200000, "+"), true},
