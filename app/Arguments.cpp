@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <string_view>
 #include <sys/stat.h>
 #include <utility>
@@ -104,6 +103,16 @@ std::string checkSize(const std::string& text)
     return parsePartSize(text) ? std::string{} : "must be " + partSizeChoices();
 }
 
+// Digits, a comma, digits: what a lone --pair takes as its value.
+bool twoNumbers(std::string_view word)
+{
+    const std::size_t comma = word.find(',');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return comma != std::string_view::npos && digits(word.substr(0, comma)) && digits(word.substr(comma + 1));
+}
+
 // --pair and --report take their value only when it is joined to them
 // (--pair=2,1, --report=json) or, for --pair, is one of its two choices:
 // a lone --pair must not swallow the image's name.
@@ -117,7 +126,7 @@ std::vector<std::string> joinOptionalValues(int argc, const char* const* argv)
             options = false;
         if (options && word == "--pair") {
             // "1,2", "2,1", or a pair of ports that the check will refuse.
-            const bool next = i + 1 < argc && std::regex_match(argv[i + 1], std::regex("[0-9]+,[0-9]+"));
+            const bool next = i + 1 < argc && twoNumbers(argv[i + 1]);
             words.push_back("--pair=" + (next ? std::string(argv[++i]) : std::string("1,2")));
         } else if (options && word == "--report") {
             words.push_back("--report=text");
@@ -251,81 +260,140 @@ std::optional<std::string> emptyJoinedValue(const std::vector<std::string>& word
 
 namespace {
 
-void buildParser(CLI::App& app, Arguments& args, Raw& raw)
+// The options a command line names, which are all the parser needs to know
+// of: CLI11 spends some 10,000 instructions on each option it is given, a
+// good part of a short load's start-up. A word that is no option of the
+// table is left over whether the table has the other options or not, and
+// no option here has a default that CLI11 would set; so a table of the
+// named options parses every command line as the whole table would. Help,
+// which lists them all, or a short option (-h, or a cluster that may hold
+// it) takes the whole table.
+class NamedOptions {
+public:
+    explicit NamedOptions(const std::vector<std::string>& words)
+    {
+        for (const std::string& word : words) {
+            if (word.size() > 1 && word[0] == '-' && word[1] != '-')
+                all_ = true;
+            else if (word.starts_with("--"))
+                names_.push_back(std::string_view(word).substr(0, word.find('=')));
+        }
+        all_ = all_ || named("--help");
+    }
+    bool operator()(std::string_view option) const { return all_ || named(option); }
+
+private:
+    bool named(std::string_view option) const
+    {
+        return std::find(names_.begin(), names_.end(), option) != names_.end();
+    }
+
+    std::vector<std::string_view> names_;
+    bool all_ = false;
+};
+
+void buildParser(CLI::App& app, Arguments& args, Raw& raw, const NamedOptions& named)
 {
     app.description("Download a ROM image into an EPROM emulator on a PC printer port.");
-    app.set_version_flag("--version", "eprom-load " EPROM_VERSION, "Print the version and exit");
+    if (named("--version"))
+        app.set_version_flag("--version", "eprom-load " EPROM_VERSION, "Print the version and exit");
     // Unknown options and extra arguments are kept, to be named plainly.
     app.allow_extras();
-    app.add_option("--format", raw.format,
-                   "Image format (default auto: Intel HEX or S-record by the first record in the file, else by the "
-                   "name's ending: .hex .ihx .ihex, .s19 .s28 .s37 .srec .mot, .bin .rom .img .raw; a pipe by its "
-                   "content only)")
-        ->type_name("auto|ihex|srec|bin")
-        ->check(oneOf(kFormats));
-    app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all); the parity is that of offset + "
-                   "address, so an odd offset takes the other half of the image")
-        ->type_name("all|even|odd")
-        ->check(oneOf(kLanes));
-    app.add_option("--offset", args.settings.offsetText,
-                   "Offset as the offset field holds it: four hex digits, at most 5 characters (default \"0000 \")")
-        ->type_name("TEXT")
-        ->check([](const std::string& text) { return characters(text) <= 5 ? std::string{} : "at most 5 characters"; });
-    app.add_option("--delay", raw.delay, "Delay units per handshake step, 0..9999, or default (1)")
-        ->type_name("N|default")
-        ->check(checkDelay);
-    app.add_option("--lpt", raw.lpt, "Printer port: 1 (0x378) or 2 (0x278) (default 1)")
-        ->type_name("1|2")
-        ->check(oneOf(kLpts));
-    addPortOption(app, args.port);
-    app.add_flag("--list-ports", args.listPorts,
-                 "List the printer ports (device, address, modes, holder, whether you may open it), parallel-port "
-                 "hardware without a driver, and what LPT 1 and LPT 2 are; load nothing");
-    app.add_option("--dump", args.dump,
-                   "After a load that ran to its end, write the simulated emulator's 65,536 bytes to FILE "
-                   "(unwritten bytes are FF)")
-        ->type_name("FILE")
-        ->check(kNonEmpty);
-    app.add_option("--trace", args.trace, "Write every port write to FILE, one per line, e.g. \"37A 0C\"; - for stdout (the status "
-                   "line then goes to stderr)")
-        ->type_name("FILE")
-        ->check(kNonEmpty);
-    app.add_flag("--watch", args.watch,
-                 "Load, then load again each time the image changes, until Ctrl-C; from the second load on only "
-                 "the bytes that changed");
-    app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default 200); "
-                   "a file closed after writing loads after 50 ms, one renamed into place at once")
-        ->type_name("MS")
-        ->check(checkSettle);
-    app.add_flag("--full", args.full, "With --watch: always load every byte");
-    addPollOption(app, raw.poll);
-    app.add_option("--pair", raw.pair,
-                   "Both lanes of a 16-bit board: the even bytes into the emulator on LPT 1, the odd ones into LPT 2 "
-                   "(2,1: the other way round); the offset moves the bytes, never swaps the lanes")
-        ->type_name("[1,2|2,1]")
-        ->check(oneOf(kPairs));
-    app.add_option("--lane-address", raw.laneAddress,
-                   "Where a split lane puts a text image's bytes: record (from each record's own address, for "
-                   "word-addressed files) or halved (full file address / 2 modulo 64 KiB, as a ROM pair's address lines "
-                   "take it, for byte-addressed files linked anywhere; an image larger than the pair is reported; the "
-                   "lane follows the file address, not the offset) (default record)")
-        ->type_name("record|halved")
-        ->check(oneOf(kLaneAddresses));
-    app.add_option("--report", raw.report,
-                   "After each load: the address ranges written, the byte count, and the 16-bit sum and CRC-32 of "
-                   "the part's contents (unwritten bytes FF); =json for one JSON object per emulator, with the "
-                   "load's outcome and messages")
-        ->type_name("[=json]")
-        ->check(oneOf(kReports));
-    addFillOption(app, raw.fill,
-                  "After each load's image, write XX (default FF) to every address of the part (--size) that the "
-                  "image does not, so the emulator holds what a programmed part would; --report's checksums are "
-                  "then those of the emulator's contents");
-    app.add_option("--size", raw.size, "The part, for --report and --fill: 2K ... 64K or a part name such as 27256 (default 64K)")
-        ->type_name("SIZE|PART")
-        ->check(checkSize);
+    if (named("--format"))
+        app.add_option("--format", raw.format,
+                       "Image format (default auto: Intel HEX or S-record by the first record in the file, else by the "
+                       "name's ending: .hex .ihx .ihex, .s19 .s28 .s37 .srec .mot, .bin .rom .img .raw; a pipe by its "
+                       "content only)")
+            ->type_name("auto|ihex|srec|bin")
+            ->check(oneOf(kFormats));
+    if (named("--lane"))
+        app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all); the parity is that of offset + "
+                       "address, so an odd offset takes the other half of the image")
+            ->type_name("all|even|odd")
+            ->check(oneOf(kLanes));
+    if (named("--offset"))
+        app.add_option("--offset", args.settings.offsetText,
+                       "Offset as the offset field holds it: four hex digits, at most 5 characters (default \"0000 \")")
+            ->type_name("TEXT")
+            ->check([](const std::string& text) { return characters(text) <= 5 ? std::string{} : "at most 5 characters"; });
+    if (named("--delay"))
+        app.add_option("--delay", raw.delay, "Delay units per handshake step, 0..9999, or default (1)")
+            ->type_name("N|default")
+            ->check(checkDelay);
+    if (named("--lpt"))
+        app.add_option("--lpt", raw.lpt, "Printer port: 1 (0x378) or 2 (0x278) (default 1)")
+            ->type_name("1|2")
+            ->check(oneOf(kLpts));
+    if (named("--port"))
+        addPortOption(app, args.port);
+    if (named("--list-ports"))
+        app.add_flag("--list-ports", args.listPorts,
+                     "List the printer ports (device, address, modes, holder, whether you may open it), parallel-port "
+                     "hardware without a driver, and what LPT 1 and LPT 2 are; load nothing");
+    if (named("--dump"))
+        app.add_option("--dump", args.dump,
+                       "After a load that ran to its end, write the simulated emulator's 65,536 bytes to FILE "
+                       "(unwritten bytes are FF)")
+            ->type_name("FILE")
+            ->check(kNonEmpty);
+    if (named("--trace"))
+        app.add_option("--trace", args.trace, "Write every port write to FILE, one per line, e.g. \"37A 0C\"; - for stdout (the status "
+                       "line then goes to stderr)")
+            ->type_name("FILE")
+            ->check(kNonEmpty);
+    if (named("--watch"))
+        app.add_flag("--watch", args.watch,
+                     "Load, then load again each time the image changes, until Ctrl-C; from the second load on only "
+                     "the bytes that changed");
+    if (named("--settle"))
+        app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default 200); "
+                       "a file closed after writing loads after 50 ms, one renamed into place at once")
+            ->type_name("MS")
+            ->check(checkSettle);
+    if (named("--full"))
+        app.add_flag("--full", args.full, "With --watch: always load every byte");
+    if (named("--poll"))
+        addPollOption(app, raw.poll);
+    if (named("--pair"))
+        app.add_option("--pair", raw.pair,
+                       "Both lanes of a 16-bit board: the even bytes into the emulator on LPT 1, the odd ones into LPT 2 "
+                       "(2,1: the other way round); the offset moves the bytes, never swaps the lanes")
+            ->type_name("[1,2|2,1]")
+            ->check(oneOf(kPairs));
+    if (named("--lane-address"))
+        app.add_option("--lane-address", raw.laneAddress,
+                       "Where a split lane puts a text image's bytes: record (from each record's own address, for "
+                       "word-addressed files) or halved (full file address / 2 modulo 64 KiB, as a ROM pair's address lines "
+                       "take it, for byte-addressed files linked anywhere; an image larger than the pair is reported; the "
+                       "lane follows the file address, not the offset) (default record)")
+            ->type_name("record|halved")
+            ->check(oneOf(kLaneAddresses));
+    if (named("--report"))
+        app.add_option("--report", raw.report,
+                       "After each load: the address ranges written, the byte count, and the 16-bit sum and CRC-32 of "
+                       "the part's contents (unwritten bytes FF); =json for one JSON object per emulator, with the "
+                       "load's outcome and messages")
+            ->type_name("[=json]")
+            ->check(oneOf(kReports));
+    if (named("--fill"))
+        addFillOption(app, raw.fill,
+                      "After each load's image, write XX (default FF) to every address of the part (--size) that the "
+                      "image does not, so the emulator holds what a programmed part would; --report's checksums are "
+                      "then those of the emulator's contents");
+    if (named("--size"))
+        app.add_option("--size", raw.size, "The part, for --report and --fill: 2K ... 64K or a part name such as 27256 (default 64K)")
+            ->type_name("SIZE|PART")
+            ->check(checkSize);
     // Required unless --list-ports: checked after parsing.
     app.add_option("IMAGE", args.settings.image, "The image file")->type_name("");
+}
+
+// Whether the command line gave `option` (one the table may leave out, see
+// NamedOptions).
+bool given(const CLI::App& app, const std::string& option)
+{
+    const CLI::Option* found = app.get_option_no_throw(option);
+    return found != nullptr && found->count() > 0;
 }
 
 // What CLI11 left over, less the "--" that ended the options: CLI11 keeps
@@ -420,16 +488,16 @@ void takeValues(const Raw& raw, Arguments& args)
 std::optional<int> checkCombinations(const CLI::App& app, const Raw& raw, Arguments& args, std::FILE* err)
 {
     if (!raw.pair.empty()) {
-        if (app.count("--lane") > 0 || app.count("--lpt") > 0)
+        if (given(app, "--lane") || given(app, "--lpt"))
             return usageError(err, "--pair chooses the lanes and the ports itself: leave out --lane and --lpt");
         args.pair = lookUp(kPairs, raw.pair);
         if (const std::optional<int> status = checkPairPorts(args.port, err))
             return status;
     }
     for (const char* option : {"--settle", "--full", "--poll"})
-        if (!args.watch && app.count(option) > 0)
+        if (!args.watch && given(app, option))
             return usageError(err, std::string(option) + " only counts with --watch");
-    if (args.report == Arguments::Report::None && !args.fill && app.count("--size") > 0)
+    if (args.report == Arguments::Report::None && !args.fill && given(app, "--size"))
         return usageError(err, "--size only counts with --report or --fill");
     if (args.watch) {
         struct stat info {};
@@ -446,12 +514,12 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
 {
     CLI::App app{"", "eprom-load"};
     Raw raw;
-    buildParser(app, args, raw);
     if (const std::optional<std::string> split = separatedValue(
             std::vector<std::string>(argv + std::min(argc, 1), argv + argc), {"--fill", "--poll", "--report"}))
         return usageError(err, *split);
     std::vector<std::string> words = joinOptionalValues(argc, argv);
     fillWithoutValue(words);
+    buildParser(app, args, raw, NamedOptions(words));
     if (const std::optional<std::string> option = emptyJoinedValue(words))
         return usageError(err, *option + ": an empty value is not allowed");
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back

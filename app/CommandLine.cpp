@@ -144,8 +144,10 @@ std::optional<int> checkOutputs(const Arguments& args, const Emulators& emulator
 }
 
 // Every dump needs the simulated emulator and a folder that takes it; found
-// before anything is written anywhere.
-std::optional<int> checkDumps(const Emulators& emulators, std::FILE* err)
+// before anything is written anywhere. The temporary file that proves the
+// folder takes it is the one a single load then writes (`keep`); a watch
+// makes one per load, and none while it waits.
+std::optional<int> checkDumps(Emulators& emulators, bool keep, std::FILE* err)
 {
     for (const auto& emulator : emulators) {
         if (emulator->dumpPath.empty())
@@ -155,10 +157,13 @@ std::optional<int> checkDumps(const Emulators& emulators, std::FILE* err)
                          emulator->session.route().target.c_str());
             return kExitUsage;
         }
-        if (const std::optional<std::string> failure = DumpFile(emulator->dumpPath).open()) {
+        emulator->dump.emplace(emulator->dumpPath);
+        if (const std::optional<std::string> failure = emulator->dump->open()) {
             std::fprintf(err, "eprom-load: %s\n", failure->c_str());
             return kExitFileError;
         }
+        if (!keep)
+            emulator->dump.reset();
     }
     return std::nullopt;
 }
@@ -385,7 +390,7 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
     int status = kExitOk;
     for (auto& emulator : emulators) {
         emulator->host.startLoad();
-        if (emulator->dumpPath.empty())
+        if (emulator->dumpPath.empty() || emulator->dump)
             continue;
         emulator->dump.emplace(emulator->dumpPath);
         if (const std::optional<std::string> failure = emulator->dump->open()) {
@@ -586,7 +591,7 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         return *status;
     if (const std::optional<int> status = checkOutputs(args, emulators, out, err))
         return *status;
-    if (const std::optional<int> status = checkDumps(emulators, err))
+    if (const std::optional<int> status = checkDumps(emulators, !args.watch, err))
         return *status;
     if (const std::optional<int> status = openTrace(args, trace, out, err))
         return *status;

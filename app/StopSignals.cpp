@@ -43,9 +43,11 @@ std::atomic<bool> stderrIsTerminal{false}; // a live progress line may be there
 constexpr int kSlots = 4;
 struct TemporarySlot {
     std::atomic<int> state{0};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
-TemporarySlot temporaries[kSlots];
+// Zeros from the start (constinit): a constructor run at start-up would
+// touch the 16 KiB of paths, four page faults, in every run.
+constinit TemporarySlot temporaries[kSlots];
 struct ReleaseSlot {
     std::atomic<int> state{0};
     bool (*release)(void*) = nullptr;

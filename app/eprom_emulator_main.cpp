@@ -29,7 +29,8 @@ int main(int argc, char** argv)
                                           const bool connected = xcb_connection_has_error(connection) == 0;
                                           xcb_disconnect(connection);
                                           return connected;
-                                      }};
+                                      },
+                                      eprom::socketListening};
     if (const std::optional<std::string> missing = eprom::missingDisplay(display)) {
         std::fprintf(stderr, "%s\n", missing->c_str());
         return eprom::kExitFileError;

@@ -42,7 +42,7 @@ private:
     bool toTheEnd_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
-    std::array<std::uint8_t, 65536> buffer_;
+    std::array<std::uint8_t, kReadBlock> buffer_;
 };
 
 } // namespace eprom

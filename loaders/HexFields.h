@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,14 +19,25 @@ constexpr int hexDigitValue(char c) noexcept
     return -1;
 }
 
+// hexDigitValue of every byte, with 0 for a byte that is no hex digit: one
+// load per digit where the three ranges took a dozen instructions.
+inline constexpr std::array<std::uint8_t, 256> kHexDigitOrZero = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const int value = hexDigitValue(static_cast<char>(c));
+        table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(value > 0 ? value : 0);
+    }
+    return table;
+}();
+
 // Two hex digits from the start of `text`. A character that is not a hex
 // digit, or one missing because the text is short, counts as zero. Silent.
 // Inline: the text loaders parse every data byte with it.
 inline std::uint16_t Hex2dig(std::string_view text) noexcept
 {
-    const int high = text.size() > 0 ? hexDigitValue(text[0]) : -1;
-    const int low = text.size() > 1 ? hexDigitValue(text[1]) : -1;
-    return static_cast<std::uint16_t>(16 * (high > 0 ? high : 0) + (low > 0 ? low : 0));
+    const unsigned high = text.size() > 0 ? kHexDigitOrZero[static_cast<unsigned char>(text[0])] : 0;
+    const unsigned low = text.size() > 1 ? kHexDigitOrZero[static_cast<unsigned char>(text[1])] : 0;
+    return static_cast<std::uint16_t>(16 * high + low);
 }
 
 // A four-digit hex field: its value, and which of its positions held no hex

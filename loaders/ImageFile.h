@@ -2,14 +2,24 @@
 
 #include "loaders/ImageBytes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
 
 namespace eprom {
+
+// How much of an image one read takes, in the readers and in the check of
+// what was read: 16 KiB, four pages. A buffer of 64 KiB took a 176 KB text
+// image in three reads instead of eleven, but each of its 16 pages of fresh
+// stack cost a page fault the first time a read filled it, some 14 µs apiece
+// on a virtual machine: more than a tenth of a whole short load, where the
+// eight reads more cost a few µs.
+inline constexpr std::size_t kReadBlock = 16384;
 
 // A file that opened but then failed to read (an I/O error, a file that
 // shrank or was rewritten under the reader). The text is the system's own,
@@ -49,7 +59,8 @@ public:
     // end of the data: those are read to the end.
     std::uint64_t size() const { return size_; }
     // Reads as read(2) does (an interrupted read is tried again), and keeps a
-    // CRC-32 of every byte that went through it. -1 with errno on an error.
+    // digest of every byte of a regular file that went through it. -1 with
+    // errno on an error.
     ssize_t read(void* buffer, std::size_t size);
     // Throws ReadError when the bytes read so far are no longer what the file
     // holds: another program wrote it during the read, and what was read may
@@ -71,14 +82,15 @@ public:
     bool readable(int timeoutMs) const;
 
 private:
-    ImageFile(int fd, std::uint64_t size, bool regular) : fd_(fd), size_(size), regular_(regular) {}
+    struct Digest;
+    ImageFile(int fd, std::uint64_t size, bool regular);
     int fd_;
     SharedImage memory_; // set: reads come from here, not from fd_
     std::uint64_t size_;
     bool regular_;
-    std::uint32_t crc_ = 0;      // of the bytes read
-    std::uint64_t consumed_ = 0; // bytes read
-    bool sawEnd_ = false;        // a read found the end of the file
+    std::unique_ptr<Digest> digest_; // of the bytes read; a regular file's only
+    std::uint64_t consumed_ = 0;     // bytes read
+    bool sawEnd_ = false;            // a read found the end of the file
     mutable bool changed_ = false;
 };
 

@@ -23,7 +23,8 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     strayLooksLike_.reset();
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
-    filled_.reset();
+    if (marks_)
+        marks_->filled.reset();
     filledCount_ = 0;
     std::optional<PortClaim> claim;
     try {
@@ -67,8 +68,10 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
             checkStop();
         LaneWriter writer(link_, lane, laneByImage_ || laneAddress_ == LaneAddress::Halved);
         if (fill_) {
-            written_.reset();
-            writer.trackWrites(written_);
+            if (!marks_)
+                marks_ = std::make_unique<FillMarks>();
+            marks_->written.reset();
+            writer.trackWrites(marks_->written);
         }
         if (format == FileFormat::Binary)
             loadBinary(*file, writer, LoadOffset, texts);
@@ -83,7 +86,7 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         }
         file->close();
         if (fill_)
-            fillUnwritten(written_);
+            fillUnwritten(marks_->written);
         link_.ONEPROM();
         return RunEnd::Completed;
     } catch (const Stopped&) {
@@ -222,7 +225,7 @@ void ImageLoader::fillUnwritten(const std::bitset<65536>& written)
             continue;
         checkStop();
         link_.WRITEBYTE(static_cast<std::uint16_t>(a), fill_->byte);
-        filled_.set(a);
+        marks_->filled.set(a);
         ++filledCount_;
     }
 }

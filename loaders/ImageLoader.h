@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +74,7 @@ public:
     const std::optional<FillRule>& fill() const { return fill_; }
     // The addresses the last run's fill wrote (each once, ascending): none
     // without a fill, and only those it got to in a run that stopped.
-    const std::bitset<65536>& filled() const { return filled_; }
+    const std::bitset<65536>& filled() const { return marks_ ? marks_->filled : kNoneFilled; }
     std::uint64_t filledCount() const { return filledCount_; }
 
     // How a file's name is written into a message ("Cannot read NAME: ..."):
@@ -149,8 +150,16 @@ private:
     std::optional<FillRule> fill_;
     SharedImage image_;
     std::string (*quote_)(std::string_view) = nullptr;
-    std::bitset<65536> written_; // by the running load's image bytes, with a fill only
-    std::bitset<65536> filled_;
+    // The addresses of a run with a fill: those its image wrote, and those
+    // the fill then did. Made for the first fill: 16 KiB that every run
+    // without one would clear for nothing, four page faults of a short
+    // eprom-load.
+    struct FillMarks {
+        std::bitset<65536> written;
+        std::bitset<65536> filled;
+    };
+    static constexpr std::bitset<65536> kNoneFilled{};
+    std::unique_ptr<FillMarks> marks_;
     std::uint64_t filledCount_ = 0;
     // Counted records or written bytes of the run, as the progress field shows
     // them. 64 bits, so that no image, however large, can overflow it.

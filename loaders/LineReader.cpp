@@ -6,8 +6,41 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace eprom {
+
+namespace {
+
+bool endsLine(char c)
+{
+    return c == '\r' || c == '\n' || c == LineReader::kCtrlZ;
+}
+
+// The first CR, LF or Ctrl-Z in [begin, end), or end. Sixteen characters a
+// step where the processor compares them at once (every x86-64 does): a
+// record line is 20 to 80 characters, and this search ran at three
+// instructions per character of the image.
+const char* lineEnd(const char* begin, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i ctrlZ = _mm_set1_epi8(LineReader::kCtrlZ);
+    for (; end - begin >= 16; begin += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                                          _mm_cmpeq_epi8(chunk, ctrlZ));
+        if (const int found = _mm_movemask_epi8(ends); found != 0)
+            return begin + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#endif
+    return std::find_if(begin, end, endsLine);
+}
+
+} // namespace
 
 bool LineReader::refill()
 {
@@ -32,14 +65,31 @@ bool LineReader::refill()
 
 std::string_view LineReader::readLine()
 {
+    // Nearly every line lies in the buffer whole, its end too: it is handed
+    // out where it lies. A line that a read splits, or a CR as the last
+    // character read (its LF may come with the next read), is put together
+    // in line_ below.
+    if (next_ < end_) {
+        const char* begin = buffer_.data() + next_;
+        const char* limit = buffer_.data() + end_;
+        const char* stop = lineEnd(begin, limit);
+        if (stop != limit && !(*stop == '\r' && stop + 1 == limit)) {
+            next_ = static_cast<std::size_t>(stop - buffer_.data());
+            if (*stop != kCtrlZ) { // never consumed: the text ends here
+                ++next_;
+                if (*stop == '\r' && buffer_[next_] == '\n')
+                    ++next_;
+            }
+            return {begin, std::min(static_cast<std::size_t>(stop - begin), kMaxLine)};
+        }
+    }
     line_.clear();
     for (;;) {
         if (next_ == end_ && !refill())
             break;
         // Take the run of ordinary characters in one go.
         const char* begin = buffer_.data() + next_;
-        const char* stop = std::find_if(begin, static_cast<const char*>(buffer_.data() + end_),
-                                        [](char c) { return c == '\r' || c == '\n' || c == kCtrlZ; });
+        const char* stop = lineEnd(begin, buffer_.data() + end_);
         const auto run = static_cast<std::size_t>(stop - begin);
         const std::size_t room = kMaxLine - line_.size();
         line_.append(begin, std::min(run, room));

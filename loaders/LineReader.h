@@ -41,7 +41,8 @@ public:
         return c < 0 || c == kCtrlZ;
     }
 
-    // The next line without its line end. Valid until the next call.
+    // The next line without its line end. Valid until the next call of
+    // readLine() or atEnd(): it may lie in the read buffer.
     std::string_view readLine();
 
 private:
@@ -61,7 +62,7 @@ private:
     std::size_t end_ = 0;
     bool eof_ = false;
     std::string line_;
-    std::array<char, 65536> buffer_;
+    std::array<char, kReadBlock> buffer_;
 };
 
 } // namespace eprom

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
+  # XXH3 for the check of an image changed while it was read (header only)
+  libxxhash-dev
   qt6-base-dev libxcb1-dev
   srecord binutils
   # an image linked by a real 68000 toolchain, loaded as a ROM pair

@@ -246,8 +246,16 @@ TEST(CommandLine, VersionAndHelp)
     const CliResult help = runCli({"--help"});
     EXPECT_EQ(help.status, kExitOk);
     for (const char* shown : {"--format auto|ihex|srec|bin", "--lane all|even|odd", "--dump FILE", "--trace FILE",
-                              "--delay N|default", "--lpt 1|2", "--version"})
+                              "--delay N|default", "--lpt 1|2", "--version", "--offset TEXT", "--port ", "--list-ports",
+                              "--watch", "--settle MS", "--full", "--poll", "--pair", "--lane-address", "--report",
+                              "--fill", "--size", "IMAGE"})
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
+    // The parser is given only the options a command line names, but help
+    // lists them all, whatever else is named with it.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"},
+                                                 {"--format", "srec", "--help"},
+                                                 {"--dump", "d.bin", "-h", "rom.hex"}})
+        EXPECT_EQ(runCli(args).out, help.out) << args.front();
     // Nothing of the parser's insides.
     for (const char* hidden : {"ENUM", "->", "TEXT:", "INT:"})
         EXPECT_EQ(help.out.find(hidden), std::string::npos) << hidden;

@@ -16,6 +16,8 @@ TEST(Hex2dig, DigitsAndNonDigits)
     } const cases[] = {
         {"7f", 127}, {"7F", 127}, {"G1", 1}, {"1G", 16}, {" 5", 5}, {"ff", 255},
         {"00", 0},   {"a", 160},  {"", 0},   {"123", 18}, {"-1", 1},
+        // Bytes above 0x7F (a Latin-1 or UTF-8 text) are no digits either.
+        {"\xC6" "1", 1}, {"1\xC6", 16}, {"\xFF\xFF", 0}, {"\x80" "0", 0},
     };
     // clang-format on
     for (const auto& c : cases)

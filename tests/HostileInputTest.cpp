@@ -193,8 +193,9 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
          .make = file(std::string(3000000, 'x')),
          .boxes = {"Intelhex Format Error Line 0"},
          .stored = 0},
-        // The reader takes the file 64 KiB at a time: a CR at the last byte
-        // of one block and its LF at the first of the next are one line end,
+        // The reader takes the file a block at a time (kReadBlock, a power of
+        // two: 64 KiB is the end of one): a CR at the last byte of one
+        // block and its LF at the first of the next are one line end,
         // or the stray line after them would become a second stray line.
         {.name = "CR LF across the read block",
          .format = H,
@@ -260,7 +261,7 @@ TEST(HostileInput, EachFileHasOneDefinedOutcome)
         // A kernel file that claims to be empty is read to the real end of
         // its data.
         {.name = "/proc file of size 0", .format = B, .make = existing("/proc/version"), .stored = procVersion.size()},
-        // Shrunk after the reader buffered its first 64 KiB: the image ends
+        // Shrunk after the reader buffered its first block: the image ends
         // before the size it had when opened, so the run stops on the read
         // failure, with every byte the file still held written. A text image
         // cut on a line boundary is no different: a half-loaded image must

@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace eprom::test {
 namespace {
@@ -169,22 +172,45 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
 {
     struct Case {
         std::map<std::string, std::string> environment;
-        bool answers;     // the X server named by DISPLAY
-        std::string said; // empty: the windows open
+        bool answers;          // the X server named by DISPLAY
+        std::string listening; // the one Wayland socket a compositor listens on
+        std::string said;      // empty: the windows open
         // clang-format off
     } const cases[] = {
-        {{}, false, "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
-                    "to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
-        {{{"DISPLAY", ""}}, false, "no display found (DISPLAY and WAYLAND_DISPLAY are not set)"},
-        {{{"DISPLAY", ":0"}}, true, ""},
-        {{{"DISPLAY", ":99"}}, false, "eprom-emulator: cannot open the X display \":99\" (DISPLAY); "
-                                      "to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false, ""},
-        {{{"QT_QPA_PLATFORM", "offscreen"}}, false, ""},
-        {{{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, false, ""},
-        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false, "no display found (DISPLAY is not set)"},
-        {{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}}, true, "no display found (WAYLAND_DISPLAY is not set)"},
-        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, true, ""},
+        {{}, false, "", "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
+                        "to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
+        {{{"DISPLAY", ""}}, false, "", "no display found (DISPLAY and WAYLAND_DISPLAY are not set)"},
+        {{{"DISPLAY", ":0"}}, true, "", ""},
+        {{{"DISPLAY", ":99"}}, false, "", "eprom-emulator: cannot open the X display \":99\" (DISPLAY); "
+                                          "to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}}, false, "/run/user/1000/wayland-0",
+         ""},
+        {{{"WAYLAND_DISPLAY", "/tmp/w/compositor"}}, false, "/tmp/w/compositor", ""},
+        // A WAYLAND_DISPLAY left behind by a session that has ended.
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}}, false, "",
+         "eprom-emulator: cannot connect to the Wayland display \"/run/user/1000/wayland-0\" (WAYLAND_DISPLAY) and "
+         "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}}, false, "/run/user/1000/wayland-1",
+         "cannot connect to the Wayland display \"/run/user/1000/wayland-0\" (WAYLAND_DISPLAY) and DISPLAY is not set"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false, "wayland-0",
+         "cannot connect to the Wayland display \"wayland-0\" (WAYLAND_DISPLAY; XDG_RUNTIME_DIR is not set) and "
+         "DISPLAY is not set"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"DISPLAY", ":0"}}, true, "", ""},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"DISPLAY", ":99"}}, false, "",
+         "eprom-emulator: cannot open the X display \":99\" (DISPLAY) or connect to the Wayland display "
+         "\"/run/user/1000/wayland-0\" (WAYLAND_DISPLAY); to run it on a virtual X server: xvfb-run -a eprom-emulator ..."},
+        {{{"WAYLAND_SOCKET", "5"}}, false, "", ""},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, false, "", ""},
+        {{{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, false, "", ""},
+        {{{"QT_QPA_PLATFORM", "eglfs"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false, "", ""},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "/tmp/w/compositor"}}, false, "/tmp/w/compositor",
+         "no display found (DISPLAY is not set)"},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_SOCKET", "5"}}, false, "", "no display found (DISPLAY is not set)"},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}}, true, "", "no display found (WAYLAND_DISPLAY is not set)"},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "/tmp/w/compositor"}}, true, "",
+         "eprom-emulator: cannot connect to the Wayland display \"/tmp/w/compositor\"; to run it on a virtual X "
+         "server: xvfb-run -a eprom-emulator ..."},
+        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, true, "", ""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -192,7 +218,8 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
                                      const auto found = c.environment.find(name);
                                      return found != c.environment.end() ? found->second.c_str() : nullptr;
                                  },
-                                 [&](const std::string&) { return c.answers; }};
+                                 [&](const std::string&) { return c.answers; },
+                                 [&](const std::string& socket) { return socket == c.listening; }};
         const std::optional<std::string> said = missingDisplay(check);
         std::string what;
         for (const auto& [name, value] : c.environment)
@@ -202,6 +229,42 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
         else
             EXPECT_NE(said.value_or("").find(c.said), std::string::npos) << what << ": " << said.value_or("(nothing)");
     }
+}
+
+// A Wayland socket counts only while its compositor listens: the socket's
+// file outlives the compositor, and a name may point at something else.
+TEST(PortOptions, AWaylandSocketCountsWhileItsCompositorListens)
+{
+    const TempFile folder("not a socket", "file");
+    const auto socketAt = [](const std::string& path, bool listen) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        if (listen) {
+            EXPECT_EQ(::listen(fd, 4), 0);
+        }
+        return fd;
+    };
+    const std::string live = (folder.dir() / "wayland-0").string();
+    const std::string gone = (folder.dir() / "wayland-1").string();
+    const int compositor = socketAt(live, true);
+    ::close(socketAt(gone, true)); // its file stays
+    const struct Case {
+        std::string path;
+        bool listening;
+    } cases[] = {
+        {live, true},
+        {gone, false},
+        {(folder.dir() / "wayland-2").string(), false},
+        {folder.path(), false},
+        {folder.dir().string(), false},
+        {"/" + std::string(200, 'w'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(socketListening(c.path), c.listening) << c.path;
+    ::close(compositor);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,12 +26,16 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -866,14 +871,24 @@ void MainWindowTest::terminatingSignalEndsTheProgram()
 void MainWindowTest::withoutADisplayItSaysSo_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); // besides; RUNTIME is a folder of the test's own
+    QTest::addColumn<QString>("leftBehind");      // a socket there whose compositor has gone
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said"); // the start of stdout, or of the one line on stderr
     // clang-format off
-    QTest::newRow("an image") << QStringList{"rom.hex"} << 1
+    QTest::newRow("an image") << QStringList{"rom.hex"} << QStringList{} << "" << 1
                               << "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
                                  "to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "eprom-emulator ";
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Download ROM images";
+    QTest::newRow("WAYLAND_DISPLAY naming nothing")
+        << QStringList{"rom.hex"} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-9"} << "" << 1
+        << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-9\" (WAYLAND_DISPLAY) and "
+           "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
+    QTest::newRow("a compositor gone, its socket left")
+        << QStringList{} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-0"} << "wayland-0" << 1
+        << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-0\" (WAYLAND_DISPLAY) and "
+           "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{} << "" << 0 << "eprom-emulator ";
+    QTest::newRow("--help") << QStringList{"--help"} << QStringList{} << "" << 0 << "Download ROM images";
     // clang-format on
 }
 
@@ -882,13 +897,30 @@ void MainWindowTest::withoutADisplayItSaysSo_data()
 void MainWindowTest::withoutADisplayItSaysSo()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, leftBehind);
     QFETCH(int, status);
     QFETCH(QString, said);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    said.replace("RUNTIME", runtime.path());
+    if (!leftBehind.isEmpty()) {
+        const QByteArray path = QFile::encodeName(runtime.filePath(leftBehind));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(fd, 1), 0);
+        ::close(fd); // the file stays
+    }
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    program.setProcessEnvironment(environment);
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        variables.remove(name);
+    for (const QString& setting : environment)
+        variables.insert(setting.section('=', 0, 0), setting.section('=', 1).replace("RUNTIME", runtime.path()));
+    program.setProcessEnvironment(variables);
     program.start(EPROM_EMULATOR_PROGRAM, arguments);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
