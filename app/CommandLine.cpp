@@ -4,6 +4,8 @@
 #include "app/CliHost.h"
 #include "control/FileWatcher.h"
 #include "app/OutputFiles.h"
+#include "control/ImageSnapshot.h"
+#include "control/SaveWatch.h"
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace eprom {
 
@@ -384,10 +387,13 @@ std::string goneLine(const Arguments& args)
     return localTime() + " " + shellQuoted(args.settings.image) + " is gone; waiting for it to come back";
 }
 
-bool exists(const std::string& path)
+// The same for a FIFO, a folder, a device or a socket in the image's place.
+std::string notRegularLine(const Arguments& args, const std::string& kind)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    if (args.report == Arguments::Report::Json)
+        return formatNotRegularJson(localTime(), args.settings.image, kind);
+    return localTime() + " " + shellQuoted(args.settings.image) + " is a " + kind +
+           ", not an image file; waiting for a regular file in its place";
 }
 
 // The watch on the image, woken by the stop signals; said once on stderr
@@ -413,37 +419,74 @@ void retryChangedLoads(Emulators& emulators, FileWatcher& watcher)
             watcher.changedMeanwhile();
 }
 
-// Loads, then again whenever the image changes, until a signal ends it. A
-// load that fails is reported and the watch goes on. An image that is gone
-// (a build that deletes its output first) is waited for, said once, and
-// nothing is loaded until it is back.
+// Every emulator of the round reads `image` (null: the file, by its name).
+void giveImage(Emulators& emulators, const SharedImage& image)
+{
+    for (auto& emulator : emulators)
+        emulator->session.setImage(image);
+}
+
+// Loads, then again whenever the image changes, until a signal ends it. Each
+// round loads one finished version of the file (SaveWatch), read once for
+// all of its emulators. A load that fails is reported and the watch goes on.
+// An image that is gone (a build that deletes its output first), or
+// something else than a regular file in its place, is waited for, said
+// once, and nothing is loaded until a file is back.
 int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopSignals& stop, std::FILE* trace)
 {
     CliHost& host = emulators.front()->host;
     try {
         const std::unique_ptr<FileWatcher> started = startWatch(args, stop, host);
         FileWatcher& watcher = *started;
-        bool gone = false;
-        do {
-            if (!exists(args.settings.image)) {
-                if (!gone)
+        SaveWatch saves(watcher, args.settings.image, args.settings.format, args.settle);
+        std::string said; // what the last line without a load said, said once
+        for (SaveWatch::Version version = saves.now(*stop.flag());
+             version.kind != SaveWatch::Version::Kind::Stopped && stop.signal() == 0;
+             version = saves.next(*stop.flag())) {
+            switch (version.kind) {
+            case SaveWatch::Version::Kind::Gone:
+                if (std::exchange(said, "gone") != "gone")
                     host.printLine(goneLine(args));
-                gone = true;
                 continue;
+            case SaveWatch::Version::Kind::NotRegular:
+                if (std::exchange(said, version.what) != version.what)
+                    host.printLine(notRegularLine(args, version.what));
+                continue;
+            default: break;
             }
-            gone = false;
+            said.clear();
+            // Unreadable: the loads open the file by name, and say why it
+            // cannot be read.
+            giveImage(emulators, version.image);
             loadOnce(args, emulators, holds);
+            giveImage(emulators, nullptr);
             retryChangedLoads(emulators, watcher);
             // Each load's writes are in the trace before the next wait.
             if (trace != nullptr)
                 std::fflush(trace);
-        } while (stop.signal() == 0 &&
-                 watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
+        }
     } catch (const std::system_error& error) {
         host.note(std::string("eprom-load: cannot watch ") + shellQuoted(args.settings.image) + ": " + error.what());
         return kExitFileError;
     }
     return kExitOk;
+}
+
+// One load of a ROM pair: the image read once, and both halves sent from
+// that read, so that a save between the two loads cannot give each emulator
+// another version. Only a regular file is read ahead; anything else (a
+// pipe, a missing file) is opened by the loads as always.
+int loadPairOnce(const Arguments& args, Emulators& emulators, Holds& holds)
+{
+    ImageSnapshot::Options options;
+    options.leases = false; // a one-shot load takes what is there
+    const Snapshot snapshot = ImageSnapshot::take(args.settings.image, args.settings.format, options);
+    const bool read = snapshot.state == Snapshot::State::Ready || snapshot.state == Snapshot::State::Empty ||
+                      snapshot.state == Snapshot::State::Unfinished;
+    giveImage(emulators, read ? snapshot.image : nullptr);
+    const int status = loadOnce(args, emulators, holds);
+    giveImage(emulators, nullptr);
+    return status;
 }
 
 // The status the run ends with, after the trace is flushed: a signal's,
@@ -526,8 +569,9 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     for (auto& emulator : emulators)
         emulator->session.setTrace(trace.get());
 
-    const int status =
-        args.watch ? watch(args, emulators, holds, stop, trace.get()) : loadOnce(args, emulators, holds);
+    const int status = args.watch               ? watch(args, emulators, holds, stop, trace.get())
+                       : emulators.size() > 1 ? loadPairOnce(args, emulators, holds)
+                                              : loadOnce(args, emulators, holds);
     return finalStatus(args, emulators, status, stop.signal(), trace.get());
 }
 

@@ -19,6 +19,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
 {
     const LoaderTexts& texts = loaderTexts(format, lane);
     changedWhileRead_ = false;
+    unfinished_ = TextEnd::Sign::None;
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
     filled_.reset();
@@ -53,8 +54,8 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
     try {
         link_.ONEPROM();
         std::string problem;
-        std::optional<ImageFile> file =
-            image_ ? ImageFile::inMemory(image_) : ImageFile::open(host_.readSetup().filebox, &problem);
+        imageName_ = image_ ? image_->name : host_.readSetup().filebox;
+        std::optional<ImageFile> file = image_ ? ImageFile::inMemory(image_) : ImageFile::open(imageName_, &problem);
         if (!file) {
             host_.showMessage(problem.empty() ? "File Not Found " : problem);
             return RunEnd::OpenFailed;
@@ -144,14 +145,17 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
     LineReader lines(file, [this] { checkStop(); });
     const auto isRecord = [&](std::string_view line) { return !line.empty() && line.front() == format.start; };
     std::uint32_t base = 0; // of the data records, from extended address records
+    TextEnd end;
     while (!lines.atEnd()) {
         checkStop();
         std::string_view line = lines.readLine();
+        end.see(format, line, lines.lineEnded());
         if (!isRecord(line)) {
             // One stray line is dropped silently; a second in a row ends the
             // reading with the format error and the count so far. The retry
             // reads without testing for the end, so a blank last line counts.
             line = lines.readLine();
+            end.see(format, line, lines.lineEnded());
             if (!isRecord(line)) {
                 host_.showMessage(std::string(texts.formatError) + std::to_string(ProgressCount));
                 return;
@@ -176,6 +180,8 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
         for (std::size_t i = 0; i < record.byteCount; ++i)
             writer.put(record.data[i]);
     }
+    // Read to its end: whether that end is where its writer stopped.
+    unfinished_ = end.sign(format);
 }
 
 // Under the halved rule, image bytes that met others at one ROM address: the

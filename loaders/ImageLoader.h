@@ -2,12 +2,14 @@
 
 #include "loaders/ImageBytes.h"
 #include "loaders/LoadKinds.h"
+#include "loaders/TextEnd.h"
 
 #include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace eprom {
 
@@ -81,6 +83,13 @@ public:
     // file changed while it was read: every write reached the port, and a
     // watch should load again once the file has settled.
     bool changedWhileRead() const { return changedWhileRead_; }
+    // After a run of a text image that read it to its end: the sign that
+    // the file was still being written when it was read (TextEnd.h), or
+    // None; always None after a binary image or a run that ended early.
+    // The run itself takes what is there, as it always has.
+    TextEnd::Sign unfinishedSign() const { return unfinished_; }
+    // The image the last run read, as the user named it.
+    const std::string& imageName() const { return imageName_; }
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
     RunEnd Getfilehexevn(std::uint16_t LoadOffset)
@@ -129,6 +138,8 @@ private:
     std::optional<PortClaim>* claim_ = nullptr; // the running load's claim
     LaneAddress laneAddress_ = LaneAddress::Record;
     bool changedWhileRead_ = false;
+    TextEnd::Sign unfinished_ = TextEnd::Sign::None;
+    std::string imageName_;
     bool laneByImage_ = false;
     std::optional<FillRule> fill_;
     SharedImage image_;

@@ -1,0 +1,135 @@
+#include "control/SaveWatch.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace eprom {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+SaveWatch::Version versionOf(const Snapshot& snapshot)
+{
+    SaveWatch::Version version;
+    version.kind = SaveWatch::Version::Kind::Image;
+    version.image = snapshot.image;
+    return version;
+}
+
+} // namespace
+
+SaveWatch::SaveWatch(FileWatcher& watcher, std::string path, FileFormat format, milliseconds settle)
+    : watcher_(watcher), path_(std::move(path)), format_(format), settle_(settle)
+{
+    watcher_.setClosedQuiet(milliseconds(0));
+}
+
+SaveWatch::Version SaveWatch::now(const std::atomic<bool>& stop)
+{
+    // Nothing is known of the last change: no quiet is owed to it.
+    return judge(FileWatcher::Change::Settled, stop);
+}
+
+SaveWatch::Version SaveWatch::next(const std::atomic<bool>& stop)
+{
+    if (watcher_.wait(settle_, stop) != FileWatcher::Outcome::Changed)
+        return {};
+    return judge(watcher_.lastChange(), stop);
+}
+
+// Waits up to `quiet` for another change; one that comes is waited out as
+// any (FileWatcher::wait), and the judge looks again.
+SaveWatch::Pause SaveWatch::pause(milliseconds quiet, Wait why, const std::atomic<bool>& stop)
+{
+    if (waitHook_)
+        waitHook_(why);
+    if (watcher_.quietFor(quiet, stop))
+        return Pause::Quiet;
+    if (stop.load())
+        return Pause::Stopped;
+    return watcher_.wait(settle_, stop) == FileWatcher::Outcome::Changed ? Pause::Changed : Pause::Stopped;
+}
+
+// A writer has the file: its close (or its next write) is a change. On a
+// polled mount, whose writers may be elsewhere and raise no event, the judge
+// looks again after the settle time.
+SaveWatch::Pause SaveWatch::writerDone(const std::atomic<bool>& stop)
+{
+    if (watcher_.polling())
+        return pause(settle_, Wait::Writer, stop);
+    if (waitHook_)
+        waitHook_(Wait::Writer);
+    return watcher_.wait(settle_, stop) == FileWatcher::Outcome::Changed ? Pause::Changed : Pause::Stopped;
+}
+
+SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomic<bool>& stop)
+{
+    using State = Snapshot::State;
+    const bool polled = watcher_.polling();
+    Clock::time_point changedAt = Clock::now();
+    SharedImage previous; // polled: the bytes of the last look
+    bool emptyWaited = false;
+    for (;;) {
+        if (stop.load())
+            return {};
+        const Snapshot snapshot = ImageSnapshot::take(path_, format_.load(), options_);
+        Pause paused = Pause::Quiet;
+        switch (snapshot.state) {
+        case State::Gone: return {Version::Kind::Gone, nullptr, {}};
+        case State::NotRegular: return {Version::Kind::NotRegular, nullptr, snapshot.kind};
+        case State::Unreadable: return {Version::Kind::Unreadable, nullptr, snapshot.problem};
+        case State::WriterActive: paused = writerDone(stop); break;
+        case State::Ready:
+        case State::Empty:
+        case State::Unfinished: {
+            if (polled && (!previous || previous->data != snapshot.image->data)) {
+                // The first look, or the bytes moved since the last: read
+                // again, afresh, after the settle time.
+                if (previous)
+                    changedAt = Clock::now();
+                previous = snapshot.image;
+                paused = pause(settle_, Wait::Unsettled, stop);
+                break;
+            }
+            if (snapshot.state == State::Empty && !emptyWaited && !polled) {
+                emptyWaited = true;
+                paused = pause(settle_, Wait::Empty, stop);
+                break;
+            }
+            if (snapshot.state == State::Unfinished) {
+                // Still being written, or a file that really ends so: the
+                // limit tells them apart, counted from the last change.
+                const Clock::time_point now = Clock::now();
+                if (now >= changedAt + unfinishedLimit_)
+                    return versionOf(snapshot);
+                milliseconds left = std::chrono::ceil<milliseconds>(changedAt + unfinishedLimit_ - now);
+                if (polled)
+                    left = std::min(left, settle_);
+                paused = pause(left, Wait::Unfinished, stop);
+                break;
+            }
+            if (change == FileWatcher::Change::Closed && !snapshot.finished() && !polled) {
+                // Closed, but whether the writer is done cannot be told: the
+                // quiet of a complete file, and this version if none comes.
+                paused = pause(FileWatcher::kCompleteQuiet, Wait::Quiet, stop);
+                if (paused == Pause::Quiet)
+                    return versionOf(snapshot);
+                break;
+            }
+            return versionOf(snapshot);
+        }
+        }
+        if (paused == Pause::Stopped)
+            return {};
+        if (paused == Pause::Changed) {
+            change = watcher_.lastChange();
+            changedAt = Clock::now();
+            emptyWaited = false;
+        }
+    }
+}
+
+} // namespace eprom
