@@ -76,7 +76,8 @@ bool readAll(int fd, std::string& data, std::string& problem)
 {
     data.clear();
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= ImageSnapshot::kMaxBytes)
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+        static_cast<std::uint64_t>(info.st_size) <= ImageSnapshot::kMaxBytes)
         data.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {

@@ -11,6 +11,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// The first look again after a writer was found at the file.
+constexpr milliseconds kFirstWriterRetry{1};
+
 SaveWatch::Version versionOf(const Snapshot& snapshot)
 {
     SaveWatch::Version version;
@@ -53,16 +56,19 @@ SaveWatch::Pause SaveWatch::pause(milliseconds quiet, Wait why, const std::atomi
     return watcher_.wait(settle_, stop) == FileWatcher::Outcome::Changed ? Pause::Changed : Pause::Stopped;
 }
 
-// A writer has the file: its close (or its next write) is a change. On a
-// polled mount, whose writers may be elsewhere and raise no event, the judge
-// looks again after the settle time.
-SaveWatch::Pause SaveWatch::writerDone(const std::atomic<bool>& stop)
+// A writer has the file: its close (or its next write) is a change, which
+// ends the pause early. The judge looks again after `retry` all the same,
+// doubled each time up to a second: the kernel tells of a close
+// (IN_CLOSE_WRITE) a moment before it counts the writer gone, so a look
+// that follows the event at once may still find it there, and no further
+// event would come. On a polled mount, whose writers may be elsewhere and
+// raise no event, the settle time is the longest pause.
+SaveWatch::Pause SaveWatch::writerDone(milliseconds& retry, const std::atomic<bool>& stop)
 {
-    if (watcher_.polling())
-        return pause(settle_, Wait::Writer, stop);
-    if (waitHook_)
-        waitHook_(Wait::Writer);
-    return watcher_.wait(settle_, stop) == FileWatcher::Outcome::Changed ? Pause::Changed : Pause::Stopped;
+    const milliseconds longest = watcher_.polling() ? settle_ : milliseconds(1000);
+    const Pause paused = pause(std::min(retry, longest), Wait::Writer, stop);
+    retry = std::min(retry * 2, longest);
+    return paused;
 }
 
 SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomic<bool>& stop)
@@ -72,6 +78,7 @@ SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomi
     Clock::time_point changedAt = Clock::now();
     SharedImage previous; // polled: the bytes of the last look
     bool emptyWaited = false;
+    milliseconds writerRetry = kFirstWriterRetry;
     for (;;) {
         if (stop.load())
             return {};
@@ -81,7 +88,7 @@ SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomi
         case State::Gone: return {Version::Kind::Gone, nullptr, {}};
         case State::NotRegular: return {Version::Kind::NotRegular, nullptr, snapshot.kind};
         case State::Unreadable: return {Version::Kind::Unreadable, nullptr, snapshot.problem};
-        case State::WriterActive: paused = writerDone(stop); break;
+        case State::WriterActive: paused = writerDone(writerRetry, stop); break;
         case State::Ready:
         case State::Empty:
         case State::Unfinished: {
@@ -128,6 +135,7 @@ SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomi
             change = watcher_.lastChange();
             changedAt = Clock::now();
             emptyWaited = false;
+            writerRetry = kFirstWriterRetry;
         }
     }
 }

@@ -82,7 +82,7 @@ private:
 
     Version judge(FileWatcher::Change change, const std::atomic<bool>& stop);
     Pause pause(std::chrono::milliseconds quiet, Wait why, const std::atomic<bool>& stop);
-    Pause writerDone(const std::atomic<bool>& stop);
+    Pause writerDone(std::chrono::milliseconds& retry, const std::atomic<bool>& stop);
 
     FileWatcher& watcher_;
     const std::string path_;

@@ -208,6 +208,17 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
              ::close(std::exchange(writer, -1));
          },
          {Wait::Writer}, Kind::Image, kHex2},
+        // The kernel tells of a close a moment before it counts the writer
+        // gone, and the event may be taken before that: a writer that leaves
+        // with no event for the watch to see (it wrote through a link in
+        // another folder) stands for it. The judge looks again regardless.
+        {"a writer that leaves without an event", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int& writer) {
+             fs::create_directory(p.parent_path() / "elsewhere");
+             fs::create_hard_link(p, p.parent_path() / "elsewhere" / "rom");
+             writer = ::open((p.parent_path() / "elsewhere" / "rom").c_str(), O_WRONLY);
+         },
+         [](const fs::path&, int& writer) { ::close(std::exchange(writer, -1)); }, {Wait::Writer}, Kind::Image, ""},
         // The writer's open breaks the lease (it fails here, non-blocking, as
         // GNU touch's does) and its save comes once the lease is given back.
         {"a writer opens it during the read", FileFormat::IntelHex, true, ImageSnapshot::Step::Read,
