@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>

@@ -1,7 +1,6 @@
 #include "control/SaveWatch.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace eprom {

@@ -285,6 +285,35 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
     }
 }
 
+// On a polled mount (a shared folder) neither an event nor the file's cached
+// attributes need tell of a write made elsewhere: a change has settled when
+// the bytes, read afresh, are the same after the settle time. The second
+// save here is made through a link in another folder (no event) and keeps
+// the size, and the watch's own poll of the attributes does not come round
+// meanwhile.
+TEST(SaveWatch, OnAPolledMountTheBytesSettleAChange)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.bin";
+    write(image, "x");
+    fs::create_directory(folder.dir() / "elsewhere");
+    fs::create_hard_link(image, folder.dir() / "elsewhere" / "rom.bin");
+    FileWatcher watcher(image, WatchPolling{true, std::chrono::milliseconds(60000)});
+    SaveWatch saves(watcher, image.string(), FileFormat::Binary, 50ms);
+    std::vector<Wait> waits;
+    saves.setWaitHook([&](Wait why) {
+        waits.push_back(why);
+        if (waits.size() == 1)
+            std::fstream(folder.dir() / "elsewhere" / "rom.bin", std::ios::in | std::ios::out | std::ios::binary)
+                << "second";
+    });
+    write(image, "first!");
+    const SaveWatch::Version version = nextAtMost(saves, 20s);
+    ASSERT_EQ(version.kind, Kind::Image);
+    EXPECT_EQ(version.image->data, "second");
+    EXPECT_EQ(waits, (std::vector<Wait>{Wait::Unsettled, Wait::Unsettled}));
+}
+
 // A text image that stays unfinished is loaded as it is once it has not
 // changed for the limit (the load then says so); a change before it is
 // waited out instead.

@@ -272,12 +272,6 @@ void TMainForm::reloadChanged(eprom::SharedImage image)
     watchLoading_ = false;
 }
 
-template <typename Event>
-void TMainForm::whenIdle(Event event)
-{
-    meanwhile_ = std::move(event);
-}
-
 void TMainForm::waitingForImage(const std::string& kind)
 {
     if (loading_) {

@@ -127,8 +127,7 @@ private:
     // is waited for.
     void waitingForImage(const std::string& kind = {});
     // What the watch tells while a load runs: the last of it, done after.
-    template <typename Event>
-    void whenIdle(Event event);
+    void whenIdle(std::function<void()> event) { meanwhile_ = std::move(event); }
     eprom::FileFormat watchFormat() const;
     void keepForReport(eprom::RunEnd end);
     struct LastLoad;
