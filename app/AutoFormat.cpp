@@ -81,18 +81,19 @@ std::string sizeText(std::size_t bytes)
 
 } // namespace
 
-FormatChoice chooseFormat(const std::string& name, const SharedImage& piped)
+FormatChoice chooseFormat(const std::string& name, const SharedImage& image, bool pipe)
 {
+    pipe = pipe && image != nullptr;
     std::optional<std::string> head;
-    if (piped)
-        head = piped->data.substr(0, kFormatHeadBytes);
+    if (image)
+        head = image->data.substr(0, kFormatHeadBytes);
     else
         head = headOf(name);
     if (!head)
         return {formatOfName(name).value_or(FileFormat::IntelHex), false, ""};
-    const FormatGuess guess = guessFormat(*head, piped ? std::string_view{} : std::string_view{name});
+    const FormatGuess guess = guessFormat(*head, pipe ? std::string_view{} : std::string_view{name});
     if (!guess.format)
-        return {std::nullopt, false, refusal(name, guess.elf, piped != nullptr)};
+        return {std::nullopt, false, refusal(name, guess.elf, pipe)};
     return {guess.format, guess.by == FormatGuess::By::Content, ""};
 }
 

@@ -22,12 +22,13 @@ struct FormatChoice {
     std::string refusal;              // without a format: why, for the user
 };
 
-// For the image `name`: when `piped` holds the whole of a pipe (readPipe),
-// by that content alone, as a pipe's name says nothing; otherwise by the
-// file's first bytes, read now, and its name. An image that is no regular
-// file or does not open gets its name's format, or Intel HEX: the load then
-// reports what is wrong with it as it always has.
-FormatChoice chooseFormat(const std::string& name, const SharedImage& piped);
+// For the image `name`, by the content of `image` when the load reads that
+// version (the whole of a pipe, from readPipe, with `pipe` set; or a file
+// read ahead), else by the file's first bytes, read now; and then by its
+// name, but for a pipe, whose name says nothing. An image that is no
+// regular file or does not open gets its name's format, or Intel HEX: the
+// load then reports what is wrong with it as it always has.
+FormatChoice chooseFormat(const std::string& name, const SharedImage& image, bool pipe = true);
 
 // Whether `name` is a pipe: a FIFO, a shell's <(...), /dev/stdin fed by |.
 bool isPipe(const std::string& name);

@@ -5,6 +5,8 @@
 #include "app/CliHost.h"
 #include "control/FileWatcher.h"
 #include "app/OutputFiles.h"
+#include "control/ImageSnapshot.h"
+#include "control/SaveWatch.h"
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
@@ -20,9 +22,9 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace eprom {
 
@@ -361,14 +363,16 @@ int endOfLoad(Emulator& emulator, std::optional<RunEnd> end)
 }
 
 // With --format auto, the format of this round's loads, from the image as
-// it is now (`piped`: a pipe read whole before). Returns whether there is
-// one; a refusal is said on stderr.
-bool chooseRoundFormat(const Arguments& args, Emulators& emulators, const SharedImage& piped, bool& byContent)
+// it is now: `image` when the round loads a version read before (a pipe
+// read whole, `pipe`, or a regular file's snapshot), else the file's first
+// bytes. Returns whether there is one; a refusal is said on stderr.
+bool chooseRoundFormat(const Arguments& args, Emulators& emulators, const SharedImage& image, bool pipe,
+                       bool& byContent)
 {
     byContent = false;
     if (!args.autoFormat)
         return true;
-    const FormatChoice choice = chooseFormat(args.settings.image, piped);
+    const FormatChoice choice = chooseFormat(args.settings.image, image, pipe);
     if (!choice.format) {
         emulators.front()->host.note("eprom-load: " + choice.refusal);
         return false;
@@ -382,10 +386,11 @@ bool chooseRoundFormat(const Arguments& args, Emulators& emulators, const Shared
 // One load of every emulator, the ports of all of them claimed first: if any
 // cannot be, none is written. Returns the exit status of the round: a usage
 // error when --format auto cannot tell the image's format.
-int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const SharedImage& piped = nullptr)
+int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const SharedImage& image = nullptr,
+             bool pipe = false)
 {
     bool byContent = false;
-    if (!chooseRoundFormat(args, emulators, piped, byContent))
+    if (!chooseRoundFormat(args, emulators, image, pipe, byContent))
         return kExitUsage;
     int status = kExitOk;
     for (auto& emulator : emulators) {
@@ -447,10 +452,13 @@ std::string goneLine(const Arguments& args, const FileWatcher& watcher)
            " is gone; waiting for it to come back";
 }
 
-bool exists(const std::string& path)
+// The same for a FIFO, a folder, a device or a socket in the image's place.
+std::string notRegularLine(const Arguments& args, const std::string& kind)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    if (args.report == Arguments::Report::Json)
+        return formatNotRegularJson(localTime(), args.settings.image, kind);
+    return localTime() + " " + shellQuoted(args.settings.image) + " is a " + kind +
+           ", not an image file; waiting for a regular file in its place";
 }
 
 // The watch on the image, woken by the stop signals; said once on stderr
@@ -479,43 +487,86 @@ void retryChangedLoads(Emulators& emulators, FileWatcher& watcher)
             watcher.changedMeanwhile();
 }
 
-// Loads, then again whenever the image changes, until a signal ends it. A
-// load that fails is reported and the watch goes on. An image that is gone
-// (a build that deletes its output first) is waited for, said once, and
-// nothing is loaded until it is back.
+// Every emulator of the round reads `image` (null: the file, by its name).
+void giveImage(Emulators& emulators, const SharedImage& image)
+{
+    for (auto& emulator : emulators)
+        emulator->session.setImage(image);
+}
+
+// Loads, then again whenever the image changes, until a signal ends it. Each
+// round loads one finished version of the file (SaveWatch), read once for
+// all of its emulators. A load that fails is reported and the watch goes on.
+// An image that is gone (a build that deletes its output first), or
+// something else than a regular file in its place, is waited for, said
+// once, and nothing is loaded until a file is back.
 int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopSignals& stop, std::FILE* trace)
 {
     CliHost& host = emulators.front()->host;
     try {
         const std::unique_ptr<FileWatcher> started = startWatch(args, stop, host);
         FileWatcher& watcher = *started;
-        bool gone = false;
+        const std::optional<FileFormat> judged =
+            args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
+        SaveWatch saves(watcher, args.settings.image, judged, args.settle);
+        std::string said; // what the last line without a load said, said once
         bool first = true;
-        do {
-            if (!exists(args.settings.image)) {
-                if (!gone)
+        for (SaveWatch::Version version = saves.now(*stop.flag());
+             version.kind != SaveWatch::Version::Kind::Stopped && stop.signal() == 0;
+             version = saves.next(*stop.flag())) {
+            switch (version.kind) {
+            case SaveWatch::Version::Kind::Gone:
+                if (std::exchange(said, "gone") != "gone")
                     host.printLine(goneLine(args, watcher));
-                gone = true;
                 continue;
+            case SaveWatch::Version::Kind::NotRegular:
+                if (std::exchange(said, version.what) != version.what)
+                    host.printLine(notRegularLine(args, version.what));
+                continue;
+            default: break;
             }
-            gone = false;
-            // An image whose format cannot be told ends the watch at its
-            // start, as a usage error; later (a save half written) it is
-            // said, and the watch waits for the next change.
-            if (loadOnce(args, emulators, holds) == kExitUsage && first)
+            said.clear();
+            // Unreadable: the loads open the file by name, and say why it
+            // cannot be read. The format of an image whose format cannot be
+            // told ends the watch at its start, as a usage error; later (a
+            // save half written) it is said, and the watch waits for the
+            // next change.
+            giveImage(emulators, version.image);
+            const int status = loadOnce(args, emulators, holds, version.image);
+            giveImage(emulators, nullptr);
+            if (status == kExitUsage && first)
                 return kExitUsage;
             first = false;
             retryChangedLoads(emulators, watcher);
             // Each load's writes are in the trace before the next wait.
             if (trace != nullptr)
                 std::fflush(trace);
-        } while (stop.signal() == 0 &&
-                 watcher.wait(args.settle, *stop.flag()) == FileWatcher::Outcome::Changed);
+        }
     } catch (const std::system_error& error) {
         host.note(std::string("eprom-load: cannot watch ") + shellQuoted(args.settings.image) + ": " + error.what());
         return kExitFileError;
     }
     return kExitOk;
+}
+
+// One load of a ROM pair: the image read once, and both halves sent from
+// that read, so that a save between the two loads cannot give each emulator
+// another version. Only a regular file is read ahead; anything else (a
+// pipe, a missing file) is opened by the loads as always.
+int loadPairOnce(const Arguments& args, Emulators& emulators, Holds& holds)
+{
+    ImageSnapshot::Options options;
+    options.leases = false; // a one-shot load takes what is there
+    const std::optional<FileFormat> judged =
+        args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
+    const Snapshot snapshot = ImageSnapshot::take(args.settings.image, judged, options);
+    const bool read = snapshot.state == Snapshot::State::Ready || snapshot.state == Snapshot::State::Empty ||
+                      snapshot.state == Snapshot::State::Unfinished;
+    const SharedImage image = read ? snapshot.image : nullptr;
+    giveImage(emulators, image);
+    const int status = loadOnce(args, emulators, holds, image);
+    giveImage(emulators, nullptr);
+    return status;
 }
 
 // The status the run ends with, after the trace is flushed: a signal's,
@@ -609,12 +660,12 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
             return finalStatus(args, emulators, kExitFileError, stop.signal(), trace.get());
         }
         piped = read.image; // none: the pipe did not open, and the load says why
-        for (auto& emulator : emulators)
-            emulator->session.setImage(piped);
+        giveImage(emulators, piped);
     }
 
-    const int status =
-        args.watch ? watch(args, emulators, holds, stop, trace.get()) : loadOnce(args, emulators, holds, piped);
+    const int status = args.watch                   ? watch(args, emulators, holds, stop, trace.get())
+                       : piped || emulators.size() < 2 ? loadOnce(args, emulators, holds, piped, true)
+                                                       : loadPairOnce(args, emulators, holds);
     return finalStatus(args, emulators, status, stop.signal(), trace.get());
 }
 

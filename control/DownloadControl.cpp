@@ -1,5 +1,6 @@
 #include "control/DownloadControl.h"
 
+#include "control/TextEscapes.h"
 #include "loaders/HexFields.h"
 
 #include <string>
@@ -80,10 +81,30 @@ std::optional<RunEnd> DownloadControl::ButemulatClick()
         // Each row reads the settings when it is tested, after any earlier
         // loader has returned.
         const Setup setup = host_.readSetup();
-        if (setup.*row.format && laneHolds(setup, row.lane))
+        if (setup.*row.format && laneHolds(setup, row.lane)) {
             last = loader_.run(row.fileFormat, row.lane, LoadOffset);
+            if (last == RunEnd::Completed)
+                reportUnfinished();
+        }
     }
     return last;
+}
+
+// A text image that ends where a file still being written would: loaded as
+// it is, as always, but said, so that no half-saved image passes for a
+// whole one.
+void DownloadControl::reportUnfinished()
+{
+    const std::string name = shellQuoted(loader_.imageName());
+    switch (loader_.unfinishedSign()) {
+    case TextEnd::Sign::None: return;
+    case TextEnd::Sign::CutLine:
+        host_.showMessage(name + " ends in the middle of a record: the file may not be completely written");
+        return;
+    case TextEnd::Sign::NoEndRecord:
+        host_.showMessage(name + " has no end-of-file record: the file may not be completely written");
+        return;
+    }
 }
 
 } // namespace eprom

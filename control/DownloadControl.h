@@ -28,12 +28,16 @@ public:
     // The Emulate command. Parses the offset text, then runs every loader
     // whose row of the dispatch table holds, in table order (with the dialog's
     // radio groups exactly one does). Returns how the last run ended, or
-    // nothing when no format was chosen.
+    // nothing when no format was chosen. A text image read to its end that
+    // ends as a file still being written does (ImageLoader::unfinishedSign)
+    // is loaded, and a message says so, naming the file.
     std::optional<RunEnd> ButemulatClick();
 
     ImageLoader& loader() { return loader_; }
 
 private:
+    void reportUnfinished();
+
     DownloadHost& host_;
     LinkState& state_;
     ImageLoader loader_;

@@ -173,4 +173,10 @@ std::string formatGoneJson(std::string_view time, std::string_view image, std::s
     return json + "}";
 }
 
+std::string formatNotRegularJson(std::string_view time, std::string_view image, std::string_view kind)
+{
+    return "{\"time\":" + jsonString(time) + ",\"event\":\"not-regular\",\"image\":" + jsonString(image) +
+           ",\"kind\":" + jsonString(kind) + "}";
+}
+
 } // namespace eprom

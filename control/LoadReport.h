@@ -111,5 +111,9 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report);
 // A load's line has no "event"; this one has no "outcome". Strings are
 // written by jsonString (control/TextEscapes.h), as all of these lines' are.
 std::string formatGoneJson(std::string_view time, std::string_view image, std::string_view folder = {});
+// The JSON line of a watch whose image's name holds something else than a
+// regular file (a FIFO, a folder, a device, a socket), until a file is back:
+//   {"time":"13:44:05","event":"not-regular","image":"rom.hex","kind":"FIFO"}
+std::string formatNotRegularJson(std::string_view time, std::string_view image, std::string_view kind);
 
 } // namespace eprom

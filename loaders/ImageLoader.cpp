@@ -21,6 +21,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     const LoaderTexts& texts = loaderTexts(format, lane);
     changedWhileRead_ = false;
     strayLooksLike_.reset();
+    unfinished_ = TextEnd::Sign::None;
     host_.setMessageText("Busy");
     ProgressCount = format == FileFormat::Binary ? 1 : 0;
     if (marks_)
@@ -53,14 +54,14 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
 // The run between the claim of the port and its release.
 RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts)
 {
-    std::string name; // for the messages
     try {
         link_.ONEPROM();
         std::string problem;
-        name = image_ ? image_->name : host_.readSetup().filebox;
-        std::optional<ImageFile> file = image_ ? ImageFile::inMemory(image_) : ImageFile::open(name, &problem);
+        imageName_ = image_ ? image_->name : host_.readSetup().filebox;
+        std::optional<ImageFile> file = image_ ? ImageFile::inMemory(image_) : ImageFile::open(imageName_, &problem);
         if (!file) {
-            host_.showMessage(problem.empty() ? "File Not Found " : "Cannot open " + quoted(name) + ": " + problem);
+            host_.showMessage(problem.empty() ? "File Not Found "
+                                              : "Cannot open " + quoted(imageName_) + ": " + problem);
             return RunEnd::OpenFailed;
         }
         // A FIFO's writer may come later; a stop or pause is seen meanwhile.
@@ -95,7 +96,7 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         // Released before the message: a box that waits for OK must not
         // keep the target held.
         releaseEmulator();
-        host_.showError("Cannot read " + quoted(name) + ": " + error.what());
+        host_.showError("Cannot read " + quoted(imageName_) + ": " + error.what());
         return RunEnd::ReadFailed;
     } catch (const PortError& error) {
         releaseEmulator(); // a one-off failure may let this write through
@@ -151,15 +152,18 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
     const auto isRecord = [&](std::string_view line) { return !line.empty() && line.front() == format.start; };
     std::uint32_t base = 0; // of the data records, from extended address records
     bool segment = false;   // the base is an extended segment's (02)
+    TextEnd end;
     while (!lines.atEnd()) {
         checkStop();
         std::string_view line = lines.readLine();
+        end.see(format, line, lines.lineEnded());
         if (!isRecord(line)) {
             // One stray line is dropped silently; a second in a row ends the
             // reading with the format error and the count so far. The retry
             // reads without testing for the end, so a blank last line counts.
             std::optional<FileFormat> stray = formatOfRecord(line);
             line = lines.readLine();
+            end.see(format, line, lines.lineEnded());
             if (!isRecord(line)) {
                 if (!stray)
                     stray = formatOfRecord(line);
@@ -199,6 +203,8 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
             writer.put(record.data[i]);
         }
     }
+    // Read to its end: whether that end is where its writer stopped.
+    unfinished_ = end.sign(format);
 }
 
 // Under the halved rule, image bytes that met others at one ROM address: the

@@ -2,6 +2,7 @@
 
 #include "loaders/ImageBytes.h"
 #include "loaders/LoadKinds.h"
+#include "loaders/TextEnd.h"
 
 #include <atomic>
 #include <bitset>
@@ -96,6 +97,13 @@ public:
     // (formatOfRecord in FormatGuess.h): the file was read in the wrong
     // format. None otherwise.
     std::optional<FileFormat> strayLooksLike() const { return strayLooksLike_; }
+    // After a run of a text image that read it to its end: the sign that
+    // the file was still being written when it was read (TextEnd.h), or
+    // None; always None after a binary image or a run that ended early.
+    // The run itself takes what is there, as it always has.
+    TextEnd::Sign unfinishedSign() const { return unfinished_; }
+    // The image the last run read, as the user named it.
+    const std::string& imageName() const { return imageName_; }
 
     RunEnd Getfilehex(std::uint16_t LoadOffset) { return run(FileFormat::IntelHex, ByteLane::AllBytes, LoadOffset); }
     RunEnd Getfilehexevn(std::uint16_t LoadOffset)
@@ -146,6 +154,8 @@ private:
     LaneAddress laneAddress_ = LaneAddress::Record;
     bool changedWhileRead_ = false;
     std::optional<FileFormat> strayLooksLike_;
+    TextEnd::Sign unfinished_ = TextEnd::Sign::None;
+    std::string imageName_;
     bool laneByImage_ = false;
     std::optional<FillRule> fill_;
     SharedImage image_;

@@ -46,8 +46,19 @@ TextRecord decode(std::string_view line)
     return record;
 }
 
+// ":", the length, the address, the type, the data and the checksum.
+bool whole(std::string_view line)
+{
+    return line.size() >= kAddress && line.size() >= kData + 2 * std::size_t{Hex2dig(field(line, kLength))} + 2;
+}
+
+bool ends(std::string_view line)
+{
+    return field(line, kType).substr(0, 2) == "01";
+}
+
 } // namespace
 
-const TextFormat kIntelHex{':', counts, decode};
+const TextFormat kIntelHex{':', counts, decode, whole, ends, true};
 
 } // namespace eprom

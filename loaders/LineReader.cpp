@@ -84,6 +84,7 @@ std::string_view LineReader::readLine()
         }
     }
     line_.clear();
+    ended_ = false;
     for (;;) {
         if (next_ == end_ && !refill())
             break;
@@ -97,6 +98,7 @@ std::string_view LineReader::readLine()
         if (next_ == end_)
             continue;
         const char c = buffer_[next_];
+        ended_ = true;
         if (c == kCtrlZ)
             break; // never consumed: the text ends here
         ++next_;

@@ -44,6 +44,10 @@ public:
     // The next line without its line end. Valid until the next call of
     // readLine() or atEnd(): it may lie in the read buffer.
     std::string_view readLine();
+    // Whether the line readLine() gave last ended with a line end (or a
+    // Ctrl-Z); false for one the end of the file cut off, the last line of
+    // a file that does not end in a line end.
+    bool lineEnded() const { return ended_; }
 
 private:
     int peek()
@@ -61,6 +65,7 @@ private:
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
+    bool ended_ = false;
     std::string line_;
     std::array<char, kReadBlock> buffer_;
 };

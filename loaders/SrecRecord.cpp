@@ -58,8 +58,19 @@ TextRecord decode(std::string_view line)
     return record;
 }
 
+// "S", the type, the count, and as many digit pairs as the count says.
+bool whole(std::string_view line)
+{
+    return line.size() >= kAddress && line.size() >= kAddress + 2 * std::size_t{Hex2dig(field(line, kCount))};
+}
+
+bool ends(std::string_view line)
+{
+    return line.size() > kType && (line[kType] == '7' || line[kType] == '8' || line[kType] == '9');
+}
+
 } // namespace
 
-const TextFormat kMotorola{'S', counts, decode};
+const TextFormat kMotorola{'S', counts, decode, whole, ends, false};
 
 } // namespace eprom

@@ -30,11 +30,19 @@ struct TextRecord {
 };
 
 // A text format: its record-start character, whether a record line is shown
-// and counted in the progress, and how it decodes.
+// and counted in the progress, and how it decodes. And what tells the end of
+// a file written whole (TextEnd.h): whether a record line holds every digit
+// its count announces, whether a record ends the image (Intel HEX's
+// end-of-file record, an S-record termination record), and whether the
+// format requires that record last (Intel HEX does; S7, S8 and S9 are left
+// out by some tools, so their absence tells nothing).
 struct TextFormat {
     char start;
     bool (*counts)(std::string_view line);
     TextRecord (*decode)(std::string_view line);
+    bool (*whole)(std::string_view line);
+    bool (*ends)(std::string_view line);
+    bool endRequired;
 };
 
 // The data of a record: the hex pairs from `dataStart`, as many as

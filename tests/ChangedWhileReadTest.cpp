@@ -107,9 +107,9 @@ TEST(ChangedWhileRead, TheBytesDecideNotTheTimes)
     }
 }
 
-// In a watch the load is made again once the file has settled, and the
-// emulator ends with the new image, all of it: the failed load wrote every
-// byte it read, so the next one sends only what differs.
+// A watch's load reads the version the watch took before it, from memory: a
+// save during the load cannot mix into it. The load ends whole, the save is
+// the next version, and that load sends only what differs.
 TEST(ChangedWhileRead, AWatchLoadsTheNewImageAgain)
 {
     SlowLoad load({"--watch"});
@@ -122,8 +122,9 @@ TEST(ChangedWhileRead, AWatchLoadsTheNewImageAgain)
         << readFile(load.out) << readFile(load.err);
     EXPECT_TRUE(eventually([&] { return lines(load.out) >= 2; }, std::chrono::seconds(30)));
     const std::string out = readFile(load.out);
-    EXPECT_NE(out.find("failed  4096 bytes written\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("End Of Obj File  4096 bytes written\n"), std::string::npos) << out;
     EXPECT_NE(out.find("End Of Obj File  15 bytes written\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
     ::kill(load.child, SIGINT);
     EXPECT_EQ(exitStatusOf(load.child), 130);
 }

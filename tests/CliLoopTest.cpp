@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -260,6 +261,66 @@ TEST(CliLoop, WatchChoosesTheFormatAtEachLoad)
     ::kill(child, SIGINT);
     EXPECT_EQ(exitStatusOf(child), 130);
     EXPECT_EQ(count(readFile(out), "\n"), 2u) << "no line for the file that was not loaded";
+}
+
+// Something else than a regular file in the image's place (a FIFO here) is
+// said once and never opened: a FIFO's open would wait for a writer that
+// never comes. The watch goes on, and a regular file put back loads.
+TEST(CliLoop, AFifoInTheImagesPlaceIsWaitedPast)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.bin";
+    const fs::path out = folder.dir() / "out";
+    write(image, "first");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--watch", "--settle", "50", image.string()},
+                                    outFd);
+    ::close(outFd);
+    ASSERT_GE(child, 0);
+    const auto lines = [&] { return count(readFile(out), "\n"); };
+    ASSERT_TRUE(eventually([&] { return lines() >= 1; })) << "no first load";
+
+    fs::remove(image);
+    ASSERT_EQ(::mkfifo(image.c_str(), 0644), 0);
+    ASSERT_TRUE(eventually([&] { return lines() >= 2; })) << "nothing said of the FIFO";
+    ::chmod(image.c_str(), 0600); // a change that leaves it a FIFO: nothing more to say
+    write(folder.dir() / "new.bin", "second");
+    fs::rename(folder.dir() / "new.bin", image);
+    ASSERT_TRUE(eventually([&] { return lines() >= 3; })) << "the regular file put back did not load\n"
+                                                           << readFile(out);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    const std::string text = readFile(out);
+    EXPECT_EQ(count(text, "\n"), 3u) << text;
+    EXPECT_EQ(count(text, "is a FIFO, not an image file; waiting for a regular file in its place\n"), 1u) << text;
+    EXPECT_EQ(count(text, "End Of Obj File  6 bytes written\n"), 1u) << text;
+}
+
+// A pair's two halves come from one read of the image: a save that lands
+// while LPT 1's half is being sent (made certain by the stand-in kernel,
+// at LPT 1's third port write) leaves LPT 2 the other half of the same
+// version, as a load without that save sends.
+TEST(CliLoop, APairGetsOneVersionOfTheImage)
+{
+    const std::string before = randomBytes(16, 4);
+    TempFile image(before, "rom.bin");
+    const std::vector<std::string> args{"--format", "bin", "--port", "/dev/parport0,/dev/parport1", "--pair",
+                                        image.path()};
+    FakeKernel unsaved;
+    ASSERT_EQ(runCli(args, unsaved).status, kExitOk);
+
+    FakeKernel kernel;
+    int writes = 0;
+    kernel.onCall = [&](const std::string& call) {
+        if (call.rfind("PPWDATA", 0) == 0 && ++writes == 3) {
+            write(image.dir() / "new.bin", randomBytes(16, 5));
+            fs::rename(image.dir() / "new.bin", image.path());
+        }
+    };
+    const CliResult r = runCli(args, kernel);
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    ASSERT_EQ(readFile(image.path()), randomBytes(16, 5)) << "the save was made";
+    EXPECT_EQ(kernel.only("PPWDATA"), unsaved.only("PPWDATA"));
 }
 
 // --pair is the two single-lane loads in one command: the even bytes go to

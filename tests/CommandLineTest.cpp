@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "control/TextEscapes.h"
 #include "link/PortSystem.h"
 #include "support/FakeKernel.h"
 #include "support/RunCli.h"
@@ -110,6 +111,46 @@ TEST(CommandLine, ExitStatuses)
         for (const auto& a : c.args)
             joined += a + ' ';
         EXPECT_EQ(runCli(c.args).status, c.status) << joined;
+    }
+}
+
+// A one-shot load of a text image that ends as a file still being written
+// does loads what is there and says so, naming the file (quoted as the
+// watch's lines quote names): exit status 3. A file that was written whole
+// without those signs loads as always.
+TEST(CommandLine, AnImageThatEndsUnfinishedIsLoadedAndSaid)
+{
+    const std::string noEnd = " has no end-of-file record: the file may not be completely written\n";
+    const std::string cut = " ends in the middle of a record: the file may not be completely written\n";
+    struct Case {
+        const char* what;
+        const char* format;
+        std::string contents;
+        int status;
+        std::string message; // after the quoted name; empty: none
+        const char* name = "rom";
+        // clang-format off
+    } const cases[] = {
+        {"Intel HEX without its end record", "ihex", ":0200000011223A\n", kExitReported, noEnd},
+        {"Intel HEX cut inside its last record", "ihex", ":0200000011223A\n:0200100011", kExitReported, cut},
+        {"Intel HEX cut inside its end record", "ihex", ":0200000011223A\n:00000001", kExitReported, cut},
+        {"S-record cut inside its last record", "srec", "S1050000112289\nS105001011", kExitReported, cut},
+        {"a name that needs quoting", "ihex", ":0200000011223A\n", kExitReported, noEnd, "rom\n"},
+        {"Intel HEX whose end record has no line end", "ihex", ":0200000011223A\n:00000001FF", kExitOk, ""},
+        {"S-record whose last record has no line end", "srec", "S1050000112289", kExitOk, ""},
+        {"S-record without a termination record", "srec", "S1050000112289\n", kExitOk, ""},
+        // A short line that ends in its line end was written so: taken
+        // silently, its complete pairs written, as always.
+        {"a short record with its line end", "ihex", ":0400300011223\n:00000001FF\n", kExitOk, ""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile image(c.contents, c.name);
+        const CliResult r = runCli({"--port", "sim", "--format", c.format, image.path()});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.message.empty() ? "" : shellQuoted(image.path()) + c.message);
+        EXPECT_EQ(r.out.rfind("Offset = 0000 H  ", 0), 0u) << r.out;
     }
 }
 

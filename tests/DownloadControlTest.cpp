@@ -111,7 +111,13 @@ TEST(ButemulatClick, DispatchRunsEveryHoldingRowInOrder)
             if (s != "Busy")
                 ends.push_back(s.substr(std::string("Offset = 0000 H  ").size()));
         EXPECT_EQ(ends, c.endTexts);
-        EXPECT_TRUE(f.host.boxes.empty());
+        // An empty file has no Intel HEX end-of-file record: each Intel HEX
+        // run says so after its load, and only those.
+        std::vector<std::string> boxes;
+        for (const auto& end : c.endTexts)
+            if (end.find("ntelhex") != std::string::npos)
+                boxes.push_back(empty.path() + " has no end-of-file record: the file may not be completely written");
+        EXPECT_EQ(f.host.boxes, boxes);
     }
 }
 

@@ -205,8 +205,11 @@ void TMainForm::FormCreate()
 void TMainForm::FormActivate()
 {
     // The port pair may have changed: the session routes the writes to the
-    // back-end of the pair now chosen.
+    // back-end of the pair now chosen. The format too: the watch judges the
+    // image in it.
     session_->takeSettings();
+    if (watch_ != nullptr)
+        watch_->setFormat(watchFormat());
 }
 
 void TMainForm::butsetupClick()
@@ -246,7 +249,7 @@ void TMainForm::ButemulatClick()
     runLoad([this] { return reload_->emulateFull(); });
 }
 
-void TMainForm::reloadChanged()
+void TMainForm::reloadChanged(eprom::SharedImage image)
 {
     // The field names another image by now: that one is watched instead,
     // and nothing is loaded until it changes.
@@ -255,28 +258,47 @@ void TMainForm::reloadChanged()
         return;
     }
     if (loading_) {
-        changedMeanwhile_ = true; // a message box of the load is waiting
+        // A message box of the load is waiting: this version is loaded
+        // after it, unless a later word of the watch replaces it.
+        whenIdle([this, image] { reloadChanged(image); });
         return;
     }
-    if (waitingForImage())
-        return;
     watchLoading_ = true;
+    // The version the watch read: the load does not open the file again,
+    // so whatever happens to it meanwhile (a delete, the next save begun)
+    // cannot reach this load.
+    session_->setImage(image);
     runLoad([this] { return reload_->emulate(); });
+    session_->setImage(nullptr);
     watchLoading_ = false;
 }
 
-bool TMainForm::waitingForImage()
+void TMainForm::waitingForImage(const std::string& kind)
 {
+    if (loading_) {
+        whenIdle([this, kind] { waitingForImage(kind); });
+        return;
+    }
     // A build that deletes its output first: no box, nothing sent; the
     // image's return is a change like any other, and loads only what differs.
     const std::string image = filebox->text().toLocal8Bit().toStdString();
-    struct stat info {};
-    if (::stat(image.c_str(), &info) == 0)
-        return false;
+    const std::string name = std::filesystem::path(image).filename().string();
     progressField->showMessage("Waiting");
-    host_->setMessageText(eprom::shellQuoted(std::filesystem::path(image).filename().string()) +
-                          " is gone; waiting for it to come back");
-    return true;
+    const std::string quoted = eprom::shellQuoted(name);
+    host_->setMessageText(kind.empty() ? quoted + " is gone; waiting for it to come back"
+                                       : quoted + " is a " + kind +
+                                             ", not an image file; waiting for a regular file in its place");
+}
+
+// The format the watch judges the image's content in: the one the Emulate
+// command would load it in.
+eprom::FileFormat TMainForm::watchFormat() const
+{
+    const eprom::Setup setup = host_->readSetup();
+    if (setup.ButHex)
+        return eprom::FileFormat::IntelHex;
+    return setup.butmot ? eprom::FileFormat::Motorola : setup.butbin ? eprom::FileFormat::Binary
+                                                                     : eprom::FileFormat::IntelHex;
 }
 
 template <typename Load>
@@ -301,10 +323,10 @@ void TMainForm::runLoad(Load load)
     if (!reloadAction->isChecked())
         return;
     watchImage(); // the file field may name another image now
-    if (std::exchange(changedMeanwhile_, false))
-        QTimer::singleShot(0, this, &TMainForm::reloadChanged);
-    else if (changedWhileRead)
-        QTimer::singleShot(eprom::FileWatcher::kDefaultSettle, this, &TMainForm::reloadChanged);
+    // A file changed while a load read it by name changes again for the
+    // watch, which hands over the new version.
+    if (std::function<void()> next = std::exchange(meanwhile_, nullptr))
+        QTimer::singleShot(0, this, next);
 }
 
 // The trace is whole after every load, for a reader that follows it; a
@@ -325,7 +347,7 @@ void TMainForm::flushTrace()
 void TMainForm::setReloadOnChange(bool on)
 {
     reloadAction->setChecked(on); // when called from outside the menu
-    changedMeanwhile_ = false;
+    meanwhile_ = nullptr;
     if (!on) {
         watch_.reset();
         messageField->setToolTip(QString());
@@ -359,8 +381,8 @@ void TMainForm::watchImage()
         return;
     watch_.reset();
     try {
-        watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle,
-                                              eprom::WatchPolling{pollAlways_, pollEvery_});
+        watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle, watchFormat(),
+                                              eprom::WatchPolling{pollAlways_, pollEvery_}, snapshotSeam_);
     } catch (const std::system_error& error) {
         reloadAction->setChecked(false);
         host_->showError(error.what());
@@ -380,6 +402,9 @@ void TMainForm::watchImage()
         messageField->setToolTip(QString());
     connect(watch_.get(), &ImageWatch::noticeChanged, this, say);
     connect(watch_.get(), &ImageWatch::changed, this, &TMainForm::reloadChanged);
+    connect(watch_.get(), &ImageWatch::gone, this, [this] { waitingForImage(); });
+    connect(watch_.get(), &ImageWatch::notRegular, this,
+            [this](const QString& kind) { waitingForImage(kind.toStdString()); });
     connect(watch_.get(), &ImageWatch::failed, this, [this](const QString& text) {
         // Not deleted here, inside its own signal: once it has returned.
         watch_.release()->deleteLater();

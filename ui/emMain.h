@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ImageSnapshot.h"
 #include "ui/support/FormScale.h"
 #include "ui/support/MessageBoxSeam.h"
 #include "ui/support/OpenFileDialog.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,8 +87,13 @@ public:
     // How the watch polls (eprom-emulator --poll[=MS]): on any file system,
     // not only on a shared folder, where it does so by itself.
     void setWatchPolling(bool always, std::chrono::milliseconds every);
-    // The same frame as "Emulat", for a load that the watch started.
-    void reloadChanged();
+    // The same frame as "Emulat", for a load that the watch started: `image`
+    // is the version the watch read (null: it could not be read whole, and
+    // the load opens the file by name and says why).
+    void reloadChanged(eprom::SharedImage image);
+    // A test seam: how the watch takes its versions (ImageSnapshot::Options;
+    // the hook runs on the watch's thread), for the watches started after.
+    void setSnapshotSeam(eprom::ImageSnapshot::Options options) { snapshotSeam_ = std::move(options); }
     // The figures of the last load (File > "Load Re&port..."), as eprom-load
     // --report gives them, for the part size chosen there.
     QString loadReportText(const QString& partSize) const;
@@ -115,9 +122,13 @@ private:
     template <typename Load>
     void runLoad(Load load);
     void watchImage();
-    // The image went away under Reload on Change: the status fields say it
-    // is waited for; true when it is gone.
-    bool waitingForImage();
+    // The image went away under Reload on Change, or something else than a
+    // regular file ("FIFO" ...) is in its place: the status fields say it
+    // is waited for.
+    void waitingForImage(const std::string& kind = {});
+    // What the watch tells while a load runs: the last of it, done after.
+    void whenIdle(std::function<void()> event) { meanwhile_ = std::move(event); }
+    eprom::FileFormat watchFormat() const;
     void keepForReport(eprom::RunEnd end);
     struct LastLoad;
     static std::string loadMessagesText(const LastLoad& last);
@@ -153,7 +164,8 @@ private:
     std::unique_ptr<ImageWatch> watch_;
     std::uint8_t fillByte_ = 0xFF;
     bool loading_ = false;
-    bool changedMeanwhile_ = false;
+    std::function<void()> meanwhile_; // the watch's last word during a load
+    eprom::ImageSnapshot::Options snapshotSeam_;
     bool watchLoading_ = false; // a load that the watch started runs
     MessageBoxSeam boxSeam_ = showModalMessageBox;
     bool pollAlways_ = false;

@@ -306,7 +306,14 @@ void MainWindowTest::dispatchFollowsTheRadioButtons()
         if (const QString text = m.at(0).toString(); text.startsWith("Offset = 0000 H  "))
             ends << text.mid(17);
     QCOMPARE(ends, endTexts);
-    QCOMPARE(p.boxes, QStringList());
+    // An empty file has no Intel HEX end-of-file record: each Intel HEX run
+    // shows a box that says so, and only those.
+    QStringList boxes;
+    for (const QString& end : endTexts)
+        if (end.contains("intelhex", Qt::CaseInsensitive))
+            boxes << "DE-DEVOR UREVIROD|" + QString::fromStdString(empty.path()) +
+                         " has no end-of-file record: the file may not be completely written";
+    QCOMPARE(p.boxes, boxes);
 }
 
 void MainWindowTest::portChangeTakesEffectAtNextActivation()

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ private slots:
     void aFormatErrorShowsItsBoxAndTheNextReloadIsFull();
     void theReportHasTheCommandLinesFigures();
     void aDeletedImageIsWaitedForWithoutABox();
+    void anImageDeletedAsTheWatchDecidesIsWaitedForWithoutABox();
     void anImageChangedWhileAReloadReadsItIsLoadedAgain();
     void onASharedFolderTheWatchSaysItPollsAndReloads();
     void aLinkRepointedToASharedFolderIsSaidAndPolled();
@@ -124,7 +126,7 @@ void ReloadOnChangeTest::aFormatErrorShowsItsBoxAndTheNextReloadIsFull()
     control<QAction>(p.main, "Reload1")->trigger();
 
     // Two stray lines after the first record end the reading there.
-    rewrite(image.path(), ":0400000001020305F1\r\nxx\r\nyy\r\n:02001000AABB89\r\n");
+    rewrite(image.path(), ":0400000001020305F1\r\nxx\r\nyy\r\n:02001000AABB89\r\n:00000001FF\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(p.boxes.size(), 1, 5000);
     QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|Intelhex Format Error Line 1"});
     QCOMPARE(emulator.bytesStored(), 6u + 1u); // the one changed byte before the error
@@ -197,6 +199,41 @@ void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
     QCOMPARE(p.boxes.size(), 1);
     QVERIFY2(p.boxes.front().endsWith("|File Not Found "), qPrintable(p.boxes.front()));
     QVERIFY(reload->isChecked());
+}
+
+// A save that deletes the image and makes it again, its delete falling
+// between the watch's decision to load and its read (made certain by the
+// watch's seam, on its thread): the window shows its waiting state, no box
+// waits for OK, and the next save loads.
+void ReloadOnChangeTest::anImageDeletedAsTheWatchDecidesIsWaitedForWithoutABox()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(4096, 6);
+    TempFile image(contents, "rom.bin");
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, image.path());
+    QCOMPARE(emulator.bytesStored(), 4096u);
+    std::atomic<int> decisions{0};
+    const std::string path = image.path();
+    p.main.setSnapshotSeam({.leases = true, .hook = [&decisions, path](eprom::ImageSnapshot::Step step) {
+                                if (step == eprom::ImageSnapshot::Step::Open && decisions++ == 0)
+                                    std::remove(path.c_str());
+                            }});
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    contents[10] = static_cast<char>(~contents[10]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
+                              QString("rom.bin is gone; waiting for it to come back"), 5000);
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+
+    contents[20] = static_cast<char>(~contents[20]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 2u, 5000);
+    QVERIFY(std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
 }
 
 // The image rewritten while a reload reads it, with the same size and its

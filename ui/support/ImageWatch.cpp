@@ -1,7 +1,5 @@
 #include "ui/support/ImageWatch.h"
 
-#include "control/FileWatcher.h"
-
 #include <QMetaObject>
 
 #include <cstdint>
@@ -9,11 +7,13 @@
 #include <system_error>
 #include <unistd.h>
 
-ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, eprom::WatchPolling polling,
-                       QObject* parent)
+ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, eprom::FileFormat format,
+                       eprom::WatchPolling polling, eprom::ImageSnapshot::Options snapshot, QObject* parent)
     : QObject(parent), path_(std::move(path)), watcher_(std::make_unique<eprom::FileWatcher>(path_, polling)),
+      saves_(std::make_unique<eprom::SaveWatch>(*watcher_, path_, format, settle)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+    saves_->setSnapshotOptions(std::move(snapshot));
     // Without the eventfd the watcher looks at the flag every 100 ms.
     watcher_->wakeOn(wake_);
     // Taken here, before the watch's thread can change it.
@@ -24,7 +24,7 @@ ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, eprom
         QMetaObject::invokeMethod(
             this, [this, text, polled] { emit noticeChanged(text, polled); }, Qt::QueuedConnection);
     });
-    thread_ = std::thread([this, settle] { watch(settle); });
+    thread_ = std::thread([this] { watch(); });
 }
 
 ImageWatch::~ImageWatch()
@@ -44,13 +44,32 @@ QString ImageWatch::notice() const
     return notice_;
 }
 
-void ImageWatch::watch(std::chrono::milliseconds settle)
+void ImageWatch::watch()
 {
+    using Kind = eprom::SaveWatch::Version::Kind;
     // Queued: the signals reach the window thread, and none is delivered
     // once this object is gone.
     try {
-        while (watcher_->wait(settle, stop_) == eprom::FileWatcher::Outcome::Changed)
-            QMetaObject::invokeMethod(this, &ImageWatch::changed, Qt::QueuedConnection);
+        for (;;) {
+            const eprom::SaveWatch::Version version = saves_->next(stop_);
+            switch (version.kind) {
+            case Kind::Stopped: return;
+            case Kind::Gone: QMetaObject::invokeMethod(this, &ImageWatch::gone, Qt::QueuedConnection); break;
+            case Kind::NotRegular: {
+                const QString kind = QString::fromStdString(version.what);
+                QMetaObject::invokeMethod(
+                    this, [this, kind] { emit notRegular(kind); }, Qt::QueuedConnection);
+                break;
+            }
+            case Kind::Image:
+            case Kind::Unreadable: {
+                const eprom::SharedImage image = version.image;
+                QMetaObject::invokeMethod(
+                    this, [this, image] { emit changed(image); }, Qt::QueuedConnection);
+                break;
+            }
+            }
+        }
     } catch (const std::system_error& error) {
         const QString text = QString::fromLocal8Bit(error.what());
         QMetaObject::invokeMethod(

@@ -1,0 +1,340 @@
+// One finished version of the image per load: what a snapshot of the file
+// says, and the watch's judge under the races a save can make with it. Each
+// race is made certain by a hook: the save (or the delete) happens between
+// the watch's decision to load and its open, or during its read, and the
+// writer finishes when the judge starts to wait. No assertion looks at a
+// duration.
+#include "control/SaveWatch.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace eprom {
+
+// Names, not numbers, in a failure's message.
+void PrintTo(SaveWatch::Wait why, std::ostream* out)
+{
+    static const char* const names[] = {"Writer", "Empty", "Unfinished", "Unsettled", "Quiet"};
+    *out << names[static_cast<int>(why)];
+}
+void PrintTo(SaveWatch::Version::Kind kind, std::ostream* out)
+{
+    static const char* const names[] = {"Image", "Gone", "NotRegular", "Unreadable", "Stopped"};
+    *out << names[static_cast<int>(kind)];
+}
+void PrintTo(Snapshot::State state, std::ostream* out)
+{
+    static const char* const names[] = {"Ready", "Empty", "Unfinished", "WriterActive", "Gone", "NotRegular",
+                                        "Unreadable"};
+    *out << names[static_cast<int>(state)];
+}
+
+namespace test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using State = Snapshot::State;
+using Kind = SaveWatch::Version::Kind;
+using Wait = SaveWatch::Wait;
+
+const std::string kHex = ":0400000011223344EE\n:0400100055667788DE\n:00000001FF\n";
+const std::string kHex2 = ":04000000A1A2A3A4EE\n:04001000B5B6B7B8DE\n:00000001FF\n";
+const std::string kSrec = "S107000011223344FF\nS107001055667788FF\n";
+
+void write(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void append(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// Whether this file system grants read leases to this process (ext4 and
+// tmpfs do to the file's owner; some container file systems do not).
+bool leasesWork(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (granted)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (fd >= 0)
+        ::close(fd);
+    return granted;
+}
+
+TEST(ImageSnapshot, WhatTheFileSays)
+{
+    struct Case {
+        const char* what;
+        FileFormat format;
+        std::function<void(const fs::path& image)> make;
+        State state;
+        bool finished = false;
+        const char* kind = "";
+        // clang-format off
+    } const cases[] = {
+        {"Intel HEX ending in its end record", FileFormat::IntelHex, [](const fs::path& p) { write(p, kHex); },
+         State::Ready, true},
+        {"Intel HEX whose end record has no line end", FileFormat::IntelHex,
+         [](const fs::path& p) { write(p, kHex.substr(0, kHex.size() - 1)); }, State::Ready, true},
+        {"Intel HEX without its end record", FileFormat::IntelHex,
+         [](const fs::path& p) { write(p, kHex.substr(0, 40)); }, State::Unfinished},
+        {"Intel HEX cut inside its end record", FileFormat::IntelHex,
+         [](const fs::path& p) { write(p, kHex.substr(0, kHex.size() - 3)); }, State::Unfinished},
+        {"S-record cut inside a record", FileFormat::Motorola,
+         [](const fs::path& p) { write(p, kSrec.substr(0, 25)); }, State::Unfinished},
+        // Some tools leave the termination record out: ready, but its end
+        // does not prove the writer done.
+        {"S-record without a termination record", FileFormat::Motorola,
+         [](const fs::path& p) { write(p, kSrec); }, State::Ready, false},
+        {"S-record ending in S9", FileFormat::Motorola,
+         [](const fs::path& p) { write(p, kSrec + "S9030000FC\n"); }, State::Ready, true},
+        {"binary", FileFormat::Binary, [](const fs::path& p) { write(p, "\x01\x02"); }, State::Ready, false},
+        {"empty", FileFormat::Binary, [](const fs::path& p) { write(p, ""); }, State::Empty},
+        {"missing", FileFormat::IntelHex, [](const fs::path&) {}, State::Gone},
+        {"a FIFO", FileFormat::IntelHex, [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); }, State::NotRegular,
+         false, "FIFO"},
+        {"a folder", FileFormat::IntelHex, [](const fs::path& p) { fs::create_directory(p); }, State::NotRegular,
+         false, "folder"},
+        {"a device", FileFormat::IntelHex, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         State::NotRegular, false, "device"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom";
+        c.make(image);
+        const Snapshot snapshot = ImageSnapshot::take(image.string(), c.format);
+        EXPECT_EQ(snapshot.state, c.state);
+        EXPECT_EQ(snapshot.kind, c.kind);
+        if (c.state == State::Ready && leasesWork(image)) {
+            EXPECT_EQ(snapshot.finished(), c.finished);
+            EXPECT_EQ(snapshot.image->data, readFile(image));
+        }
+    }
+}
+
+// A process that has the image open for writing: under a lease the
+// snapshot takes nothing while it does, and the file once it has closed it.
+// Without a lease (a network file system) the file is read twice and taken.
+TEST(ImageSnapshot, AWriterThatHasTheFileOpen)
+{
+    TempFile image(kHex, "rom.hex");
+    if (!leasesWork(image.path()))
+        GTEST_SKIP() << "no read leases on " << image.dir();
+    const int writer = ::open(image.path().c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ImageSnapshot::take(image.path(), FileFormat::IntelHex).state, State::WriterActive);
+    const Snapshot unleased = ImageSnapshot::take(image.path(), FileFormat::IntelHex, {.leases = false, .hook = {}});
+    EXPECT_EQ(unleased.state, State::Ready);
+    EXPECT_FALSE(unleased.finished()) << "no lease: the writer cannot be known to be done";
+    ::close(writer);
+    const Snapshot after = ImageSnapshot::take(image.path(), FileFormat::IntelHex);
+    EXPECT_EQ(after.state, State::Ready);
+    EXPECT_TRUE(after.finished());
+}
+
+// Runs `next` with a stop flag that a helper thread sets after `giveUp`
+// unless it returned before: a judge that never decides fails, not hangs.
+SaveWatch::Version nextAtMost(SaveWatch& saves, std::chrono::milliseconds giveUp)
+{
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable done;
+    bool returned = false;
+    std::thread stopper([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, giveUp, [&] { return returned; }))
+            stop = true;
+    });
+    const SaveWatch::Version version = saves.next(stop);
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    done.notify_one();
+    stopper.join();
+    return version;
+}
+
+// The races of a save with the watch's load. Each row rewrites the image
+// with the old version (the change that makes the watch decide), then acts
+// at the hook's moment, the first time only, and once more when the judge
+// starts to wait (if it does); the judge must come back with the version
+// the row names, never a half or empty one.
+TEST(SaveWatch, EachLoadGetsAFinishedVersion)
+{
+    struct Case {
+        const char* what;
+        FileFormat format;
+        bool leases;
+        ImageSnapshot::Step step;
+        std::function<void(const fs::path& image, int& writer)> atStep;
+        std::function<void(const fs::path& image, int& writer)> atWait;
+        std::vector<Wait> waits; // why the judge waited, in order
+        Kind kind;
+        std::string loaded;
+        // clang-format off
+    } const cases[] = {
+        {"emptied after the decision, then written", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int&) { write(p, ""); },
+         [](const fs::path& p, int&) { write(p, kHex2); }, {Wait::Empty}, Kind::Image, kHex2},
+        {"half written after the decision", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int&) { write(p, kHex2.substr(0, 30)); },
+         [](const fs::path& p, int&) { append(p, kHex2.substr(30)); }, {Wait::Unfinished}, Kind::Image, kHex2},
+        {"cut inside a record, no lease", FileFormat::Motorola, false, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int&) { write(p, kSrec.substr(0, 25)); },
+         [](const fs::path& p, int&) { append(p, kSrec.substr(25)); }, {Wait::Unfinished, Wait::Quiet},
+         Kind::Image, kSrec},
+        {"a writer has it open after the decision", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int& writer) {
+             writer = ::open(p.c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_EQ(::write(writer, kHex2.data(), 30), 30);
+         },
+         [](const fs::path&, int& writer) {
+             ASSERT_EQ(::write(writer, kHex2.data() + 30, kHex2.size() - 30), static_cast<ssize_t>(kHex2.size() - 30));
+             ::close(std::exchange(writer, -1));
+         },
+         {Wait::Writer}, Kind::Image, kHex2},
+        // The kernel tells of a close a moment before it counts the writer
+        // gone, and the event may be taken before that: a writer that leaves
+        // with no event for the watch to see (it wrote through a link in
+        // another folder) stands for it. The judge looks again regardless.
+        {"a writer that leaves without an event", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int& writer) {
+             fs::create_directory(p.parent_path() / "elsewhere");
+             fs::create_hard_link(p, p.parent_path() / "elsewhere" / "rom");
+             writer = ::open((p.parent_path() / "elsewhere" / "rom").c_str(), O_WRONLY);
+         },
+         [](const fs::path&, int& writer) { ::close(std::exchange(writer, -1)); }, {Wait::Writer}, Kind::Image, ""},
+        // The writer's open breaks the lease (it fails here, non-blocking, as
+        // GNU touch's does) and its save comes once the lease is given back.
+        {"a writer opens it during the read", FileFormat::IntelHex, true, ImageSnapshot::Step::Read,
+         [](const fs::path& p, int&) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+             ASSERT_LT(fd, 0) << "the lease held the writer off";
+             ASSERT_EQ(errno, EWOULDBLOCK);
+         },
+         [](const fs::path& p, int&) { write(p, kHex2); }, {Wait::Writer}, Kind::Image, kHex2},
+        {"deleted after the decision", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int&) { fs::remove(p); }, {}, {}, Kind::Gone, ""},
+        {"a FIFO in its place", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int&) { fs::remove(p); ::mkfifo(p.c_str(), 0644); }, {}, {}, Kind::NotRegular, ""},
+        // Closed, but a binary image cannot tell its writer done: a save close
+        // behind it within the quiet time is the one loaded.
+        {"a binary image saved twice in a row", FileFormat::Binary, true, ImageSnapshot::Step::Open, {},
+         [](const fs::path& p, int&) { write(p, "second"); }, {Wait::Quiet, Wait::Quiet}, Kind::Image, "second"},
+        {"an S-record without termination record waits only for the quiet", FileFormat::Motorola, true,
+         ImageSnapshot::Step::Open, {}, {}, {Wait::Quiet}, Kind::Image, ""},
+        // Finished: no writer as it was read, and it ends in its end record.
+        {"a finished Intel HEX loads without waiting", FileFormat::IntelHex, true, ImageSnapshot::Step::Open, {}, {},
+         {}, Kind::Image, ""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom";
+        const std::string old = c.format == FileFormat::IntelHex   ? kHex
+                                : c.format == FileFormat::Motorola ? kSrec
+                                                                   : std::string("old");
+        write(image, "x");
+        if (c.leases && !leasesWork(image))
+            continue; // the rows without leases still run
+
+        FileWatcher watcher(image);
+        SaveWatch saves(watcher, image.string(), c.format, 50ms);
+        int writer = -1;
+        bool stepped = false;
+        ImageSnapshot::Options options;
+        options.leases = c.leases;
+        options.hook = [&](ImageSnapshot::Step step) {
+            if (step == c.step && !std::exchange(stepped, true) && c.atStep)
+                c.atStep(image, writer);
+        };
+        saves.setSnapshotOptions(options);
+        std::vector<Wait> waits;
+        saves.setWaitHook([&](Wait why) {
+            waits.push_back(why);
+            if (waits.size() == 1 && c.atWait)
+                c.atWait(image, writer);
+        });
+        write(image, old); // the save that makes the watch decide
+        const SaveWatch::Version version = nextAtMost(saves, 20s);
+        if (writer >= 0)
+            ::close(writer);
+        EXPECT_EQ(version.kind, c.kind);
+        EXPECT_EQ(waits, c.waits);
+        if (c.kind == Kind::Image) {
+            ASSERT_NE(version.image, nullptr);
+            EXPECT_EQ(version.image->data, c.loaded.empty() ? old : c.loaded);
+            EXPECT_EQ(version.image->name, image.string());
+        }
+    }
+}
+
+// On a polled mount (a shared folder) neither an event nor the file's cached
+// attributes need tell of a write made elsewhere: a change has settled when
+// the bytes, read afresh, are the same after the settle time. The second
+// save here is made through a link in another folder (no event) and keeps
+// the size, and the watch's own poll of the attributes does not come round
+// meanwhile.
+TEST(SaveWatch, OnAPolledMountTheBytesSettleAChange)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.bin";
+    write(image, "x");
+    fs::create_directory(folder.dir() / "elsewhere");
+    fs::create_hard_link(image, folder.dir() / "elsewhere" / "rom.bin");
+    FileWatcher watcher(image, WatchPolling{true, std::chrono::milliseconds(60000)});
+    SaveWatch saves(watcher, image.string(), FileFormat::Binary, 50ms);
+    std::vector<Wait> waits;
+    saves.setWaitHook([&](Wait why) {
+        waits.push_back(why);
+        if (waits.size() == 1)
+            std::fstream(folder.dir() / "elsewhere" / "rom.bin", std::ios::in | std::ios::out | std::ios::binary)
+                << "second";
+    });
+    write(image, "first!");
+    const SaveWatch::Version version = nextAtMost(saves, 20s);
+    ASSERT_EQ(version.kind, Kind::Image);
+    EXPECT_EQ(version.image->data, "second");
+    EXPECT_EQ(waits, (std::vector<Wait>{Wait::Unsettled, Wait::Unsettled}));
+}
+
+// A text image that stays unfinished is loaded as it is once it has not
+// changed for the limit (the load then says so); a change before it is
+// waited out instead.
+TEST(SaveWatch, AnUnfinishedImageThatStaysSoIsLoadedAsItIs)
+{
+    TempFile image("x", "rom.hex");
+    FileWatcher watcher(image.path());
+    SaveWatch saves(watcher, image.path(), FileFormat::IntelHex, 50ms);
+    saves.setUnfinishedLimit(300ms);
+    int waits = 0;
+    saves.setWaitHook([&](Wait why) {
+        EXPECT_EQ(why, Wait::Unfinished);
+        ++waits;
+    });
+    write(image.path(), kHex.substr(0, 40));
+    const SaveWatch::Version version = nextAtMost(saves, 20s);
+    ASSERT_EQ(version.kind, Kind::Image);
+    EXPECT_EQ(version.image->data, kHex.substr(0, 40));
+    EXPECT_EQ(waits, 1);
+}
+
+} // namespace
+} // namespace test
+} // namespace eprom
