@@ -75,6 +75,7 @@ std::string_view LineReader::readLine()
         const char* stop = lineEnd(begin, limit);
         if (stop != limit && !(*stop == '\r' && stop + 1 == limit)) {
             next_ = static_cast<std::size_t>(stop - buffer_.data());
+            ended_ = true;
             if (*stop != kCtrlZ) { // never consumed: the text ends here
                 ++next_;
                 if (*stop == '\r' && buffer_[next_] == '\n')

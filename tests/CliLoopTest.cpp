@@ -311,11 +311,12 @@ TEST(CliLoop, APairGetsOneVersionOfTheImage)
 
     FakeKernel kernel;
     int writes = 0;
-    kernel.onCall = [&](const std::string& call) {
+    kernel.onIoctl = [&](const std::string& call) {
         if (call.rfind("PPWDATA", 0) == 0 && ++writes == 3) {
             write(image.dir() / "new.bin", randomBytes(16, 5));
             fs::rename(image.dir() / "new.bin", image.path());
         }
+        return 0;
     };
     const CliResult r = runCli(args, kernel);
     EXPECT_EQ(r.status, kExitOk) << r.err;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eprom::test {
@@ -19,21 +20,26 @@ namespace {
 
 constexpr char kCtrlZ = LineReader::kCtrlZ;
 
+// One line, and whether a line end (or the Ctrl-Z that ends the text)
+// followed it: a last line without one may have been cut short.
+using Line = std::pair<std::string, bool>;
+
 // The lines as documented: ended by CR LF, CR or LF, kept up to kMaxLine
 // characters, the text ended by Ctrl-Z or the end of the file. One character
 // at a time.
-std::vector<std::string> linesOf(const std::string& text)
+std::vector<Line> linesOf(const std::string& text)
 {
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     std::size_t at = 0;
     while (at < text.size() && text[at] != kCtrlZ) {
         std::string line;
         for (; at < text.size() && text[at] != '\r' && text[at] != '\n' && text[at] != kCtrlZ; ++at)
             if (line.size() < LineReader::kMaxLine)
                 line += text[at];
+        const bool ended = at < text.size();
         if (at < text.size() && text[at] != kCtrlZ)
             at += text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-        lines.push_back(line);
+        lines.emplace_back(line, ended);
     }
     return lines;
 }
@@ -88,9 +94,11 @@ TEST(ImageReading, LinesEndWhereTheyShould)
         std::optional<ImageFile> file = ImageFile::open(image.path());
         ASSERT_TRUE(file);
         LineReader reader(*file);
-        std::vector<std::string> lines;
-        while (!reader.atEnd())
-            lines.emplace_back(reader.readLine());
+        std::vector<Line> lines;
+        while (!reader.atEnd()) {
+            std::string line(reader.readLine());
+            lines.emplace_back(line, reader.lineEnded());
+        }
         EXPECT_EQ(lines, linesOf(c.text));
         EXPECT_EQ(reader.readLine(), ""); // after the end
     }

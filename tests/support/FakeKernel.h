@@ -52,8 +52,6 @@ public:
         else if (request == PPDATADIR)
             line += " " + std::to_string(*static_cast<int*>(arg));
         calls.push_back(line);
-        if (onCall)
-            onCall(line);
         ++ioctls;
         if (request == PPCLAIM && claimBlocks) {
             // Sleeps as the kernel does while another driver holds the port,
@@ -114,9 +112,6 @@ public:
     int mode = 0660;
     bool locked = false;
     std::map<std::string, int> majors; // character device nodes and their major numbers
-    // Runs at each ioctl, once it is logged: a test acts at an exact moment
-    // of a load (between two bytes, between two emulators' loads).
-    std::function<void(const std::string& call)> onCall;
 
 private:
     static int fail(int error, int success)
