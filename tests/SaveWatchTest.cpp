@@ -6,13 +6,12 @@
 // duration.
 #include "control/SaveWatch.h"
 #include "support/TestSupport.h"
+#include "support/WatchSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -146,27 +145,11 @@ TEST(ImageSnapshot, AWriterThatHasTheFileOpen)
     EXPECT_TRUE(after.finished());
 }
 
-// Runs `next` with a stop flag that a helper thread sets after `giveUp`
-// unless it returned before: a judge that never decides fails, not hangs.
+// The next version, or a stop after `giveUp`: a judge that never decides
+// fails, not hangs.
 SaveWatch::Version nextAtMost(SaveWatch& saves, std::chrono::milliseconds giveUp)
 {
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable done;
-    bool returned = false;
-    std::thread stopper([&] {
-        std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, giveUp, [&] { return returned; }))
-            stop = true;
-    });
-    const SaveWatch::Version version = saves.next(stop);
-    {
-        std::lock_guard lock(mutex);
-        returned = true;
-    }
-    done.notify_one();
-    stopper.join();
-    return version;
+    return atMost(giveUp, [&](const std::atomic<bool>& stop) { return saves.next(stop); });
 }
 
 // The races of a save with the watch's load. Each row rewrites the image

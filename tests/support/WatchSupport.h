@@ -10,11 +10,11 @@
 
 namespace eprom::test {
 
-// Waits with a stop flag that a helper thread sets after `giveUp`, unless
-// the wait returned (or threw) before: a change that never comes ends the
-// wait as Stopped instead of hanging the test.
-inline FileWatcher::Outcome waitAtMost(FileWatcher& watcher, std::chrono::milliseconds giveUp,
-                                       std::chrono::milliseconds settle = std::chrono::milliseconds(50))
+// Runs `wait(stop)` with a stop flag that a helper thread sets after
+// `giveUp`, unless the wait returned (or threw) before: a change that never
+// comes ends the wait as a stop instead of hanging the test.
+template <class Wait>
+auto atMost(std::chrono::milliseconds giveUp, Wait wait)
 {
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -34,13 +34,19 @@ inline FileWatcher::Outcome waitAtMost(FileWatcher& watcher, std::chrono::millis
         stopper.join();
     };
     try {
-        const FileWatcher::Outcome outcome = watcher.wait(settle, stop);
+        auto outcome = wait(stop);
         finish();
         return outcome;
     } catch (...) {
         finish();
         throw;
     }
+}
+
+inline FileWatcher::Outcome waitAtMost(FileWatcher& watcher, std::chrono::milliseconds giveUp,
+                                       std::chrono::milliseconds settle = std::chrono::milliseconds(50))
+{
+    return atMost(giveUp, [&](const std::atomic<bool>& stop) { return watcher.wait(settle, stop); });
 }
 
 } // namespace eprom::test
