@@ -347,7 +347,8 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw, const NamedOptions& n
                      "the bytes that changed");
     if (named("--settle"))
         app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default 200); "
-                       "a file closed after writing loads after 50 ms, one renamed into place at once")
+                       "a file closed after writing loads at once when no writer has it and it ends in its end record, "
+                       "else after 50 ms; one renamed into place at once")
             ->type_name("MS")
             ->check(checkSettle);
     if (named("--full"))

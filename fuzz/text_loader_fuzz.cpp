@@ -31,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             addressReport = true;
             continue;
         }
+        // A text read to its end that ends as a file still being written
+        // (no Intel HEX end record, a cut last record) is said after the
+        // run, as its last box; a format error ended the reading before.
+        if (box.ends_with(": the file may not be completely written")) {
+            expect(i + 1 == rig.host.boxes.size(), "the unfinished-file message is the last box");
+            continue;
+        }
         // The format error ends the reading: it is the last box, and it
         // carries the count of records shown so far.
         expect(i + 1 == rig.host.boxes.size(), "the format error is the last box");
