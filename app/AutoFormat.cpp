@@ -1,5 +1,7 @@
 #include "app/AutoFormat.h"
 
+#include "app/OutputFiles.h"
+
 #include "control/TextEscapes.h"
 #include "loaders/FormatGuess.h"
 #include "loaders/ImageFile.h"
@@ -15,39 +17,6 @@
 namespace eprom {
 
 namespace {
-
-// The first kFormatHeadBytes of a regular file, or none when `name` is no
-// regular file or does not read.
-std::optional<std::string> headOf(const std::string& name)
-{
-    // O_NONBLOCK: a FIFO put in the file's place meanwhile must not hang
-    // the open.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> head;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        head.emplace(kFormatHeadBytes, '\0');
-        std::size_t have = 0;
-        while (have < head->size()) {
-            const ssize_t got = ::pread(fd, head->data() + have, head->size() - have, static_cast<off_t>(have));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                head.reset();
-                break;
-            }
-            if (got == 0)
-                break;
-            have += static_cast<std::size_t>(got);
-        }
-        if (head)
-            head->resize(have);
-    }
-    ::close(fd);
-    return head;
-}
 
 // "rom.hex" for "rom.elf", "out/fw.hex" for "out/fw".
 std::string hexNameFor(const std::string& name)
@@ -88,7 +57,7 @@ FormatChoice chooseFormat(const std::string& name, const SharedImage& image, boo
     if (image)
         head = image->data.substr(0, kFormatHeadBytes);
     else
-        head = headOf(name);
+        head = regularFileHead(name, kFormatHeadBytes);
     if (!head)
         return {formatOfName(name).value_or(FileFormat::IntelHex), false, ""};
     const FormatGuess guess = guessFormat(*head, pipe ? std::string_view{} : std::string_view{name});

@@ -42,41 +42,44 @@ std::string resolved(const std::string& path)
 // Linux allows 255 bytes in one name.
 constexpr std::size_t kNameMax = 255;
 
-// Up to `size` bytes from the start of `path`, where it is a regular file:
-// a FIFO or a device is never opened, as an open or a read could wait, or
-// take data meant for someone else.
-std::string firstBytes(const std::string& path, std::size_t size)
+} // namespace
+
+std::optional<std::string> regularFileHead(const std::string& path, std::size_t size)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
+        return std::nullopt;
     // O_NONBLOCK: should the name become a FIFO after the stat, the open
     // does not wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return {};
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
+        return std::nullopt;
+    std::optional<std::string> head;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        head.emplace(size, '\0');
+        std::size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+            const ssize_t n = ::pread(fd, head->data() + got, size - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0) {
+                head.reset();
+                break;
+            }
+            if (n == 0)
                 break;
             got += static_cast<std::size_t>(n);
         }
+        if (head)
+            head->resize(got);
     }
     ::close(fd);
-    bytes.resize(got);
-    return bytes;
+    return head;
 }
-
-} // namespace
 
 const char* imageFormatOf(const std::string& path)
 {
-    const std::string head = firstBytes(path, kFormatHeadBytes);
+    const std::string head = regularFileHead(path, kFormatHeadBytes).value_or(std::string());
     std::optional<FileFormat> format = formatOfContent(head);
     // A loader drops one stray line: a first line that is a broken record
     // does not hide the records after it.

@@ -24,6 +24,11 @@ bool sameFile(const std::string& a, const std::string& b);
 std::optional<std::string> outputClash(const std::string& image,
                                        const std::vector<std::pair<std::string, std::string>>& outputs);
 
+// Up to `size` bytes from the start of `path`, where it is a regular file
+// that reads: none otherwise. A FIFO or a device is never opened, as an
+// open or a read could wait, or take data meant for someone else.
+std::optional<std::string> regularFileHead(const std::string& path, std::size_t size);
+
 // "Intel HEX" or "S-record" when `path` is a regular file that holds such
 // an image, told by its content: in its first 4 KiB, the first line that
 // looks like a record (after a first line that may be anything) is a
