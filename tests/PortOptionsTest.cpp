@@ -226,7 +226,8 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
                                      return found != c.environment.end() ? found->second.c_str() : nullptr;
                                  },
                                  [&](const std::string&) { return c.answers; },
-                                 [&](const std::string& socket) { return socket == c.listening; }};
+                                 [&](const std::string& socket) { return socket == c.listening; },
+                                 {}};
         const std::optional<std::string> said = missingDisplay(check);
         std::string what;
         for (const auto& [name, value] : c.environment)
