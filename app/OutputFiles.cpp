@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -90,6 +91,22 @@ const char* imageFormatOf(const std::string& path)
     return *format == FileFormat::IntelHex ? "Intel HEX" : "S-record";
 }
 
+std::optional<std::string> notATrace(const std::string& path)
+{
+    const std::optional<std::string> head = regularFileHead(path, kFormatHeadBytes);
+    if (!head)
+        return std::nullopt;
+    for (std::size_t at = 0; at < head->size(); ++at) {
+        const auto byte = static_cast<unsigned char>((*head)[at]);
+        if ((byte >= 0x20 && byte <= 0x7E) || byte == '\n' || byte == '\r')
+            continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "a byte 0x%02X at offset %zu", byte, at);
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
 bool isStreamFile(const std::string& path, std::FILE* stream)
 {
     struct stat named {};
@@ -153,6 +170,10 @@ std::optional<std::string> outputClash(const std::string& image,
         if (const char* format = imageFormatOf(path))
             return option + " " + shellQuoted(path) + " holds an " + format +
                    " image, which the " + option.substr(2) + " would overwrite; name another file for it";
+        if (option == "--trace")
+            if (const std::optional<std::string> foreign = notATrace(path))
+                return "--trace " + shellQuoted(path) + " is no trace (it holds " + *foreign +
+                       "), which the trace would overwrite; name another file for it";
         struct stat info {};
         if (option == "--dump" && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
             return "--dump " + path + " is not a regular file";

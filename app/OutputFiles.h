@@ -18,8 +18,10 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // Why the outputs of a run cannot be written as named, for a usage error:
 // one of them is the image (writing it would destroy what is to be loaded),
-// two of them are one file, one holds an image (imageFormatOf), or a dump
-// names something other than a regular file. Nothing when all is well.
+// two of them are one file, one holds an image (imageFormatOf), a trace
+// names a file that is no trace (notATrace: a dump may replace a binary
+// file, as a dump is one), or a dump names something other than a regular
+// file. Nothing when all is well.
 // `outputs` pairs each option with its file; `image` may be empty (none).
 std::optional<std::string> outputClash(const std::string& image,
                                        const std::vector<std::pair<std::string, std::string>>& outputs);
@@ -35,6 +37,15 @@ std::optional<std::string> regularFileHead(const std::string& path, std::size_t 
 // well-formed one with a correct checksum. Nothing otherwise, and for
 // anything but a regular file, which is never opened.
 const char* imageFormatOf(const std::string& path);
+
+// Why the regular file at `path` cannot be a trace of ours, which a trace
+// must not replace: a trace is lines of printable ASCII ("37A 0C"), so a
+// NUL, another control byte than the line ends (CR, LF) or a byte above
+// 0x7E in its first 4 KiB makes it something else (a binary ROM image, a
+// program, a text of someone else's): "a byte 0x00 at offset 16". Nothing
+// for such a file, for an empty one, for a missing one and for anything but
+// a regular file, which is never opened.
+std::optional<std::string> notATrace(const std::string& path);
 
 // Whether `path` names the file that `stream` has open (/dev/stdout, or the
 // file that the shell's `> out` opened).

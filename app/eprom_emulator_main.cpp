@@ -7,15 +7,20 @@
 #include "ui/ProgramWindows.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLineEdit>
 
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <optional>
 
 int main(int argc, char** argv)
 {
+    eprom::DesktopStop::catchEarly();
     eprom::guardStandardDescriptors();
     // Help, version and a bad option need no display: they come before Qt.
     eprom::DesktopArguments args;
@@ -24,22 +29,37 @@ int main(int argc, char** argv)
         return *status;
 
     // Without a display Qt would abort; one line says what to do instead.
-    const eprom::DisplayCheck display{std::getenv, [](const std::string& name) {
-                                          xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
-                                          const bool connected = xcb_connection_has_error(connection) == 0;
-                                          xcb_disconnect(connection);
-                                          return connected;
-                                      },
-                                      eprom::socketListening};
-    if (const std::optional<std::string> missing = eprom::missingDisplay(display)) {
-        std::fprintf(stderr, "%s\n", missing->c_str());
+    std::error_code linkError;
+    const std::string programFolder = std::filesystem::read_symlink("/proc/self/exe", linkError).parent_path();
+    const eprom::DisplayCheck display{
+        std::getenv,
+        [](const std::string& name) {
+            xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
+            const bool connected = xcb_connection_has_error(connection) == 0;
+            xcb_disconnect(connection);
+            return connected;
+        },
+        eprom::socketListening,
+        [&] {
+            return eprom::waylandPluginIn(eprom::platformPluginFolders(
+                std::getenv, QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString(), programFolder));
+        }};
+    const eprom::DisplayChoice choice = eprom::chooseDisplay(display);
+    if (choice.missing) {
+        std::fprintf(stderr, "%s\n", choice.missing->c_str());
         return eprom::kExitFileError;
     }
+    // The one platform that works, where Qt would try another first.
+    if (choice.platform != nullptr)
+        ::setenv("QT_QPA_PLATFORM", choice.platform, 1);
 
     // Qt sees only the program's name: its own options are not offered
     // (QT_QPA_PLATFORM and the like still choose what they choose).
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    // From here a signal ends the program through the event loop.
+    std::optional<eprom::DesktopStop> stop;
+    stop.emplace();
 
     // Each printer port pair drives the port that LPT 1 or LPT 2 is (the
     // same rule as eprom-load's), or a simulated emulator where the machine
@@ -55,8 +75,7 @@ int main(int argc, char** argv)
     if (!args.trace.empty() && (trace = eprom::openDesktopTrace(args.trace, stdout, stderr)) == nullptr)
         return eprom::kExitFileError;
     windows.MainForm().setTrace(trace);
-    const eprom::DesktopStop stop;
-    windows.MainForm().setStopFlag(stop.flag());
+    windows.MainForm().setStopFlag(stop->flag());
     windows.show();
     if (args.poll)
         windows.MainForm().setWatchPolling(true, *args.poll);
@@ -64,7 +83,11 @@ int main(int argc, char** argv)
         windows.MainForm().setReloadOnChange(true);
     if (args.fill)
         windows.MainForm().setFillUnused(true, *args.fill);
-    const int status = QApplication::exec();
+    // A signal at a box of the start (the image of --watch not found) ended
+    // that box's loop: the main one is not started.
+    const int status = eprom::DesktopStop::requested() ? eprom::DesktopStop::exitStatus(0) : QApplication::exec();
+    stop.reset();
     windows.MainForm().setTrace(nullptr);
-    return eprom::closeDesktopTrace(trace, args.trace, status, windows.MainForm().traceError(), stdout, stderr);
+    return eprom::DesktopStop::exitStatus(
+        eprom::closeDesktopTrace(trace, args.trace, status, windows.MainForm().traceError(), stdout, stderr));
 }

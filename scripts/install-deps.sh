@@ -9,6 +9,8 @@ packages=(
   # XXH3 for the check of an image changed while it was read (header only)
   libxxhash-dev
   qt6-base-dev libxcb1-dev
+  # Qt's Wayland platform plugin: the windows on a Wayland-only desktop
+  qt6-wayland
   srecord binutils
   # an image linked by a real 68000 toolchain, loaded as a ROM pair
   binutils-m68k-linux-gnu

@@ -95,6 +95,16 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
          "--dump w.s19 holds an S-record image", "w.s19", nullptr},
         {"a pair's dump onto an image", "cp v.hex m.lpt2.bin && $L --port sim --pair --dump m.bin v.hex", 2,
          "--dump m.lpt2.bin holds an Intel HEX image", "m.lpt2.bin", kHex.c_str()},
+        // A binary file is no trace: a trace never replaces it. A dump may,
+        // as a dump is one; an old trace is written over as before.
+        {"trace onto a binary ROM image", "printf 'AB\\001CD' > rom.bin && $L --port sim --trace rom.bin v.hex", 2,
+         "--trace rom.bin is no trace (it holds a byte 0x01 at offset 2)", "rom.bin", "AB\001CD"},
+        {"trace onto a file with a byte above ASCII", "printf 'rom\\377' > w && $L --port sim --trace w v.hex", 2,
+         "--trace w is no trace (it holds a byte 0xFF at offset 3)", "w", "rom\377"},
+        {"dump onto a binary file", "printf 'AB\\001CD' > d.bin && $L --port sim --dump d.bin v.hex && "
+         "test $(wc -c < d.bin) = 65536", 0, "", nullptr, nullptr},
+        {"trace onto an old trace", "printf '37A 04\\r\\n37A 0C\\n' > t && $L --port sim --trace t v.hex && "
+         "grep -q '^378 01$' t", 0, "", nullptr, nullptr},
         {"the image given as the trace", "$L --port sim --trace v.hex", 2, "IMAGE is required", nullptr, nullptr},
         // A value written apart from an option whose value goes joined to it.
         {"--fill 00", "$L --port sim --fill 00 v.hex", 2,
@@ -184,6 +194,37 @@ TEST(CliHostile, WhatHoldsAnImage)
     EXPECT_EQ(::read(both, left.data(), left.size()), static_cast<ssize_t>(kHex.size()));
     ::close(both);
     EXPECT_EQ(imageFormatOf("/dev/zero"), nullptr);
+}
+
+// What a trace may replace: a file of printable ASCII lines, as a trace of
+// ours is; anything with another byte in its first 4 KiB is something else.
+TEST(CliHostile, WhatIsNoTrace)
+{
+    struct Case {
+        const char* what;
+        std::string contents;
+        const char* foreign; // nullptr: a trace may replace it
+        // clang-format off
+    } const cases[] = {
+        {"a trace", "37A 04\n37A 0C\n378 00\n", nullptr},
+        {"a trace with CR LF", "37A 04\r\n37A 0C\r\n", nullptr},
+        {"an empty file", "", nullptr},
+        {"plain text", "notes about the last load\n", nullptr},
+        {"a NUL", std::string("37A 04\n\0", 8), "a byte 0x00 at offset 7"},
+        {"a tab", "37A\t04\n", "a byte 0x09 at offset 3"},
+        {"an escape", "\x1B[0m", "a byte 0x1B at offset 0"},
+        {"UTF-8 text", "caf\xC3\xA9\n", "a byte 0xC3 at offset 3"},
+        {"a binary image of FF", std::string(65536, '\xFF'), "a byte 0xFF at offset 0"},
+        {"a NUL after the first 4 KiB", std::string(4096, 'A') + '\0', nullptr},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        TempFile file(c.contents);
+        const std::optional<std::string> foreign = notATrace(file.path());
+        EXPECT_EQ(foreign.value_or("none"), c.foreign != nullptr ? c.foreign : "none") << c.what;
+    }
+    EXPECT_EQ(notATrace("/dev/zero"), std::nullopt); // never opened
+    EXPECT_EQ(notATrace("/nonexistent/trace"), std::nullopt);
 }
 
 const std::string kTrace = "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"

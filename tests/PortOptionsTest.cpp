@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -58,6 +60,8 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
     const std::string srecText = "S1050000AABB95\nS9030000FC\n";
     TempFile hex(hexText, "rom.hex");
     TempFile srec(srecText, "rom.s19");
+    const std::string binText("\x02\x00\xFF\x3C", 4); // a binary ROM image
+    TempFile bin(binText, "rom.bin");
     struct Case {
         std::vector<std::string> args;
         std::optional<int> status; // nothing: the windows open
@@ -84,6 +88,8 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
          "eprom-emulator: --trace " + hex.path() + " holds an Intel HEX image"},
         {{"--trace", srec.path(), hex.path()}, kExitUsage, "", "", "",
          "eprom-emulator: --trace " + srec.path() + " holds an S-record image"},
+        {{"--trace", bin.path(), hex.path()}, kExitUsage, "", "", "",
+         "eprom-emulator: --trace " + bin.path() + " is no trace (it holds a byte 0x02 at offset 0)"},
         // A value apart from an option whose value goes joined to it is no
         // image; any other word is.
         {{"--fill", "00", "rom.hex"}, kExitUsage, "", "", "",
@@ -118,6 +124,7 @@ TEST(PortOptions, TheDesktopProgramsCommandLine)
     }
     EXPECT_EQ(readFile(hex.path()), hexText);
     EXPECT_EQ(readFile(srec.path()), srecText);
+    EXPECT_EQ(readFile(bin.path()), binText);
 }
 
 // The trace's close at the program's end names the write that failed, not
@@ -219,7 +226,8 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
                                      return found != c.environment.end() ? found->second.c_str() : nullptr;
                                  },
                                  [&](const std::string&) { return c.answers; },
-                                 [&](const std::string& socket) { return socket == c.listening; }};
+                                 [&](const std::string& socket) { return socket == c.listening; },
+                                 {}};
         const std::optional<std::string> said = missingDisplay(check);
         std::string what;
         for (const auto& [name, value] : c.environment)
@@ -229,6 +237,102 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
         else
             EXPECT_NE(said.value_or("").find(c.said), std::string::npos) << what << ": " << said.value_or("(nothing)");
     }
+}
+
+// A compositor that answers is of use only with Qt's Wayland platform
+// plugin: without it Qt would abort, so X11 is taken where it answers, and
+// otherwise the one line says what is missing. Where only one platform works
+// and QT_QPA_PLATFORM chose none, Qt is told to take that one.
+TEST(PortOptions, TheDesktopProgramNeedsQtsWaylandPlugin)
+{
+    const std::string socket = "/run/user/1000/wayland-0";
+    struct Case {
+        std::map<std::string, std::string> environment;
+        bool answers; // the X server named by DISPLAY
+        bool plugin;  // Qt's Wayland platform plugin is there
+        std::string said;
+        const char* platform; // for Qt; nullptr: its own choice
+        // clang-format off
+    } const cases[] = {
+        {{{"WAYLAND_DISPLAY", socket}}, false, false,
+         "eprom-emulator: cannot use the Wayland display \"" + socket + "\": Qt's Wayland platform plugin is not "
+         "installed (Debian package qt6-wayland) and DISPLAY is not set; to run it on a virtual X server: "
+         "xvfb-run -a eprom-emulator ...", nullptr},
+        {{{"WAYLAND_DISPLAY", socket}, {"DISPLAY", ":0"}}, true, false, "", "xcb"},
+        {{{"WAYLAND_DISPLAY", socket}, {"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, true, false, "", "xcb"},
+        {{{"WAYLAND_DISPLAY", socket}, {"DISPLAY", ":99"}}, false, false,
+         "eprom-emulator: cannot open the X display \":99\" (DISPLAY) or use the Wayland display \"" + socket +
+         "\": Qt's Wayland platform plugin is not installed (Debian package qt6-wayland); to run it", nullptr},
+        {{{"WAYLAND_SOCKET", "5"}}, false, false, "no display found (DISPLAY and WAYLAND_DISPLAY are not set)",
+         nullptr},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ":0"}}, true, false,
+         "cannot use the Wayland display \"" + socket + "\": Qt's Wayland platform plugin is not installed", nullptr},
+        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ":0"}}, true, false, "",
+         nullptr},
+        // With the plugin: Wayland where no X display answers, else Qt's choice.
+        {{{"WAYLAND_DISPLAY", socket}}, false, true, "", "wayland"},
+        {{{"WAYLAND_DISPLAY", socket}, {"DISPLAY", ":99"}}, false, true, "", "wayland"},
+        {{{"WAYLAND_SOCKET", "5"}}, false, true, "", "wayland"},
+        {{{"WAYLAND_DISPLAY", socket}, {"DISPLAY", ":0"}}, true, true, "", nullptr},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", socket}}, false, true, "", nullptr},
+        {{{"DISPLAY", ":0"}}, true, true, "", "xcb"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const DisplayCheck check{[&](const char* name) {
+                                     const auto found = c.environment.find(name);
+                                     return found != c.environment.end() ? found->second.c_str() : nullptr;
+                                 },
+                                 [&](const std::string&) { return c.answers; },
+                                 [&](const std::string& path) { return path == socket; },
+                                 [&] { return c.plugin; }};
+        const DisplayChoice choice = chooseDisplay(check);
+        std::string what = c.plugin ? "plugin " : "no plugin ";
+        for (const auto& [name, value] : c.environment)
+            what += name + "=" + value + " ";
+        if (c.said.empty())
+            EXPECT_EQ(choice.missing, std::nullopt) << what;
+        else
+            EXPECT_NE(choice.missing.value_or("").find(c.said), std::string::npos)
+                << what << ": " << choice.missing.value_or("(nothing)");
+        EXPECT_STREQ(choice.platform != nullptr ? choice.platform : "Qt's", c.platform != nullptr ? c.platform : "Qt's")
+            << what;
+    }
+}
+
+// Where Qt's platform plugins are looked for, and what counts as its Wayland
+// plugin: any libqwayland-*.so in a platforms folder.
+TEST(PortOptions, QtsWaylandPluginIsFoundWhereQtLooks)
+{
+    const TempFile folder("", "empty");
+    const std::filesystem::path root = folder.dir();
+    for (const char* sub : {"qt/platforms", "extra/platforms", "own", "exe/platforms"})
+        std::filesystem::create_directories(root / sub);
+    const auto put = [&](const std::string& file) { std::ofstream(root / file) << "ELF"; };
+    put("qt/platforms/libqxcb.so");
+    put("qt/platforms/libqoffscreen.so");
+    std::map<std::string, std::string> environment;
+    const auto getenv = [&](const char* name) {
+        const auto found = environment.find(name);
+        return found != environment.end() ? found->second.c_str() : nullptr;
+    };
+    const auto found = [&] {
+        return waylandPluginIn(platformPluginFolders(getenv, (root / "qt").string(), (root / "exe").string()));
+    };
+    EXPECT_FALSE(found()) << "only X11 and offscreen";
+    put("exe/platforms/libqwayland-egl.so");
+    EXPECT_TRUE(found()) << "beside the program";
+    std::filesystem::remove(root / "exe/platforms/libqwayland-egl.so");
+    environment["QT_PLUGIN_PATH"] = "/nonexistent:" + (root / "extra").string();
+    put("extra/platforms/libqwayland-generic.so");
+    EXPECT_TRUE(found()) << "in QT_PLUGIN_PATH";
+    std::filesystem::remove(root / "extra/platforms/libqwayland-generic.so");
+    environment["QT_QPA_PLATFORM_PLUGIN_PATH"] = (root / "own").string();
+    put("own/libqwayland-xcomposite-glx.so");
+    EXPECT_TRUE(found()) << "in QT_QPA_PLATFORM_PLUGIN_PATH";
+    std::filesystem::remove(root / "own/libqwayland-xcomposite-glx.so");
+    put("own/libqwayland-generic.so.debug");
+    EXPECT_FALSE(found());
 }
 
 // A Wayland socket counts only while its compositor listens: the socket's

@@ -227,6 +227,10 @@ void TMainForm::butbrowsClick()
     // chosen, or the last accepted one (empty if there was none).
     openDialog.Execute(this);
     filebox->setText(openDialog.FileName());
+    // Under Reload on Change the watch follows the name now in the field
+    // (none after a cancelled first use: the status fields say so).
+    if (reloadAction->isChecked())
+        watchImage();
 }
 
 void TMainForm::setStopFlag(const std::atomic<bool>* stop)
@@ -273,21 +277,33 @@ void TMainForm::reloadChanged(eprom::SharedImage image)
     watchLoading_ = false;
 }
 
-void TMainForm::waitingForImage(const std::string& kind)
+void TMainForm::waitingForImage(const std::string& kind, const std::string& folder)
 {
     if (loading_) {
-        whenIdle([this, kind] { waitingForImage(kind); });
+        whenIdle([this, kind, folder] { waitingForImage(kind, folder); });
         return;
     }
     // A build that deletes its output first: no box, nothing sent; the
     // image's return is a change like any other, and loads only what differs.
+    // Where a folder on its path went (a build that removes its output
+    // folder), that folder is named, as eprom-load names it.
     const std::string image = filebox->text().toLocal8Bit().toStdString();
-    const std::string name = std::filesystem::path(image).filename().string();
+    const std::string name =
+        !folder.empty() && kind.empty() ? folder : std::filesystem::path(image).filename().string();
     progressField->showMessage("Waiting");
-    const std::string quoted = eprom::shellQuoted(name);
-    host_->setMessageText(kind.empty() ? quoted + " is gone; waiting for it to come back"
-                                       : quoted + " is a " + kind +
-                                             ", not an image file; waiting for a regular file in its place");
+    const QString quoted = QString::fromLocal8Bit(eprom::shellQuoted(name).c_str());
+    const QString line = kind.empty() ? quoted + " is gone; waiting for it to come back"
+                                      : quoted + " is a " + QString::fromStdString(kind) +
+                                            ", not an image file; waiting for a regular file in its place";
+    messageField->showNamed(line, 0, quoted.size());
+}
+
+// The file field names no image (the open dialog cancelled before any
+// file was accepted): the watch waits for a name.
+void TMainForm::waitingForName()
+{
+    progressField->showMessage("Waiting");
+    messageField->showMessage("no image named; waiting for a file name");
 }
 
 // The format the watch judges the image's content in: the one the Emulate
@@ -350,7 +366,7 @@ void TMainForm::setReloadOnChange(bool on)
     meanwhile_ = nullptr;
     if (!on) {
         watch_.reset();
-        messageField->setToolTip(QString());
+        messageField->setStandingTip(QString());
         return;
     }
     watchImage();
@@ -380,6 +396,11 @@ void TMainForm::watchImage()
     if (watch_ != nullptr && watch_->path() == image)
         return;
     watch_.reset();
+    if (image.empty()) {
+        messageField->setStandingTip(QString());
+        waitingForName();
+        return;
+    }
     try {
         watch_ = std::make_unique<ImageWatch>(image, eprom::FileWatcher::kDefaultSettle, watchFormat(),
                                               eprom::WatchPolling{pollAlways_, pollEvery_}, snapshotSeam_);
@@ -394,15 +415,16 @@ void TMainForm::watchImage()
     const auto say = [this](const QString& notice, bool polled) {
         std::fprintf(stderr, "eprom-emulator: %s\n", notice.toLocal8Bit().constData());
         messageField->showMessage(notice);
-        messageField->setToolTip(polled ? notice : QString());
+        messageField->setStandingTip(polled ? notice : QString());
     };
     if (const QString notice = watch_->notice(); !notice.isEmpty())
         say(notice, true);
     else
-        messageField->setToolTip(QString());
+        messageField->setStandingTip(QString());
     connect(watch_.get(), &ImageWatch::noticeChanged, this, say);
     connect(watch_.get(), &ImageWatch::changed, this, &TMainForm::reloadChanged);
-    connect(watch_.get(), &ImageWatch::gone, this, [this] { waitingForImage(); });
+    connect(watch_.get(), &ImageWatch::gone, this,
+            [this](const QString& folder) { waitingForImage({}, folder.toLocal8Bit().toStdString()); });
     connect(watch_.get(), &ImageWatch::notRegular, this,
             [this](const QString& kind) { waitingForImage(kind.toStdString()); });
     connect(watch_.get(), &ImageWatch::failed, this, [this](const QString& text) {

@@ -122,10 +122,11 @@ private:
     template <typename Load>
     void runLoad(Load load);
     void watchImage();
-    // The image went away under Reload on Change, or something else than a
-    // regular file ("FIFO" ...) is in its place: the status fields say it
-    // is waited for.
-    void waitingForImage(const std::string& kind = {});
+    // The image went away under Reload on Change (with `folder`, a folder
+    // of its path), or something else than a regular file ("FIFO" ...) is
+    // in its place: the status fields say it is waited for.
+    void waitingForImage(const std::string& kind = {}, const std::string& folder = {});
+    void waitingForName();
     // What the watch tells while a load runs: the last of it, done after.
     void whenIdle(std::function<void()> event) { meanwhile_ = std::move(event); }
     eprom::FileFormat watchFormat() const;

@@ -73,6 +73,7 @@ private slots:
     void exitEndsTheProgram();
     void aStopFlagEndsTheLoadAndReleases();
     void terminatingSignalEndsTheProgram();
+    void aBoxIsAsWideAsItsCaption();
     void withoutADisplayItSaysSo_data();
     void withoutADisplayItSaysSo();
 };
@@ -873,6 +874,28 @@ void MainWindowTest::terminatingSignalEndsTheProgram()
     }
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+// A box with a short text is still as wide as its caption in a window
+// manager's bold title face, beside the title bar's buttons: at least the
+// caption's bold width and four buttons of 20 pixels.
+void MainWindowTest::aBoxIsAsWideAsItsCaption()
+{
+    const QString caption = "DE-DEVOR UREVIROD";
+    int width = 0;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box->isVisible()) {
+            width = box->width();
+            box->close();
+        }
+    });
+    look.start(10);
+    showModalMessageBox(nullptr, MessageKind::Information, caption, "File Not Found ");
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(caption) + 4 * 20, qPrintable(QString::number(width)));
+    QVERIFY(width >= captionWidth(caption));
 }
 
 void MainWindowTest::withoutADisplayItSaysSo_data()

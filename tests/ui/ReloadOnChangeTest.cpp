@@ -38,6 +38,9 @@ private slots:
     void anImageChangedWhileAReloadReadsItIsLoadedAgain();
     void onASharedFolderTheWatchSaysItPollsAndReloads();
     void aLinkRepointedToASharedFolderIsSaidAndPolled();
+    void aCancelledOpenDialogLeavesTheWatchWaitingForAName();
+    void aLongNameIsShortenedInItsMiddleNeverTheLine();
+    void aRemovedFolderIsNamed();
 };
 
 namespace {
@@ -399,6 +402,106 @@ void ReloadOnChangeTest::aLinkRepointedToASharedFolderIsSaidAndPolled()
     rewrite((dir / "backing/rom.bin").string(), shared);
     QTRY_VERIFY_WITH_TIMEOUT(holds(shared), 5000);
     QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+}
+
+// Cancel in the open dialog empties the file field (before any file was
+// accepted); under Reload on Change the status fields then say that no image
+// is named, and the watch follows the next name the dialog gives.
+void ReloadOnChangeTest::aCancelledOpenDialogLeavesTheWatchWaitingForAName()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    TempFile first(eprom::test::randomBytes(1000, 21), "rom.bin");
+    std::string contents = eprom::test::randomBytes(2000, 22);
+    TempFile second(contents, "next.bin");
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, first.path());
+    QCOMPARE(emulator.bytesStored(), 1000u);
+    QAction* reload = control<QAction>(p.main, "Reload1");
+    reload->trigger();
+
+    p.dialogAnswers.push_back(std::nullopt);
+    p.butbrows->click();
+    QCOMPARE(p.filebox->text(), QString());
+    QVERIFY(reload->isChecked());
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("no image named; waiting for a file name"));
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+
+    p.dialogAnswers.push_back(OpenDialogChoice{QString::fromStdString(second.path()), "All File (*.*)"});
+    p.butbrows->click();
+    QCOMPARE(p.filebox->text(), QString::fromStdString(second.path()));
+    contents[5] = static_cast<char>(~contents[5]);
+    rewrite(second.path(), contents);
+    const auto holds = [&] {
+        return std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holds(), 5000);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+}
+
+// The watch's lines in the message field: a FIFO put in the place of an
+// image with a long name. Every word of the line shows; only the middle of
+// the name gives way, the whole line is the field's tip, and the window
+// keeps its size.
+void ReloadOnChangeTest::aLongNameIsShortenedInItsMiddleNeverTheLine()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const QSize size = p.main.size();
+    const std::string name = "firmware-" + std::string(50, 'x') + "-release-v2.bin"; // 74 characters
+    TempFile image(eprom::test::randomBytes(100, 23), name);
+    emulatBinary(p, image.path());
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    std::remove(image.path().c_str());
+    QVERIFY(::mkfifo(image.path().c_str(), 0600) == 0);
+    const QString sense = " is a FIFO, not an image file; waiting for a regular file in its place";
+    const QString whole = QString::fromStdString(name) + sense;
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), whole, 5000);
+    QCOMPARE(p.StatusBar2->toolTip(), whole);
+    const StatusField::Fit fit = p.StatusBar2->fitted();
+    QVERIFY2(fit.text.endsWith(sense), qPrintable(fit.text));
+    QVERIFY2(fit.text.startsWith("firmware-") && fit.text.contains(QChar(0x2026)), qPrintable(fit.text));
+    QVERIFY2(fit.text.contains("v2.bin" + sense), qPrintable(fit.text));
+    const QRect room = p.StatusBar2->rect().adjusted(3, 1, -3, -1);
+    const QRect drawn = QFontMetrics(fit.font).boundingRect(
+        room, Qt::AlignLeft | Qt::AlignVCenter | (fit.twoLines ? Qt::TextWordWrap : Qt::TextSingleLine), fit.text);
+    QVERIFY2(room.contains(drawn), qPrintable(fit.text));
+    QCOMPARE(p.main.size(), size);
+
+    // The next load's line replaces it, and the tip goes with it.
+    std::remove(image.path().c_str());
+    rewrite(image.path(), eprom::test::randomBytes(100, 24));
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of Obj File"), 5000);
+    QCOMPARE(p.StatusBar2->toolTip(), QString());
+    QCOMPARE(p.StatusBar2->fitted().text, QString("Offset = 0000 H  End Of Obj File"));
+}
+
+// A build that removes its output folder: the line names the folder, as
+// eprom-load's does, and the image made again in a new folder loads.
+void ReloadOnChangeTest::aRemovedFolderIsNamed()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    TempFile top("");
+    const std::filesystem::path out = top.dir() / "out";
+    std::filesystem::create_directories(out);
+    std::string contents = eprom::test::randomBytes(1000, 25);
+    rewrite((out / "rom.bin").string(), contents);
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, (out / "rom.bin").string());
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    std::filesystem::remove_all(out);
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
+                              QString::fromStdString(out.string()) + " is gone; waiting for it to come back", 5000);
+    QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
+
+    std::filesystem::create_directories(out);
+    contents[3] = static_cast<char>(~contents[3]);
+    rewrite((out / "rom.bin").string(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 1000u + 1u, 5000);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
 }
 
 QTEST_MAIN(ReloadOnChangeTest)

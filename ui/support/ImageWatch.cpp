@@ -3,6 +3,8 @@
 #include <QMetaObject>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -54,7 +56,14 @@ void ImageWatch::watch()
             const eprom::SaveWatch::Version version = saves_->next(stop_);
             switch (version.kind) {
             case Kind::Stopped: return;
-            case Kind::Gone: QMetaObject::invokeMethod(this, &ImageWatch::gone, Qt::QueuedConnection); break;
+            case Kind::Gone: {
+                // Asked here, on the thread that owns the watcher.
+                const std::optional<std::filesystem::path> missing = watcher_->missingFolder();
+                const QString folder = missing ? QString::fromLocal8Bit(missing->c_str()) : QString();
+                QMetaObject::invokeMethod(
+                    this, [this, folder] { emit gone(folder); }, Qt::QueuedConnection);
+                break;
+            }
             case Kind::NotRegular: {
                 const QString kind = QString::fromStdString(version.what);
                 QMetaObject::invokeMethod(

@@ -48,8 +48,10 @@ signals:
     // The image changed, and this is its new version, whole. Null: it could
     // not be read whole (the load opens it by name and says why).
     void changed(eprom::SharedImage image);
-    // The image is gone (a build that deletes its output first).
-    void gone();
+    // The image is gone (a build that deletes its output first); `folder`
+    // names the folder of its path that went with it (FileWatcher::
+    // missingFolder), if one did.
+    void gone(const QString& folder);
     // Something else than a regular file is in its place: "FIFO", "folder",
     // "device" or "socket". It is not opened.
     void notRegular(const QString& kind);

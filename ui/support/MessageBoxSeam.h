@@ -17,5 +17,8 @@ using MessageBoxSeam =
     std::function<void(QWidget* parent, MessageKind kind, const QString& caption, const QString& text)>;
 
 // The real thing: a QMessageBox, modal to the whole application, so that no
-// other window of the program takes input until it is closed.
+// other window of the program takes input until it is closed. It is at
+// least captionWidth() wide, so that a window manager shows its caption
+// whole.
+int captionWidth(const QString& caption);
 void showModalMessageBox(QWidget* parent, MessageKind kind, const QString& caption, const QString& text);

@@ -9,6 +9,7 @@
 #include "ui/qmabout.h"
 #include "ui/qmsetup.h"
 #include "ui/support/LoadReportDialog.h"
+#include "ui/support/MessageBoxSeam.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -117,6 +119,7 @@ private slots:
     void mainWindowCarriesTheApplicationTitle();
     void programEndsWhenItsMainWindowIsDestroyed();
     void aSavedImageIsReloaded();
+    void aSignalAtTheStartUpBoxEndsTheProgram();
     void picturesOfTheWindows();
 };
 
@@ -246,6 +249,41 @@ void WindowManagerTest::aSavedImageIsReloaded()
     QFile file(trace);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().endsWith("37A 04\n")); // released after the last load
+}
+
+// eprom-emulator --watch for an image that is not there: "File Not Found "
+// waits for OK before the main event loop runs. SIGTERM then ends the
+// program with 128 + 15, as it does later. The box, framed by openbox, is at
+// least as wide as its caption needs.
+void WindowManagerTest::aSignalAtTheStartUpBoxEndsTheProgram()
+{
+    QTemporaryDir dir;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(EPROM_EMULATOR_PROGRAM, {"--port", "sim", "--watch", dir.filePath("missing.hex")});
+    QVERIFY(program.waitForStarted());
+    QString box;
+    for (int tries = 0; box.isEmpty() && tries < 100; ++tries) {
+        QTest::qWait(100);
+        box = run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name",
+                              "^DE-DEVOR UREVIROD$"})
+                  .section('\n', 0, 0);
+    }
+    if (box.isEmpty())
+        program.kill();
+    QVERIFY2(!box.isEmpty(), "the start-up box did not appear");
+    const QString info = run("xwininfo", {"-id", box});
+    const int width = QRegularExpression("Width:\\s+(\\d+)").match(info).captured(1).toInt();
+    qInfo("the box is %d pixels wide; its caption needs %d", width, captionWidth("DE-DEVOR UREVIROD"));
+    QVERIFY2(width >= captionWidth("DE-DEVOR UREVIROD"), qPrintable(info));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const bool ended = program.waitForFinished(10000);
+    if (!ended)
+        program.kill();
+    QVERIFY2(ended, "the program kept running after SIGTERM");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 128 + SIGTERM);
 }
 
 // The pictures README.md shows (docs/*.png), taken from the X server with
