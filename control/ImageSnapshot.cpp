@@ -122,7 +122,8 @@ Snapshot notRegular(mode_t mode)
 
 } // namespace
 
-Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> format, const Options& options)
+Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> format, const Options& options,
+                             const std::string& name)
 {
     if (options.hook)
         options.hook(Step::Open);
@@ -156,7 +157,7 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
     if (options.hook)
         options.hook(Step::Read);
     auto bytes = std::make_shared<ImageBytes>();
-    bytes->name = path;
+    bytes->name = name.empty() ? path : name;
     std::string problem;
     const bool read = readAll(fd.get(), bytes->data, problem);
     if (leased) {

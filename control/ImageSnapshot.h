@@ -78,7 +78,10 @@ public:
 
     // `format` is the one the image is judged in; none: the one its content
     // shows, else its name (--format auto, loaders/FormatGuess.h).
-    static Snapshot take(const std::string& path, std::optional<FileFormat> format, const Options& options);
+    // `name` is the image as the user named it, for messages, where `path`
+    // is another name of it (made absolute); empty: the path.
+    static Snapshot take(const std::string& path, std::optional<FileFormat> format, const Options& options,
+                         const std::string& name = {});
     static Snapshot take(const std::string& path, std::optional<FileFormat> format)
     {
         return take(path, format, Options{});
