@@ -129,7 +129,7 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
         options.hook(Step::Open);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? with(Snapshot::State::Gone) : unreadable(errno);
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? with(Snapshot::State::Gone) : unreadable(errno);
     if (!S_ISREG(info.st_mode))
         return notRegular(info.st_mode);
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

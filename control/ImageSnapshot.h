@@ -22,7 +22,7 @@ struct Snapshot {
         Empty,        // a file of no bytes
         Unfinished,   // a text image that ends as one still being written does (`sign`)
         WriterActive, // a process has it open for writing, or opened it during the read: not taken
-        Gone,         // nothing by that name (or a folder on its way is missing)
+        Gone,         // nothing by that name (a folder on its way missing, links in a loop)
         NotRegular,   // a FIFO, a folder, a device or a socket (`kind`): never opened
         Unreadable,   // it cannot be read whole (`problem`)
     };
