@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +332,51 @@ TEST(CliLoop, EveryLineOfAJsonWatchIsAnEvent)
         << objects[1];
     EXPECT_NE(objects[2].find(R"("format":"srec","outcome":"complete")"), std::string::npos) << objects[2];
     EXPECT_EQ(count(readFile(err), "eprom-load: cannot tell the format of"), 1u) << readFile(err);
+}
+
+// With no inotify instance left (the limit lowered to 0 in a user
+// namespace of its own, where it can be), the watch does not end: it says
+// so, as a JSON event too, names the sysctl, and polls.
+TEST(CliLoop, NoInotifyInstanceLeftMakesTheWatchPoll)
+{
+    if (std::system("unshare -Ur true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user namespace can be made here (unshare -Ur), where the limit could be lowered";
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.bin";
+    const fs::path out = folder.dir() / "out";
+    const fs::path err = folder.dir() / "err";
+    write(image, "first");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::setpgid(0, 0);
+        ::execlp("unshare", "unshare", "-Ur", "sh", "-c",
+                 "echo 0 > /proc/sys/user/max_inotify_instances && exec \"$0\" \"$@\"", EPROM_LOAD_PROGRAM,
+                 "--format", "bin", "--port", "sim", "--watch", "--report=json", image.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    const auto lines = [&] { return count(readFile(out), "\n"); };
+    ASSERT_TRUE(eventually([&] { return lines() >= 2; })) << readFile(out) << readFile(err);
+    write(image, "second, longer");
+    EXPECT_TRUE(eventually([&] { return lines() >= 3; })) << "the change was not polled\n" << readFile(out);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    const std::string text = readFile(out);
+    const std::string why = "no inotify instance is left (the limit is fs.inotify.max_user_instances: raise it "
+                            "with sysctl); the watch looks at the file every 1 s";
+    EXPECT_EQ(text.find(R"({"time":")"), 0u) << text;
+    EXPECT_NE(text.find(R"("event":"inotify-limit","image":")" + image.string() + R"(","message":")" +
+                        image.string() + ": " + why + "\"}\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(count(text, R"("outcome":"complete")"), 2u) << text;
+    EXPECT_EQ(count(readFile(err), "eprom-load: " + image.string() + ": " + why + "\n"), 1u) << readFile(err);
 }
 
 // The line a watch prints when its image is gone: in JSON mode one JSON
