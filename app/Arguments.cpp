@@ -500,9 +500,12 @@ std::optional<int> checkCombinations(const CLI::App& app, const Raw& raw, Argume
             return usageError(err, std::string(option) + " only counts with --watch");
     if (args.report == Arguments::Report::None && !args.fill && given(app, "--size"))
         return usageError(err, "--size only counts with --report or --fill");
+    // A pipe is read once and is gone: nothing to watch. Any other path is
+    // watched, also one that leads nowhere yet (the watch says why and
+    // waits for it).
     if (args.watch) {
         struct stat info {};
-        if (::stat(args.settings.image.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::stat(args.settings.image.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
             return usageError(err, "--watch needs an image that is a regular file (not a pipe): " +
                                        args.settings.image);
     }

@@ -93,10 +93,9 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
                 break;
             if (data.size() + static_cast<std::size_t>(got) > limit)
                 return {PipeRead::End::Failed, nullptr,
-                        "cannot tell the format of " + shellQuoted(name) + ": the pipe holds more than " +
-                            sizeText(limit) +
-                            ", too much to keep; give --format ihex, srec or bin to load it as "
-                            "it comes"};
+                        shellQuoted(name) + " (a pipe) is larger than " + sizeText(limit) +
+                            ", too much to keep for telling its format; give --format ihex, srec or bin to load "
+                            "it as it comes"};
             data.append(buffer.data(), static_cast<std::size_t>(got));
         }
         file->close();

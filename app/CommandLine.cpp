@@ -10,6 +10,7 @@
 #include "app/StopSignals.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
+#include "control/SharedFolder.h"
 #include "control/TextEscapes.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -215,6 +217,29 @@ std::string localTime()
     return text;
 }
 
+// How a line of a watch reaches the user: a status line on stdout after
+// the time, or a notice on stderr after "eprom-load: ". In JSON mode each
+// is an event on stdout as well (a status line: only that), so that a
+// script that reads stdout hears of all the watch says. Every line of a
+// watch besides its loads goes through here.
+enum class Said { Status, Notice };
+void sayWatchLine(const Arguments& args, CliHost& host, Said said, const std::string& text, const WatchEvent& event)
+{
+    const bool json = args.report == Arguments::Report::Json;
+    if (said == Said::Notice)
+        host.note("eprom-load: " + text);
+    else if (!json)
+        host.printLine(localTime() + " " + text);
+    if (json)
+        host.printLine(formatWatchEventJson(localTime(), event));
+}
+
+// A notice of the watch, with its text as the event's "message".
+void sayWatchNotice(const Arguments& args, CliHost& host, const std::string& event, const std::string& text)
+{
+    sayWatchLine(args, host, Said::Notice, text, {event, args.settings.image, {{"message", text}}});
+}
+
 LoadOutcome::End outcomeOf(std::optional<RunEnd> end)
 {
     if (!end || *end == RunEnd::Completed)
@@ -374,12 +399,52 @@ bool chooseRoundFormat(const Arguments& args, Emulators& emulators, const Shared
         return true;
     const FormatChoice choice = chooseFormat(args.settings.image, image, pipe);
     if (!choice.format) {
-        emulators.front()->host.note("eprom-load: " + choice.refusal);
+        if (args.watch)
+            sayWatchNotice(args, emulators.front()->host, "unknown-format", choice.refusal);
+        else
+            emulators.front()->host.note("eprom-load: " + choice.refusal);
         return false;
     }
     byContent = choice.byContent;
     for (auto& emulator : emulators)
         emulator->settings.format = *choice.format;
+    return true;
+}
+
+// Each emulator's dump, open for this round's load (a watch makes one per
+// load). False when one cannot be, said with a line for every emulator.
+bool openDumps(const Arguments& args, Emulators& emulators)
+{
+    for (auto& emulator : emulators) {
+        emulator->host.startLoad();
+        if (emulator->dumpPath.empty() || emulator->dump)
+            continue;
+        emulator->dump.emplace(emulator->dumpPath);
+        if (const std::optional<std::string> failure = emulator->dump->open()) {
+            emulator->host.note("eprom-load: " + *failure);
+            printNotStarted(args, emulators, 0, *failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A pair's two ports, both claimed before either is written. False when one
+// cannot be had, said with a line for every emulator.
+bool holdPorts(const Arguments& args, Emulators& emulators, Holds& holds)
+{
+    holds.all.clear();
+    if (emulators.size() < 2)
+        return true;
+    try {
+        for (auto& emulator : emulators)
+            holds.all.push_back(emulator->session.holdPort());
+    } catch (const PortError& error) {
+        holds.all.clear();
+        emulators.front()->host.note(std::string("eprom-load: ") + error.what());
+        printNotStarted(args, emulators, 0, error.what());
+        return false;
+    }
     return true;
 }
 
@@ -392,31 +457,12 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
     bool byContent = false;
     if (!chooseRoundFormat(args, emulators, image, pipe, byContent))
         return kExitUsage;
-    int status = kExitOk;
-    for (auto& emulator : emulators) {
-        emulator->host.startLoad();
-        if (emulator->dumpPath.empty() || emulator->dump)
-            continue;
-        emulator->dump.emplace(emulator->dumpPath);
-        if (const std::optional<std::string> failure = emulator->dump->open()) {
-            emulator->host.note("eprom-load: " + *failure);
-            printNotStarted(args, emulators, 0, *failure);
-            return kExitFileError;
-        }
-    }
+    if (!openDumps(args, emulators))
+        return kExitFileError;
     const StopSignals::Loading loading;
-    holds.all.clear();
-    if (emulators.size() > 1) {
-        try {
-            for (auto& emulator : emulators)
-                holds.all.push_back(emulator->session.holdPort());
-        } catch (const PortError& error) {
-            holds.all.clear();
-            emulators.front()->host.note(std::string("eprom-load: ") + error.what());
-            printNotStarted(args, emulators, 0, error.what());
-            return kExitFileError;
-        }
-    }
+    if (!holdPorts(args, emulators, holds))
+        return kExitFileError;
+    int status = kExitOk;
     for (std::size_t i = 0; i < emulators.size(); ++i) {
         Emulator& emulator = *emulators[i];
         const std::optional<RunEnd> end = emulator.emulate();
@@ -438,31 +484,42 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
     return status;
 }
 
-// A watch's line for an image that is gone: one JSON object in JSON mode,
-// like every other line there; otherwise a line of text, the name quoted
-// where a control character in it would break the line. Where a folder of
-// its path is gone (a build that removes its output folder), that folder is
-// named.
-std::string goneLine(const Arguments& args, const FileWatcher& watcher)
+// A watch's line for an image that is not there, the name quoted where a
+// control character in it would break the line. At the start, and for a
+// way that fails otherwise than by a missing name (a link loop, a file
+// where a folder should be), it gives the system's reason; else, where a
+// folder of its path is gone (a build that removes its output folder), it
+// names that folder.
+void sayGone(const Arguments& args, CliHost& host, const FileWatcher& watcher, bool starting)
 {
     const std::optional<fs::path> folder = watcher.missingFolder();
-    if (args.report == Arguments::Report::Json)
-        return formatGoneJson(localTime(), args.settings.image, folder ? folder->string() : std::string());
-    return localTime() + " " + shellQuoted(folder ? folder->string() : args.settings.image) +
-           " is gone; waiting for it to come back";
+    WatchEvent event{"gone", args.settings.image, {}};
+    if (folder)
+        event.fields.emplace_back("folder", folder->string());
+    struct stat info {};
+    const int why = ::stat(watcher.absolute().c_str(), &info) == 0 ? 0 : errno;
+    if (why != 0 && (starting || why != ENOENT)) {
+        event.fields.emplace_back("reason", std::strerror(why));
+        sayWatchLine(args, host, Said::Status,
+                     shellQuoted(args.settings.image) + ": " + std::strerror(why) + "; waiting for it to change", event);
+        return;
+    }
+    sayWatchLine(args, host, Said::Status,
+                 shellQuoted(folder ? folder->string() : args.settings.image) + " is gone; waiting for it to come back",
+                 event);
 }
 
 // The same for a FIFO, a folder, a device or a socket in the image's place.
-std::string notRegularLine(const Arguments& args, const std::string& kind)
+void sayNotRegular(const Arguments& args, CliHost& host, const std::string& kind)
 {
-    if (args.report == Arguments::Report::Json)
-        return formatNotRegularJson(localTime(), args.settings.image, kind);
-    return localTime() + " " + shellQuoted(args.settings.image) + " is a " + kind +
-           ", not an image file; waiting for a regular file in its place";
+    sayWatchLine(args, host, Said::Status,
+                 shellQuoted(args.settings.image) + " is a " + kind +
+                     ", not an image file; waiting for a regular file in its place",
+                 {"not-regular", args.settings.image, {{"kind", kind}}});
 }
 
-// The watch on the image, woken by the stop signals; said once on stderr
-// when it has to poll a shared folder.
+// The watch on the image, woken by the stop signals; said once when it has
+// to poll (a shared folder, inotify's limits).
 std::unique_ptr<FileWatcher> startWatch(const Arguments& args, const StopSignals& stop, CliHost& host)
 {
     FileWatcher::Polling polling;
@@ -470,12 +527,35 @@ std::unique_ptr<FileWatcher> startWatch(const Arguments& args, const StopSignals
     polling.every = args.poll.value_or(FileWatcher::kDefaultPoll);
     auto watcher = std::make_unique<FileWatcher>(args.settings.image, polling);
     watcher->wakeOn(stop.wakeFd());
+    const auto say = [&args, &host, watching = watcher.get()](const std::string& notice) {
+        sayWatchNotice(args, host, watching->noticeEvent(), notice);
+    };
     if (const std::string notice = watcher->startNotice(); !notice.empty())
-        host.note("eprom-load: " + notice);
+        say(notice);
     // Said again when the way to the image leads elsewhere (a link
-    // re-pointed to a share, a mount) or its mount's options change.
-    watcher->onNotice([&host](const std::string& notice) { host.note("eprom-load: " + notice); });
+    // re-pointed to a share, a mount), its mount's options change, or
+    // inotify watches it again.
+    watcher->onNotice(say);
     return watcher;
+}
+
+// Says once why a version cannot be loaded (gone, something else than a
+// file in its place): true for such a version. `said` is what was said
+// last.
+bool sayWaiting(const Arguments& args, CliHost& host, const FileWatcher& watcher, const SaveWatch::Version& version,
+                bool starting, std::string& said)
+{
+    switch (version.kind) {
+    case SaveWatch::Version::Kind::Gone:
+        if (std::exchange(said, "gone") != "gone")
+            sayGone(args, host, watcher, starting);
+        return true;
+    case SaveWatch::Version::Kind::NotRegular:
+        if (std::exchange(said, version.what) != version.what)
+            sayNotRegular(args, host, version.what);
+        return true;
+    default: said.clear(); return false;
+    }
 }
 
 // A load that found the image changed while it read it is made again once
@@ -514,18 +594,10 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         for (SaveWatch::Version version = saves.now(*stop.flag());
              version.kind != SaveWatch::Version::Kind::Stopped && stop.signal() == 0;
              version = saves.next(*stop.flag())) {
-            switch (version.kind) {
-            case SaveWatch::Version::Kind::Gone:
-                if (std::exchange(said, "gone") != "gone")
-                    host.printLine(goneLine(args, watcher));
+            if (sayWaiting(args, host, watcher, version, first, said)) {
+                first = false; // an image that comes later is no start to end with a usage error
                 continue;
-            case SaveWatch::Version::Kind::NotRegular:
-                if (std::exchange(said, version.what) != version.what)
-                    host.printLine(notRegularLine(args, version.what));
-                continue;
-            default: break;
             }
-            said.clear();
             // Unreadable: the loads open the file by name, and say why it
             // cannot be read. The format of an image whose format cannot be
             // told ends the watch at its start, as a usage error; later (a
@@ -543,7 +615,8 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
                 std::fflush(trace);
         }
     } catch (const std::system_error& error) {
-        host.note(std::string("eprom-load: cannot watch ") + shellQuoted(args.settings.image) + ": " + error.what());
+        sayWatchNotice(args, host, "watch-failed",
+                       "cannot watch " + shellQuoted(args.settings.image) + ": " + error.what());
         return kExitFileError;
     }
     return kExitOk;
@@ -567,6 +640,49 @@ int loadPairOnce(const Arguments& args, Emulators& emulators, Holds& holds)
     const int status = loadOnce(args, emulators, holds, image);
     giveImage(emulators, nullptr);
     return status;
+}
+
+// Every check of where the writes and the outputs go, before anything is
+// written; then the trace is opened for every emulator. Returns the exit
+// status when the run must not start.
+std::optional<int> prepareOutputs(const Arguments& args, Emulators& emulators, FilePtr& trace, std::FILE* out,
+                                  std::FILE* err)
+{
+    if (const std::optional<int> status = checkPairRoutes(emulators, err))
+        return status;
+    if (const std::optional<int> status = checkOutputs(args, emulators, out, err))
+        return status;
+    if (const std::optional<int> status = checkDumps(emulators, !args.watch, err))
+        return status;
+    if (const std::optional<int> status = openTrace(args, trace, out, err))
+        return status;
+    for (auto& emulator : emulators)
+        emulator->session.setTrace(trace.get());
+    return std::nullopt;
+}
+
+// The one load of a run without --watch. A pipe's content decides its
+// format: read whole, once, for every load. An image on a share whose
+// cache never shows the host's changes may be an old version: said first.
+int loadWithoutWatch(const Arguments& args, Emulators& emulators, Holds& holds, const StopSignals& stop)
+{
+    CliHost& host = emulators.front()->host;
+    SharedImage piped;
+    if (args.autoFormat && isPipe(args.settings.image)) {
+        const PipeRead read = readPipe(args.settings.image, *stop.flag());
+        if (read.end == PipeRead::End::Stopped)
+            return kExitOk;
+        if (read.end == PipeRead::End::Failed) {
+            host.note("eprom-load: " + read.problem);
+            return kExitFileError;
+        }
+        piped = read.image; // none: the pipe did not open, and the load says why
+        giveImage(emulators, piped);
+    }
+    if (const std::string notice = piped ? std::string() : blindShareNotice(args.settings.image); !notice.empty())
+        host.note("eprom-load: " + notice);
+    return piped || emulators.size() < 2 ? loadOnce(args, emulators, holds, piped, true)
+                                         : loadPairOnce(args, emulators, holds);
 }
 
 // The status the run ends with, after the trace is flushed: a signal's,
@@ -638,34 +754,10 @@ int runEpromLoad(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     Emulators emulators = makeEmulators(args, ports, traceToStdout(args, out) ? err : out, err);
     for (auto& emulator : emulators)
         prepareEmulator(args, *emulator, stop, holds, trace);
-    if (const std::optional<int> status = checkPairRoutes(emulators, err))
+    if (const std::optional<int> status = prepareOutputs(args, emulators, trace, out, err))
         return *status;
-    if (const std::optional<int> status = checkOutputs(args, emulators, out, err))
-        return *status;
-    if (const std::optional<int> status = checkDumps(emulators, !args.watch, err))
-        return *status;
-    if (const std::optional<int> status = openTrace(args, trace, out, err))
-        return *status;
-    for (auto& emulator : emulators)
-        emulator->session.setTrace(trace.get());
-
-    // A pipe's content decides its format: read whole, once, for every load.
-    SharedImage piped;
-    if (args.autoFormat && !args.watch && isPipe(args.settings.image)) {
-        const PipeRead read = readPipe(args.settings.image, *stop.flag());
-        if (read.end == PipeRead::End::Stopped)
-            return finalStatus(args, emulators, kExitOk, stop.signal(), trace.get());
-        if (read.end == PipeRead::End::Failed) {
-            emulators.front()->host.note("eprom-load: " + read.problem);
-            return finalStatus(args, emulators, kExitFileError, stop.signal(), trace.get());
-        }
-        piped = read.image; // none: the pipe did not open, and the load says why
-        giveImage(emulators, piped);
-    }
-
-    const int status = args.watch                   ? watch(args, emulators, holds, stop, trace.get())
-                       : piped || emulators.size() < 2 ? loadOnce(args, emulators, holds, piped, true)
-                                                       : loadPairOnce(args, emulators, holds);
+    const int status = args.watch ? watch(args, emulators, holds, stop, trace.get())
+                                  : loadWithoutWatch(args, emulators, holds, stop);
     return finalStatus(args, emulators, status, stop.signal(), trace.get());
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <map>
@@ -66,6 +68,56 @@ constexpr int kVanished = -2;
     throw std::system_error(error, std::generic_category(), what);
 }
 
+// The working folder as the user gave it: the shell's $PWD where it names
+// the same folder as getcwd (it keeps the links the user went through, and
+// stays a path after the folder is removed and made again), else getcwd's.
+fs::path workingFolder()
+{
+    std::error_code error;
+    const fs::path real = fs::current_path(error);
+    const char* shell = std::getenv("PWD");
+    struct stat given {};
+    struct stat here {};
+    if (shell != nullptr && shell[0] == '/' && ::stat(shell, &given) == 0 && ::stat(".", &here) == 0 &&
+        given.st_dev == here.st_dev && given.st_ino == here.st_ino)
+        return shell;
+    return real;
+}
+
+// Why inotify does not watch a place (`place` empty: the whole watch, no
+// instance to be had), for the notice: the limit and the sysctl that
+// raises it, or the system's text.
+std::string troubleOf(int error, const fs::path& place)
+{
+    switch (error) {
+    case EMFILE:
+        return "no inotify instance is left (the limit is fs.inotify.max_user_instances: raise it with sysctl)";
+    case ENOSPC: return "no inotify watch is left (the limit is fs.inotify.max_user_watches: raise it with sysctl)";
+    case EACCES:
+    case EPERM:
+        return "inotify may not watch " + shellQuoted(place.string()) + " (" + std::strerror(error) +
+               ": it may not be read)";
+    default:
+        return place.empty() ? std::string("no inotify instance can be had (") + std::strerror(error) + ")"
+                             : "inotify cannot watch " + shellQuoted(place.string()) + " (" + std::strerror(error) +
+                                   "), and the watches it had are kept";
+    }
+}
+
+// "1 s", "250 ms".
+std::string interval(std::chrono::milliseconds every)
+{
+    return every.count() % 1000 == 0 ? std::to_string(every.count() / 1000) + " s"
+                                     : std::to_string(every.count()) + " ms";
+}
+
+// A limit, or a folder that may not be read: not the watch's fault, and
+// polling does all it would.
+bool isLimit(int error)
+{
+    return error == EMFILE || error == ENOSPC || error == EACCES || error == EPERM;
+}
+
 fs::path folderOf(const fs::path& file)
 {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -106,29 +158,33 @@ struct FileWatcher::Resolution {
     std::vector<fs::path> linkFolders; // each folder that holds a link on the way
     fs::path final;                    // the image's file, when every folder on the way is there
     Landing landing;
+    int error = 0;       // the first watch inotify refused, and why
+    fs::path errorPlace; // ... where
 };
 
-FileWatcher::FileWatcher(const fs::path& file, Polling polling)
-    : file_(file), folder_(folderOf(file)), polling_(polling)
+FileWatcher::FileWatcher(const fs::path& file, Polling polling, InotifyCalls calls)
+    : file_(file), folder_(folderOf(file)), polling_(polling), calls_(std::move(calls))
 {
-    std::error_code error;
-    base_ = file.is_absolute() ? fs::path() : fs::current_path(error);
+    base_ = file.is_absolute() ? fs::path() : workingFolder();
     absolute_ = base_ / file;
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0)
-        fail(errno, "Cannot watch " + shellQuoted(file.string()) + ": inotify");
     // Without it the watch still follows every change on the way that
     // inotify reports; only mounts go unnoticed.
     mountsFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     try {
-        follow(true);
+        follow(true); // makes the inotify instance, where one can be had
     } catch (...) {
-        ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         if (mountsFd_ >= 0)
             ::close(mountsFd_);
         throw;
     }
     said_ = notice_;
+    saidAbout_ = about_;
+    if (!notice_.empty())
+        noticeEvent_ = about_ == About::Trouble  ? "inotify-limit"
+                       : about_ == About::Shared ? "shared-folder"
+                                                 : "mounted-file";
     last_ = stamp();
 }
 
@@ -158,11 +214,40 @@ std::string FileWatcher::takeNotice()
 {
     if (notice_ == said_)
         return {};
-    const bool saidPolling = !said_.empty();
+    const About before = std::exchange(saidAbout_, about_);
     said_ = notice_;
-    if (notice_.empty())
-        return saidPolling ? localAgainNotice(file_.string(), polling_.always) : std::string();
-    return notice_;
+    switch (about_) {
+    case About::Shared: noticeEvent_ = "shared-folder"; return notice_;
+    case About::Mounted: noticeEvent_ = "mounted-file"; return notice_;
+    case About::Trouble: noticeEvent_ = "inotify-limit"; return notice_;
+    case About::Nothing: break;
+    }
+    if (before == About::Trouble) {
+        noticeEvent_ = "inotify-again";
+        return shellQuoted(file_.string()) + " is watched by inotify again" +
+               (polling_.always ? "" : ": the watch no longer looks at the file on its own");
+    }
+    if (before == About::Nothing)
+        return {};
+    noticeEvent_ = "local-again";
+    return localAgainNotice(file_.string(), polling_.always);
+}
+
+void FileWatcher::decideNotice()
+{
+    about_ = !trouble_.empty() ? About::Trouble
+             : shared_         ? About::Shared
+             : mountedFile_    ? About::Mounted
+                               : About::Nothing;
+    switch (about_) {
+    case About::Trouble:
+        notice_ = shellQuoted(file_.string()) + ": " + trouble_ + "; the watch looks at the file every " +
+                  interval(polling_.every);
+        break;
+    case About::Shared: notice_ = sharedFolderNotice(file_.string(), *shared_, polling_.every); break;
+    case About::Mounted: notice_ = mountedFileNotice(file_.string(), polling_.every); break;
+    case About::Nothing: notice_.clear(); break;
+    }
 }
 
 void FileWatcher::noticeChanged()
@@ -189,30 +274,40 @@ std::optional<fs::path> FileWatcher::missingFolder() const
 
 FileWatcher::~FileWatcher()
 {
-    ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     if (mountsFd_ >= 0)
         ::close(mountsFd_);
 }
 
+int FileWatcher::addInotifyWatch(const fs::path& place, std::uint32_t mask)
+{
+    return calls_.addWatch ? calls_.addWatch(fd_, place.c_str(), mask) : ::inotify_add_watch(fd_, place.c_str(), mask);
+}
+
 int FileWatcher::addWatch(const fs::path& place, std::uint32_t mask, Resolution& resolution)
 {
-    int wd = ::inotify_add_watch(fd_, place.c_str(), mask);
+    if (fd_ < 0)
+        return -1; // no inotify instance: polled
+    int wd = addInotifyWatch(place, mask);
     if (wd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return kVanished;
-        // A folder on the way that may not be read (a home folder of mode
-        // 711): the way goes on through it unwatched. The final folder
-        // must be watched.
-        if ((errno == EACCES || errno == EPERM) && mask != kFinalMask)
-            return -1;
-        fail(errno, "Cannot watch the folder " + shellQuoted(place.string()));
+        // A limit reached, a folder that may not be read (mode 711, the
+        // file in it readable): the way goes on through it unwatched, and
+        // the watch polls.
+        if (resolution.error == 0) {
+            resolution.error = errno;
+            resolution.errorPlace = place;
+        }
+        return -1;
     }
     // The same folder met again (a link back into it, the final folder that
     // is also on the way): it hears what both need.
     auto [at, fresh] = resolution.asked.try_emplace(wd, Resolution::Asked{place, mask});
     if (!fresh && (at->second.mask | mask) != at->second.mask) {
         at->second.mask |= mask;
-        wd = ::inotify_add_watch(fd_, place.c_str(), at->second.mask);
+        wd = addInotifyWatch(place, at->second.mask);
         if (wd < 0)
             return kVanished;
     }
@@ -293,6 +388,12 @@ bool FileWatcher::resolve(Resolution& r)
 
 bool FileWatcher::follow(bool mountsChanged)
 {
+    if (fd_ < 0) {
+        // Made here, and tried again at each resolution: an instance freed
+        // by another program ends the polling.
+        fd_ = calls_.init ? calls_.init(IN_NONBLOCK | IN_CLOEXEC) : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        initError_ = fd_ < 0 ? errno : 0;
+    }
     Resolution r;
     for (int attempt = 0; !resolve(r); ++attempt) {
         if (attempt == kMaxAttempts)
@@ -303,6 +404,17 @@ bool FileWatcher::follow(bool mountsChanged)
         r.linkFolders.clear();
         r.final.clear();
         r.landing = {};
+        r.error = 0;
+    }
+    // A refusal that is no limit keeps the watches the last resolution
+    // made: the way may not have changed where this one could not look.
+    const bool keepOld = r.error != 0 && !isLimit(r.error);
+    if (keepOld) {
+        const std::vector<Watch> fresh = r.watches;
+        for (const Watch& old : watches_)
+            if (std::none_of(fresh.begin(), fresh.end(),
+                             [&](const Watch& w) { return w.wd == old.wd && w.name == old.name; }))
+                r.watches.push_back(old);
     }
     // Each folder hears no more than its names need: the final folder's
     // events, or only names made, removed and moved.
@@ -333,16 +445,20 @@ bool FileWatcher::follow(bool mountsChanged)
     for (const fs::path& folder : r.linkFolders)
         if (std::find(places.begin(), places.end(), folder) == places.end())
             places.push_back(folder);
-    if (mountsChanged || places != places_ || mounted != mountedFile_) {
-        std::optional<SharedFileSystem> shared;
-        for (std::size_t i = 0; !shared && i < places.size(); ++i)
-            shared = sharedFileSystemOf(places[i]);
-        shared_ = std::move(shared);
+    std::string trouble = fd_ < 0        ? troubleOf(initError_, {})
+                          : r.error != 0 ? troubleOf(r.error, r.errorPlace)
+                                         : std::string();
+    if (mountsChanged || places != places_ || mounted != mountedFile_ || trouble != trouble_) {
+        if (mountsChanged || places != places_ || mounted != mountedFile_) {
+            std::optional<SharedFileSystem> shared;
+            for (std::size_t i = 0; !shared && i < places.size(); ++i)
+                shared = sharedFileSystemOf(places[i]);
+            shared_ = std::move(shared);
+        }
         mountedFile_ = mounted;
         places_ = std::move(places);
-        notice_ = shared_        ? sharedFolderNotice(file_.string(), *shared_, polling_.every)
-                  : mountedFile_ ? mountedFileNotice(file_.string(), polling_.every)
-                                 : std::string();
+        trouble_ = std::move(trouble);
+        decideNotice();
         noticeChanged();
     }
     const bool landedElsewhere = !(r.landing == landing_);

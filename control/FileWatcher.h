@@ -21,6 +21,14 @@ struct WatchPolling {
     std::chrono::milliseconds every{1000};
 };
 
+// The watch's calls into inotify, each as the system call (errno set when
+// it fails); empty ones are the system's. A test's seam for the kernel's
+// limits.
+struct InotifyCalls {
+    std::function<int(int flags)> init;
+    std::function<int(int fd, const char* path, std::uint32_t mask)> addWatch;
+};
+
 // Waits for an image file to change, for reloading it whenever the linker or
 // the editor writes a new one. It watches the file's folder with inotify, not
 // the file itself, so that every way of making a new file is seen: rewritten
@@ -60,9 +68,18 @@ struct WatchPolling {
 // the mount table changes; takeNotice() (or onNotice()) tells when what the
 // watch says about it changed.
 //
-// Errors (inotify refused, too many watches, a read of the events that
-// fails) throw std::system_error carrying the system's text; a missing
-// folder or file is no error.
+// inotify's limits never end the watch. Where no inotify instance is left
+// (EMFILE: fs.inotify.max_user_instances), no watch is left (ENOSPC:
+// fs.inotify.max_user_watches), or a folder may not be read (EACCES: mode
+// 711; the file in it may still be), the place goes unwatched and the watch
+// looks at the file every polling interval instead, and says so once (the
+// notice, as for a shared folder). Any other refusal keeps the watches the
+// last resolution made, polls as well and says why. Each later resolution
+// tries again, and says when inotify watches the whole way again.
+//
+// Errors that leave nothing to watch by (a read of the events that fails,
+// a path that never stops changing) throw std::system_error carrying the
+// system's text; a missing folder or file is no error.
 class FileWatcher {
 public:
     enum class Outcome { Changed, Stopped };
@@ -79,7 +96,7 @@ public:
 
     using Polling = WatchPolling;
 
-    explicit FileWatcher(const std::filesystem::path& file, Polling polling = {});
+    explicit FileWatcher(const std::filesystem::path& file, Polling polling = {}, InotifyCalls calls = {});
     ~FileWatcher();
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
@@ -120,11 +137,16 @@ public:
 
     // The image's folder as named.
     const std::filesystem::path& folder() const { return folder_; }
+    // The image's path as the watch follows it: a relative name made
+    // absolute against the working folder as the user gave it (the shell's
+    // $PWD where it names the working folder, else getcwd). It opens the
+    // image also after the working folder was removed and made again.
+    const std::filesystem::path& absolute() const { return absolute_; }
     // The shared file system that made the watch poll, if any (the first one
     // on the image's way); polling() also when asked for, or for an image
     // that is a mount point of its own.
     const std::optional<SharedFileSystem>& shared() const { return shared_; }
-    bool polling() const { return polling_.always || shared_.has_value() || mountedFile_; }
+    bool polling() const { return polling_.always || shared_.has_value() || mountedFile_ || !trouble_.empty(); }
     // The line to say as the watch starts on a shared file system (or on an
     // image that is a mount point of its own); empty on a local one. It
     // counts as said for takeNotice().
@@ -139,6 +161,11 @@ public:
     // from inside wait() or quietFor() (on the waiting thread), instead of
     // keeping it for takeNotice().
     void onNotice(std::function<void(const std::string&)> say) { sayNotice_ = std::move(say); }
+    // What the notice last handed out (startNotice, takeNotice, onNotice)
+    // is about, as a word for a JSON event: "shared-folder", "mounted-file",
+    // "inotify-limit" (a place inotify would not watch), "local-again",
+    // "inotify-again"; "" before any.
+    const std::string& noticeEvent() const { return noticeEvent_; }
 
     // The first folder of the image's path (as it was named) that is not
     // there, or not a folder; nothing when they all are, and only the image
@@ -202,6 +229,9 @@ private:
     Stamp stamp() const;
     // Hands a changed notice to onNotice's function.
     void noticeChanged();
+    // What the watch says now, from why it polls.
+    void decideNotice();
+    int addInotifyWatch(const std::filesystem::path& place, std::uint32_t mask);
 
     std::filesystem::path file_;     // as named, for what the watch says
     std::filesystem::path base_;     // the working directory as the watch started, for a relative name
@@ -215,8 +245,15 @@ private:
     bool mountedFile_ = false;                  // the image is a mount point of its own
     std::vector<std::filesystem::path> places_; // whose file systems decide, as last followed
     Landing landing_;
+    enum class About { Nothing, Shared, Mounted, Trouble };
     std::string notice_; // what the watch says about its file system now
-    std::string said_;   // ... and what it said last
+    About about_ = About::Nothing;
+    std::string said_; // ... and what it said last
+    About saidAbout_ = About::Nothing;
+    std::string noticeEvent_;
+    InotifyCalls calls_;
+    int initError_ = 0;   // why inotify_init failed, while there is no instance
+    std::string trouble_; // why inotify does not watch the whole way; empty when it does
     std::function<void(const std::string&)> sayNotice_;
     std::function<void(const std::filesystem::path&, const std::string&)> lookHook_;
     Stamp last_; // the file as polling last saw it

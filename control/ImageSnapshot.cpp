@@ -122,13 +122,14 @@ Snapshot notRegular(mode_t mode)
 
 } // namespace
 
-Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> format, const Options& options)
+Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> format, const Options& options,
+                             const std::string& name)
 {
     if (options.hook)
         options.hook(Step::Open);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? with(Snapshot::State::Gone) : unreadable(errno);
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? with(Snapshot::State::Gone) : unreadable(errno);
     if (!S_ISREG(info.st_mode))
         return notRegular(info.st_mode);
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -156,7 +157,7 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
     if (options.hook)
         options.hook(Step::Read);
     auto bytes = std::make_shared<ImageBytes>();
-    bytes->name = path;
+    bytes->name = name.empty() ? path : name;
     std::string problem;
     const bool read = readAll(fd.get(), bytes->data, problem);
     if (leased) {

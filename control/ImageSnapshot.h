@@ -22,7 +22,7 @@ struct Snapshot {
         Empty,        // a file of no bytes
         Unfinished,   // a text image that ends as one still being written does (`sign`)
         WriterActive, // a process has it open for writing, or opened it during the read: not taken
-        Gone,         // nothing by that name (or a folder on its way is missing)
+        Gone,         // nothing by that name (a folder on its way missing, links in a loop)
         NotRegular,   // a FIFO, a folder, a device or a socket (`kind`): never opened
         Unreadable,   // it cannot be read whole (`problem`)
     };
@@ -78,7 +78,10 @@ public:
 
     // `format` is the one the image is judged in; none: the one its content
     // shows, else its name (--format auto, loaders/FormatGuess.h).
-    static Snapshot take(const std::string& path, std::optional<FileFormat> format, const Options& options);
+    // `name` is the image as the user named it, for messages, where `path`
+    // is another name of it (made absolute); empty: the path.
+    static Snapshot take(const std::string& path, std::optional<FileFormat> format, const Options& options,
+                         const std::string& name = {});
     static Snapshot take(const std::string& path, std::optional<FileFormat> format)
     {
         return take(path, format, Options{});

@@ -165,18 +165,26 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report)
     return json + "}";
 }
 
+std::string formatWatchEventJson(std::string_view time, const WatchEvent& event)
+{
+    std::string json = "{\"time\":" + jsonString(time) + ",\"event\":" + jsonString(event.event) +
+                       ",\"image\":" + jsonString(event.image);
+    for (const auto& [key, value] : event.fields)
+        json += "," + jsonString(key) + ":" + jsonString(value);
+    return json + "}";
+}
+
 std::string formatGoneJson(std::string_view time, std::string_view image, std::string_view folder)
 {
-    std::string json = "{\"time\":" + jsonString(time) + ",\"event\":\"gone\",\"image\":" + jsonString(image);
+    WatchEvent gone{"gone", std::string(image), {}};
     if (!folder.empty())
-        json += ",\"folder\":" + jsonString(folder);
-    return json + "}";
+        gone.fields.emplace_back("folder", std::string(folder));
+    return formatWatchEventJson(time, gone);
 }
 
 std::string formatNotRegularJson(std::string_view time, std::string_view image, std::string_view kind)
 {
-    return "{\"time\":" + jsonString(time) + ",\"event\":\"not-regular\",\"image\":" + jsonString(image) +
-           ",\"kind\":" + jsonString(kind) + "}";
+    return formatWatchEventJson(time, {"not-regular", std::string(image), {{"kind", std::string(kind)}}});
 }
 
 } // namespace eprom

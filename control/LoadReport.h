@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace eprom {
@@ -104,6 +105,18 @@ struct LoadOutcome {
 // did not run to its end has no report, as its checksums would count bytes
 // that never arrived.
 std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report);
+
+// One line a watch says besides its loads, as an event, so that in JSON
+// mode every line is an object a script can tell by its "event":
+//   {"time":"13:44:05","event":"unknown-format","image":"rom.hex","message":"..."}
+// `fields` follow the image, in their order, each one a string. Every
+// event line below is one of these.
+struct WatchEvent {
+    std::string event; // "gone", "not-regular", "unknown-format", "inotify-limit", ...
+    std::string image; // as the user named it
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+std::string formatWatchEventJson(std::string_view time, const WatchEvent& event);
 
 // The JSON line of a watch whose image is gone, until it comes back:
 //   {"time":"13:44:05","event":"gone","image":"rom.hex"}

@@ -83,9 +83,12 @@ SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomi
         if (stop.load())
             return {};
         const int format = format_.load();
+        // Opened by the path the watch follows: a relative name stays good
+        // after its working folder is removed and made again.
         const Snapshot snapshot = ImageSnapshot::take(
-            path_, format == kByContent ? std::nullopt : std::optional<FileFormat>(static_cast<FileFormat>(format)),
-            options_);
+            watcher_.absolute().string(),
+            format == kByContent ? std::nullopt : std::optional<FileFormat>(static_cast<FileFormat>(format)), options_,
+            path_);
         Pause paused = Pause::Quiet;
         switch (snapshot.state) {
         case State::Gone: return {Version::Kind::Gone, nullptr, {}};

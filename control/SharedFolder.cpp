@@ -133,13 +133,18 @@ std::string smbNote(std::string_view options)
     return note + ")";
 }
 
-// 9p's cache mode, by name (cache=loose, as kernels before 6.4 show it) or
-// as the bit mask later kernels show (cache=f): in the loose modes (loose,
-// fscache) the guest trusts what it cached and never sees a change made on
-// the host, not even by reading the file.
+// 9p's cache mode as the kernel shows it: a bare word among the file
+// system's options (loose, fscache, mmap; nothing for none) up to 6.3,
+// cache=NAME as the mount was given it, or the bit mask of 6.4 and later
+// (cache=f, cache=0x8f). In the loose modes (loose, fscache) the guest
+// trusts what it cached and never sees a change made on the host, not even
+// by reading the file.
 std::string ninePNote(std::string_view options)
 {
-    const std::optional<std::string> mode = optionValue(options, "cache");
+    std::optional<std::string> mode = optionValue(options, "cache");
+    for (const char* word : {"loose", "fscache", "mmap"})
+        if (!mode && hasOption(options, word))
+            mode = word;
     if (!mode)
         return {};
     std::string named = *mode;
@@ -269,6 +274,7 @@ std::optional<SharedFileSystem> sharedFileSystem(std::uint64_t magic, std::strin
                       ? std::string(known != kSharedMagics.end() ? known->second : "FUSE")
                       : std::string(mountType);
     shared.cacheNote = cacheNoteFor(mountType, magic, options);
+    shared.blind = mountType == "9p" && !shared.cacheNote.empty();
     return shared;
 }
 
@@ -318,6 +324,14 @@ std::string sharedFolderNotice(const std::string& image, const SharedFileSystem&
     if (!shared.cacheNote.empty())
         text += "; " + shared.cacheNote;
     return text;
+}
+
+std::string blindShareNotice(const std::string& image)
+{
+    const std::optional<SharedFileSystem> shared = sharedFileSystemOf(image);
+    if (!shared || !shared->blind)
+        return {};
+    return shellQuoted(image) + " is on " + shared->name + ": " + shared->cacheNote;
 }
 
 std::string mountedFileNotice(const std::string& image, std::chrono::milliseconds every)

@@ -24,6 +24,9 @@ struct SharedFileSystem {
     // shorten it (or that this machine never sees such a change in the
     // mount's mode); empty when nothing is known.
     std::string cacheNote;
+    // This machine never sees a change made elsewhere, by any means (9p in
+    // its loose cache modes): cacheNote says so and what to do.
+    bool blind = false;
     bool operator==(const SharedFileSystem&) const = default;
 };
 
@@ -75,6 +78,14 @@ bool isMountPoint(const std::filesystem::path& file);
 //   about 2 s)
 std::string sharedFolderNotice(const std::string& image, const SharedFileSystem& shared,
                                std::chrono::milliseconds every);
+
+// What a single load (no watch) says of an image on a blind share
+// (SharedFileSystem::blind), whose bytes may be an old version:
+//   rom.hex is on 9p: with cache=loose this machine never sees a change made
+//   on the host, not even by reading the file: remount with -o cache=none or
+//   cache=mmap (or share the folder with virtiofs)
+// Empty for any other place, or one that cannot be looked at.
+std::string blindShareNotice(const std::string& image);
 
 // The same for an image that is a mount point of its own (isMountPoint).
 std::string mountedFileNotice(const std::string& image, std::chrono::milliseconds every);

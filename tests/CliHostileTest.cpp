@@ -113,8 +113,8 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
         {"--report json", "$L --port sim --report json --trace t v.hex", 2, "as --report=json", "t", "-"},
         {"--report text", "$L --port sim --report text v.hex", 2, "as --report=text", nullptr, nullptr},
         // A word that is none of the option's values is the image, as before.
-        {"--poll before an image", "$L --port sim --watch --poll missing.hex", 2,
-         "regular file (not a pipe): missing.hex", nullptr, nullptr},
+        {"--poll before an image", "mkfifo p.hex && $L --port sim --watch --poll p.hex", 2,
+         "regular file (not a pipe): p.hex", nullptr, nullptr},
         {"--fill before an image", "$L --port sim --fill --report v.hex > out", 0, "", "out", nullptr},
     };
     // clang-format on

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,208 @@ TEST(CliLoop, WatchWaitsForAFolderThatIsRemovedOrMoved)
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130) << "the watch ended before its signal";
     }
+}
+
+// A watch starts on any path but a pipe's: an image that leads nowhere yet
+// is waited for, with the system's reason (as the shell would give it for
+// the same name), and loads once it is there. In JSON mode that line is a
+// "gone" event with the reason.
+TEST(CliLoop, AWatchStartsOnABadPathAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> make; // the path as the watch starts
+        const char* image;                             // the name watched, under the folder
+        const char* reason;                            // strerror's text
+        std::function<void(const fs::path& dir)> mend; // makes the image a file
+        bool json;
+        // clang-format off
+    } const cases[] = {
+        {"a missing image", [](const fs::path&) {}, "rom.bin", "No such file or directory",
+         [](const fs::path& d) { write(d / "rom.bin", "image"); }, false},
+        {"a missing folder", [](const fs::path&) {}, "out/rom.bin", "No such file or directory",
+         [](const fs::path& d) { fs::create_directory(d / "out"); write(d / "out/rom.bin", "image"); }, false},
+        {"a dangling link", [](const fs::path& d) { fs::create_symlink("build/rom.bin", d / "rom.bin"); }, "rom.bin",
+         "No such file or directory",
+         [](const fs::path& d) { fs::create_directory(d / "build"); write(d / "build/rom.bin", "image"); }, true},
+        {"a link loop", [](const fs::path& d) { fs::create_symlink("b.bin", d / "a.bin"); fs::create_symlink("a.bin", d / "b.bin"); },
+         "a.bin", "Too many levels of symbolic links",
+         [](const fs::path& d) { fs::remove(d / "b.bin"); write(d / "b.bin", "image"); }, false},
+        {"a link loop, in JSON", [](const fs::path& d) { fs::create_symlink("a.bin", d / "a.bin"); },
+         "a.bin", "Too many levels of symbolic links",
+         [](const fs::path& d) { fs::remove(d / "a.bin"); write(d / "a.bin", "image"); }, true},
+        {"a file where a folder should be", [](const fs::path& d) { write(d / "out", "a file"); }, "out/rom.bin",
+         "Not a directory",
+         [](const fs::path& d) { fs::remove(d / "out"); fs::create_directory(d / "out"); write(d / "out/rom.bin", "image"); }, false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path dir = folder.dir() / "w";
+        fs::create_directory(dir);
+        c.make(dir);
+        const fs::path image = dir / c.image;
+        const fs::path out = folder.dir() / "lines";
+        std::vector<std::string> args{"--format", "bin", "--port", "sim", "--watch", "--settle", "50", image.string()};
+        if (c.json)
+            args.insert(args.begin(), "--report=json");
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader(args, outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        const auto lines = [&] { return count(readFile(out), "\n"); };
+        ASSERT_TRUE(eventually([&] { return lines() >= 1; })) << "nothing said";
+        const std::string said = readFile(out);
+        if (c.json) {
+            EXPECT_NE(said.find(R"("event":"gone","image":")" + image.string() + R"(")"), std::string::npos) << said;
+            EXPECT_NE(said.find(R"("reason":")" + std::string(c.reason) + R"("})"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find(" " + image.string() + ": " + c.reason + "; waiting for it to change\n"),
+                      std::string::npos)
+                << said;
+        }
+        c.mend(dir);
+        EXPECT_TRUE(eventually([&] { return lines() >= 2; })) << "the image did not load\n" << readFile(out);
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130) << "the watch ended before its signal";
+        const std::string text = readFile(out);
+        EXPECT_EQ(count(text, "\n"), 2u) << text;
+        EXPECT_NE(text.find(c.json ? R"("outcome":"complete")" : "End Of Obj File"), std::string::npos) << text;
+    }
+}
+
+// A watch on a relative name follows the working folder by the path the
+// shell gave it: removed and made again (a clean build), the folder is
+// waited for, and the image in the new one loads.
+TEST(CliLoop, AWatchFollowsAWorkingFolderMadeAgain)
+{
+    TempFile folder("");
+    const fs::path build = folder.dir() / "build";
+    fs::create_directory(build);
+    std::string contents = randomBytes(512, 7);
+    write(build / "rom.bin", contents);
+    const fs::path out = folder.dir() / "lines";
+    const fs::path dump = folder.dir() / "dump";
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Started as a shell in build/ starts it: that working folder, and
+    // $PWD naming it.
+    const fs::path here = fs::current_path();
+    const char* pwd = std::getenv("PWD");
+    const std::string shellPwd = pwd != nullptr ? pwd : "";
+    fs::current_path(build);
+    ::setenv("PWD", build.c_str(), 1);
+    const pid_t child =
+        startLoader({"--format", "bin", "--port", "sim", "--watch", "--settle", "50", "--dump", dump.string(), "rom.bin"},
+                    outFd);
+    fs::current_path(here);
+    ::setenv("PWD", shellPwd.c_str(), 1);
+    ::close(outFd);
+    ASSERT_GE(child, 0);
+    const auto lines = [&] { return count(readFile(out), "\n"); };
+    ASSERT_TRUE(eventually([&] { return lines() >= 1; })) << "no first load";
+
+    fs::remove_all(build);
+    ASSERT_TRUE(eventually([&] { return lines() >= 2; })) << "nothing said of the folder";
+    fs::create_directory(build);
+    contents[3] = static_cast<char>(~contents[3]);
+    write(build / "rom.bin", contents);
+    EXPECT_TRUE(eventually([&] {
+        const std::string memory = readFile(dump);
+        return memory.size() == 65536 && memory.compare(0, contents.size(), contents) == 0;
+    })) << "the image in the new folder not loaded\n"
+        << readFile(out);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    const std::string text = readFile(out);
+    EXPECT_EQ(count(text, "rom.bin is gone; waiting for it to come back\n"), 1u) << text;
+    EXPECT_EQ(count(text, "End Of Obj File"), 2u) << text;
+}
+
+// In JSON mode every line of a watch is an object on stdout: a save whose
+// format cannot be told is an "unknown-format" event (said on stderr as
+// well), and the watch goes on to the next save.
+TEST(CliLoop, EveryLineOfAJsonWatchIsAnEvent)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.dat";
+    const fs::path out = folder.dir() / "out";
+    const fs::path err = folder.dir() / "err";
+    write(image, ":02001000A0A1AD\n:00000001FF\n");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = startLoader({"--port", "sim", "--watch", "--report=json", image.string()}, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "\n") == 1; })) << readFile(out);
+    write(image, "a save half made\n");
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "\n") == 2; })) << readFile(out);
+    write(image, "S1050010A0A1A9\nS9030000FC\n");
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "\n") == 3; })) << readFile(out);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    const std::string text = readFile(out);
+    std::istringstream lines(text);
+    std::vector<std::string> objects;
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(line);
+    ASSERT_EQ(objects.size(), 3u) << text;
+    for (const std::string& line : objects) {
+        EXPECT_EQ(line.substr(0, 9), R"({"time":")") << line;
+        EXPECT_EQ(line.back(), '}') << line;
+    }
+    EXPECT_NE(objects[1].find(R"("event":"unknown-format","image":")" + image.string() +
+                              R"(","message":"cannot tell the format of )"),
+              std::string::npos)
+        << objects[1];
+    EXPECT_NE(objects[2].find(R"("format":"srec","outcome":"complete")"), std::string::npos) << objects[2];
+    EXPECT_EQ(count(readFile(err), "eprom-load: cannot tell the format of"), 1u) << readFile(err);
+}
+
+// With no inotify instance left (the limit lowered to 0 in a user
+// namespace of its own, where it can be), the watch does not end: it says
+// so, as a JSON event too, names the sysctl, and polls.
+TEST(CliLoop, NoInotifyInstanceLeftMakesTheWatchPoll)
+{
+    if (std::system("unshare -Ur true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user namespace can be made here (unshare -Ur), where the limit could be lowered";
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.bin";
+    const fs::path out = folder.dir() / "out";
+    const fs::path err = folder.dir() / "err";
+    write(image, "first");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::setpgid(0, 0);
+        ::execlp("unshare", "unshare", "-Ur", "sh", "-c",
+                 "echo 0 > /proc/sys/user/max_inotify_instances && exec \"$0\" \"$@\"", EPROM_LOAD_PROGRAM,
+                 "--format", "bin", "--port", "sim", "--watch", "--report=json", image.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    const auto lines = [&] { return count(readFile(out), "\n"); };
+    ASSERT_TRUE(eventually([&] { return lines() >= 2; })) << readFile(out) << readFile(err);
+    write(image, "second, longer");
+    EXPECT_TRUE(eventually([&] { return lines() >= 3; })) << "the change was not polled\n" << readFile(out);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    const std::string text = readFile(out);
+    const std::string why = "no inotify instance is left (the limit is fs.inotify.max_user_instances: raise it "
+                            "with sysctl); the watch looks at the file every 1 s";
+    EXPECT_EQ(text.find(R"({"time":")"), 0u) << text;
+    EXPECT_NE(text.find(R"("event":"inotify-limit","image":")" + image.string() + R"(","message":")" +
+                        image.string() + ": " + why + "\"}\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(count(text, R"("outcome":"complete")"), 2u) << text;
+    EXPECT_EQ(count(readFile(err), "eprom-load: " + image.string() + ": " + why + "\n"), 1u) << readFile(err);
 }
 
 // The line a watch prints when its image is gone: in JSON mode one JSON

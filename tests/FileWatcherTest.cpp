@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -362,6 +363,127 @@ TEST(FileWatcher, ALinkLoopIsWaitedOut)
     EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
     write(dir / "rom.hex", "newer");
     EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+}
+
+// Whether two paths name one file.
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// inotify's calls with `refused` failing with `error` (when set) for the
+// folder `at`, the rest as the system makes them.
+InotifyCalls refusing(const fs::path& at, int initError, int addError, const std::atomic<bool>& refused)
+{
+    InotifyCalls calls;
+    if (initError != 0)
+        calls.init = [initError](int) {
+            errno = initError;
+            return -1;
+        };
+    calls.addWatch = [at, addError, &refused](int fd, const char* path, std::uint32_t mask) {
+        if (addError != 0 && refused.load() && sameFile(path, at)) {
+            errno = addError;
+            return -1;
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+    return calls;
+}
+
+// inotify's limits never end the watch: no instance left, no watch left, a
+// folder that may not be read (mode 711: its file can still be read) or any
+// other refusal. The watch polls, says once why (for a limit, the sysctl
+// that raises it), and a change is seen.
+TEST(FileWatcher, InotifysLimitsMakeTheWatchPoll)
+{
+    struct Case {
+        const char* what;
+        int initError;      // inotify_init1 fails so
+        int addError;       // inotify_add_watch fails so for the image's folder
+        const char* notice; // a piece of what the watch says
+        // clang-format off
+    } const cases[] = {
+        {"no inotify instance left", EMFILE, 0, "no inotify instance is left (the limit is fs.inotify.max_user_instances: raise it with sysctl)"},
+        {"no inotify watch left", 0, ENOSPC, "no inotify watch is left (the limit is fs.inotify.max_user_watches: raise it with sysctl)"},
+        {"a folder that may not be read", 0, EACCES, "(Permission denied: it may not be read)"},
+        {"another refusal", 0, ENOMEM, "(Cannot allocate memory)"},
+    };
+    // clang-format on
+    const std::atomic<bool> refused{true};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom.hex";
+        write(image, "first");
+        FileWatcher watcher(image, {false, 100ms}, refusing(folder.dir(), c.initError, c.addError, refused));
+        EXPECT_TRUE(watcher.polling());
+        const std::string notice = watcher.startNotice();
+        EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        EXPECT_NE(notice.find("; the watch looks at the file every 100 ms"), std::string::npos) << notice;
+        EXPECT_EQ(watcher.noticeEvent(), "inotify-limit");
+        EXPECT_EQ(watcher.takeNotice(), "") << "said once";
+        write(image, "second, longer");
+        EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+    }
+}
+
+// A limit met later (a link re-pointed to a folder when no watch is left)
+// makes the watch poll instead of ending it; once inotify watches the whole
+// way again, the watch says so and stops polling.
+TEST(FileWatcher, ALimitMetLaterIsPolledUntilItIsLifted)
+{
+    TempFile folder("");
+    const fs::path dir = folder.dir();
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    write(dir / "a/rom.hex", "a");
+    write(dir / "b/rom.hex", "b");
+    fs::create_symlink("a/rom.hex", dir / "rom.hex");
+    std::atomic<bool> full{false};
+    FileWatcher watcher(dir / "rom.hex", {false, 100ms}, refusing(dir / "b", 0, ENOSPC, full));
+    EXPECT_FALSE(watcher.polling());
+    EXPECT_EQ(watcher.startNotice(), "");
+
+    full = true;
+    relink(dir / "rom.hex", "b/rom.hex");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the link leads to another file";
+    EXPECT_TRUE(watcher.polling());
+    EXPECT_NE(watcher.takeNotice().find("fs.inotify.max_user_watches"), std::string::npos);
+    write(dir / "b/rom.hex", "b, changed");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "polled";
+
+    full = false;
+    relink(dir / "rom.hex", "a/rom.hex");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+    EXPECT_FALSE(watcher.polling());
+    EXPECT_NE(watcher.takeNotice().find("is watched by inotify again: the watch no longer looks at the file on its own"),
+              std::string::npos);
+    EXPECT_EQ(watcher.noticeEvent(), "inotify-again");
+}
+
+// A refusal that is no limit (here ENOMEM) as the path is resolved again
+// keeps the watches the last resolution made: a later write is still heard
+// as an event, not only by the (here slow) polling.
+TEST(FileWatcher, ARefusalThatIsNoLimitKeepsTheWatchesItHad)
+{
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.hex";
+    write(image, "first");
+    std::atomic<bool> refused{false};
+    FileWatcher watcher(image, {false, 60s}, refusing(folder.dir(), 0, ENOMEM, refused));
+    refused = true;
+    fs::remove(image);
+    write(image, "made again");
+    EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
+    const std::string notice = watcher.takeNotice();
+    EXPECT_NE(notice.find("(Cannot allocate memory), and the watches it had are kept"), std::string::npos) << notice;
+    write(image, "written again");
+    const bool quiet = atMost(10s, [&](const std::atomic<bool>& stop) { return watcher.quietFor(3s, stop); });
+    EXPECT_FALSE(quiet) << "the folder's watch was let go";
 }
 
 // A mount made by the test (a bind mount, a tmpfs), undone with the object

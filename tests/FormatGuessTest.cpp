@@ -154,7 +154,10 @@ TEST(FormatGuess, PipesReadWhole)
         {"an empty pipe", "", false, false, kPipeLimit, PipeRead::End::Read, ""},
         {"exactly the limit", std::string(100, 'x'), false, false, 100, PipeRead::End::Read, ""},
         {"one byte past the limit", std::string(101, 'x'), false, false, 100, PipeRead::End::Failed,
-         "the pipe holds more than 100 bytes"},
+         "(a pipe) is larger than 100 bytes"},
+        // Its size is the reason, not its format: the first line is good.
+        {"a good record past the limit", kIntel + std::string(100, 'x'), false, false, 100, PipeRead::End::Failed,
+         "(a pipe) is larger than 100 bytes, too much to keep"},
         {"a stop while the writer is quiet", "S1", true, true, kPipeLimit, PipeRead::End::Stopped, ""},
     };
     // clang-format on
@@ -170,6 +173,7 @@ TEST(FormatGuess, PipesReadWhole)
         const PipeRead read = readPipe(name, stop, c.limit);
         EXPECT_EQ(read.end, c.end);
         EXPECT_NE(read.problem.find(c.problemHas), std::string::npos) << read.problem;
+        EXPECT_EQ(read.problem.find("cannot tell the format"), std::string::npos) << read.problem;
         if (c.end == PipeRead::End::Read) {
             ASSERT_NE(read.image, nullptr);
             EXPECT_EQ(read.image->data, c.sent);

@@ -83,6 +83,14 @@ TEST(SharedFolder, WhichFileSystemsArePolled)
          "with cache=loose this machine never sees a change made on the host", nullptr},
         {kExt4, "9p", "rw,relatime,rw,cache=8f,trans=virtio", "9p", "with cache=fscache", nullptr},
         {kExt4, "9p", "rw,relatime,rw,cache=mmap,trans=virtio", "9p", "", "cache"},
+        // Debian 12's kernel (6.1): the mode as a bare word among the
+        // file system's options.
+        {kExt4, "9p", "rw,relatime,rw,dirsync,loose,access=client,trans=virtio", "9p",
+         "with cache=loose this machine never sees a change made on the host", nullptr},
+        {kExt4, "9p", "rw,relatime,rw,fscache,access=client,trans=virtio", "9p", "with cache=fscache", nullptr},
+        {kExt4, "9p", "rw,relatime,rw,mmap,access=client,trans=virtio", "9p", "", "cache"},
+        {kExt4, "9p", "rw,relatime,rw,cache=0x8f,trans=virtio", "9p", "with cache=fscache", nullptr},
+        {kExt4, "9p", "rw,relatime,rw,cache=0x0,trans=virtio", "9p", "", "cache"},
         {kExt4, "9p", "rw,relatime,rw,cache=5,trans=virtio", "9p", "", "cache"},
         {0x01021997, "9p", "", "9p", "", nullptr},
         {0x786F4256, "vboxsf", "", "vboxsf", "", nullptr},
@@ -104,6 +112,9 @@ TEST(SharedFolder, WhichFileSystemsArePolled)
         if (c.notNote != nullptr) {
             EXPECT_EQ(shared->cacheNote.find(c.notNote), std::string::npos) << shared->cacheNote;
         }
+        // Only a share that never shows the host's changes makes a single
+        // load warn.
+        EXPECT_EQ(shared->blind, shared->cacheNote.find("never sees a change") != std::string::npos);
     }
 }
 
