@@ -11,6 +11,7 @@
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
 #include "control/TextEscapes.h"
+#include "control/WriterProcess.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 
@@ -461,6 +462,16 @@ std::string notRegularLine(const Arguments& args, const std::string& kind)
            ", not an image file; waiting for a regular file in its place";
 }
 
+// The same, once, for a writer that keeps the image open (an editor that
+// saves in place): `writer` where /proc shows it.
+std::string heldOpenLine(const Arguments& args, const std::optional<WriterProcess>& writer)
+{
+    if (args.report == Arguments::Report::Json)
+        return formatHeldOpenJson(localTime(), args.settings.image, writer ? writer->pid : 0,
+                                  writer ? writer->program : std::string(), args.settle.count());
+    return localTime() + " " + heldOpenNotice(args.settings.image, writer, args.settle);
+}
+
 // The watch on the image, woken by the stop signals; said once on stderr
 // when it has to poll a shared folder.
 std::unique_ptr<FileWatcher> startWatch(const Arguments& args, const StopSignals& stop, CliHost& host)
@@ -494,6 +505,26 @@ void giveImage(Emulators& emulators, const SharedImage& image)
         emulator->session.setImage(image);
 }
 
+// One round of a watch's loads, of `version` (null: the file, by its name).
+// A version whose bytes are those every emulator got whole from the last
+// round (`loaded`: a `touch -r`, a poll that sees a cached attribute change
+// late) is no load: no port is claimed, nothing is said; with --full it is
+// loaded all the same (an emulator that lost its memory). Returns the
+// round's status, or nothing when it loaded nothing.
+std::optional<int> loadRound(const Arguments& args, Emulators& emulators, Holds& holds, const SharedImage& version,
+                             SharedImage& loaded)
+{
+    if (!args.full && loaded && version && loaded->data == version->data)
+        return std::nullopt;
+    giveImage(emulators, version);
+    const int status = loadOnce(args, emulators, holds, version);
+    giveImage(emulators, nullptr);
+    // A load that said anything, or did not run to its end, is made again
+    // for the same bytes.
+    loaded = status == kExitOk ? version : nullptr;
+    return status;
+}
+
 // Loads, then again whenever the image changes, until a signal ends it. Each
 // round loads one finished version of the file (SaveWatch), read once for
 // all of its emulators. A load that fails is reported and the watch goes on.
@@ -509,7 +540,10 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
         const std::optional<FileFormat> judged =
             args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
         SaveWatch saves(watcher, args.settings.image, judged, args.settle);
+        saves.setHeldHook(
+            [&](const std::optional<WriterProcess>& writer) { host.printLine(heldOpenLine(args, writer)); });
         std::string said; // what the last line without a load said, said once
+        SharedImage loaded;
         bool first = true;
         for (SaveWatch::Version version = saves.now(*stop.flag());
              version.kind != SaveWatch::Version::Kind::Stopped && stop.signal() == 0;
@@ -531,10 +565,10 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
             // told ends the watch at its start, as a usage error; later (a
             // save half written) it is said, and the watch waits for the
             // next change.
-            giveImage(emulators, version.image);
-            const int status = loadOnce(args, emulators, holds, version.image);
-            giveImage(emulators, nullptr);
-            if (status == kExitUsage && first)
+            const std::optional<int> status = loadRound(args, emulators, holds, version.image, loaded);
+            if (!status)
+                continue;
+            if (*status == kExitUsage && first)
                 return kExitUsage;
             first = false;
             retryChangedLoads(emulators, watcher);
