@@ -271,7 +271,9 @@ void ReloadOnChangeTest::anImageDeletedAsTheWatchDecidesIsWaitedForWithoutABox()
     p.main.setSnapshotSeam({.leases = true, .hook = [&decisions, path](eprom::ImageSnapshot::Step step) {
                                 if (step == eprom::ImageSnapshot::Step::Open && decisions++ == 0)
                                     std::remove(path.c_str());
-                            }});
+                            },
+                            .fileSystem = {},
+                            .setLease = {}});
     control<QAction>(p.main, "Reload1")->trigger();
 
     contents[10] = static_cast<char>(~contents[10]);
