@@ -56,8 +56,12 @@ std::optional<WriterProcess> findWriter(std::uint64_t device, std::uint64_t inod
     const Folder processes(::opendir(proc.c_str()), &::closedir);
     if (!processes)
         return std::nullopt;
+    // This process may have the file too, from the shell that started it
+    // (`exec 3>>rom.hex` is inherited): named only when no other has it.
+    const std::string self = std::to_string(::getpid());
+    std::optional<WriterProcess> itself;
     while (const dirent* process = ::readdir(processes.get())) {
-        if (!number(process->d_name))
+        if (!number(process->d_name) || (itself && self == process->d_name))
             continue;
         const std::filesystem::path place = proc / process->d_name;
         const int fds = ::open((place / "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -74,11 +78,16 @@ std::optional<WriterProcess> findWriter(std::uint64_t device, std::uint64_t inod
                 continue;
             if (static_cast<std::uint64_t>(info.st_dev) != device || static_cast<std::uint64_t>(info.st_ino) != inode)
                 continue;
-            if (opensForWriting(place / "fdinfo" / fd->d_name))
-                return WriterProcess{std::atoi(process->d_name), programOf(place)};
+            if (!opensForWriting(place / "fdinfo" / fd->d_name))
+                continue;
+            WriterProcess writer{std::atoi(process->d_name), programOf(place)};
+            if (self != process->d_name)
+                return writer;
+            itself = std::move(writer);
+            break;
         }
     }
-    return std::nullopt;
+    return itself;
 }
 
 std::string heldOpenNotice(const std::string& image, const std::optional<WriterProcess>& writer,

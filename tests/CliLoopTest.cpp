@@ -189,6 +189,48 @@ TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
     }
 }
 
+// A writer that keeps the image open (hexedit saves in place and closes only
+// as it quits; `exec 3>>rom.hex`), here one that opened it before the watch
+// started: the first load comes, each save in place loads while the file is
+// still held, and one line names the process, in text and in JSON.
+TEST(CliLoop, AWriterThatKeepsTheImageOpenIsNamedAndItsSavesLoad)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string named;
+    } const cases[] = {
+        {{}, " is held open for writing by "},
+        {{"--report=json"}, "\"event\":\"held-open\",\"image\":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom.bin";
+        const fs::path out = folder.dir() / "out";
+        std::string contents = randomBytes(1024, 11);
+        write(image, contents);
+        const int writer = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::vector<std::string> args{"--format", "bin", "--port", "sim", "--watch"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(image.string());
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader(args, outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        const auto loads = [&] { return count(readFile(out), "\n") - count(readFile(out), c.named); };
+        EXPECT_TRUE(eventually([&] { return loads() >= 1; })) << "no first load";
+        contents[5] = static_cast<char>(~contents[5]);
+        ASSERT_EQ(::pwrite(writer, contents.data(), contents.size(), 0), static_cast<ssize_t>(contents.size()));
+        EXPECT_TRUE(eventually([&] { return loads() >= 2; })) << "the save in place was not loaded";
+        EXPECT_EQ(count(readFile(out), c.named), 1u) << readFile(out);
+        EXPECT_NE(readFile(out).find(std::to_string(::getpid())), std::string::npos) << "the test holds it";
+        ::close(writer);
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130);
+    }
+}
+
 // A build that removes its output folder (rm -rf out && mkdir out) or moves
 // it aside (mv out out.old; mkdir out) before it writes a new image: the
 // watch never ends, says the image (or the folder) is gone, and loads the
