@@ -489,6 +489,19 @@ std::unique_ptr<FileWatcher> startWatch(const Arguments& args, const StopSignals
     return watcher;
 }
 
+// The judge of the watch's saves: the format it judges them in (none:
+// their content's, with --format auto), and the line for a writer that
+// keeps the image open.
+std::unique_ptr<SaveWatch> startJudge(const Arguments& args, FileWatcher& watcher, CliHost& host)
+{
+    const std::optional<FileFormat> judged =
+        args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
+    auto saves = std::make_unique<SaveWatch>(watcher, args.settings.image, judged, args.settle);
+    saves->setHeldHook(
+        [&args, &host](const std::optional<WriterProcess>& writer) { host.printLine(heldOpenLine(args, writer)); });
+    return saves;
+}
+
 // A load that found the image changed while it read it is made again once
 // the file has settled, whether or not an event tells of the change.
 void retryChangedLoads(Emulators& emulators, FileWatcher& watcher)
@@ -537,11 +550,8 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
     try {
         const std::unique_ptr<FileWatcher> started = startWatch(args, stop, host);
         FileWatcher& watcher = *started;
-        const std::optional<FileFormat> judged =
-            args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
-        SaveWatch saves(watcher, args.settings.image, judged, args.settle);
-        saves.setHeldHook(
-            [&](const std::optional<WriterProcess>& writer) { host.printLine(heldOpenLine(args, writer)); });
+        const std::unique_ptr<SaveWatch> judge = startJudge(args, watcher, host);
+        SaveWatch& saves = *judge;
         std::string said; // what the last line without a load said, said once
         SharedImage loaded;
         bool first = true;
