@@ -12,6 +12,7 @@
 #include "control/ReloadSession.h"
 #include "control/SharedFolder.h"
 #include "control/TextEscapes.h"
+#include "control/WriterProcess.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
 
@@ -518,6 +519,16 @@ void sayNotRegular(const Arguments& args, CliHost& host, const std::string& kind
                  {"not-regular", args.settings.image, {{"kind", kind}}});
 }
 
+// The same, once, for a writer that keeps the image open (an editor that
+// saves in place): `writer` where /proc shows it.
+std::string heldOpenLine(const Arguments& args, const std::optional<WriterProcess>& writer)
+{
+    if (args.report == Arguments::Report::Json)
+        return formatHeldOpenJson(localTime(), args.settings.image, writer ? writer->pid : 0,
+                                  writer ? writer->program : std::string(), args.settle.count());
+    return localTime() + " " + heldOpenNotice(args.settings.image, writer, args.settle);
+}
+
 // The watch on the image, woken by the stop signals; said once when it has
 // to poll (a shared folder, inotify's limits).
 std::unique_ptr<FileWatcher> startWatch(const Arguments& args, const StopSignals& stop, CliHost& host)
@@ -558,6 +569,19 @@ bool sayWaiting(const Arguments& args, CliHost& host, const FileWatcher& watcher
     }
 }
 
+// The judge of the watch's saves: the format it judges them in (none:
+// their content's, with --format auto), and the line for a writer that
+// keeps the image open.
+std::unique_ptr<SaveWatch> startJudge(const Arguments& args, FileWatcher& watcher, CliHost& host)
+{
+    const std::optional<FileFormat> judged =
+        args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
+    auto saves = std::make_unique<SaveWatch>(watcher, args.settings.image, judged, args.settle);
+    saves->setHeldHook(
+        [&args, &host](const std::optional<WriterProcess>& writer) { host.printLine(heldOpenLine(args, writer)); });
+    return saves;
+}
+
 // A load that found the image changed while it read it is made again once
 // the file has settled, whether or not an event tells of the change.
 void retryChangedLoads(Emulators& emulators, FileWatcher& watcher)
@@ -574,6 +598,26 @@ void giveImage(Emulators& emulators, const SharedImage& image)
         emulator->session.setImage(image);
 }
 
+// One round of a watch's loads, of `version` (null: the file, by its name).
+// A version whose bytes are those every emulator got whole from the last
+// round (`loaded`: a `touch -r`, a poll that sees a cached attribute change
+// late) is no load: no port is claimed, nothing is said; with --full it is
+// loaded all the same (an emulator that lost its memory). Returns the
+// round's status, or nothing when it loaded nothing.
+std::optional<int> loadRound(const Arguments& args, Emulators& emulators, Holds& holds, const SharedImage& version,
+                             SharedImage& loaded)
+{
+    if (!args.full && loaded && version && loaded->data == version->data)
+        return std::nullopt;
+    giveImage(emulators, version);
+    const int status = loadOnce(args, emulators, holds, version);
+    giveImage(emulators, nullptr);
+    // A load that said anything, or did not run to its end, is made again
+    // for the same bytes.
+    loaded = status == kExitOk ? version : nullptr;
+    return status;
+}
+
 // Loads, then again whenever the image changes, until a signal ends it. Each
 // round loads one finished version of the file (SaveWatch), read once for
 // all of its emulators. A load that fails is reported and the watch goes on.
@@ -586,10 +630,10 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
     try {
         const std::unique_ptr<FileWatcher> started = startWatch(args, stop, host);
         FileWatcher& watcher = *started;
-        const std::optional<FileFormat> judged =
-            args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
-        SaveWatch saves(watcher, args.settings.image, judged, args.settle);
+        const std::unique_ptr<SaveWatch> judge = startJudge(args, watcher, host);
+        SaveWatch& saves = *judge;
         std::string said; // what the last line without a load said, said once
+        SharedImage loaded;
         bool first = true;
         for (SaveWatch::Version version = saves.now(*stop.flag());
              version.kind != SaveWatch::Version::Kind::Stopped && stop.signal() == 0;
@@ -603,10 +647,10 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
             // told ends the watch at its start, as a usage error; later (a
             // save half written) it is said, and the watch waits for the
             // next change.
-            giveImage(emulators, version.image);
-            const int status = loadOnce(args, emulators, holds, version.image);
-            giveImage(emulators, nullptr);
-            if (status == kExitUsage && first)
+            const std::optional<int> status = loadRound(args, emulators, holds, version.image, loaded);
+            if (!status)
+                continue;
+            if (*status == kExitUsage && first)
                 return kExitUsage;
             first = false;
             retryChangedLoads(emulators, watcher);

@@ -1,5 +1,7 @@
 #include "app/StopSignals.h"
 
+#include "control/ImageSnapshot.h"
+
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -122,9 +124,11 @@ void stopProcess()
 
 extern "C" void notePause(int)
 {
+    // A read lease held while stopped would hold up the next writer for the
+    // kernel's lease-break time: the stop comes as the lease is given back.
     if (loadRunning.load())
         pauseRequested.store(true);
-    else
+    else if (!ImageSnapshot::deferStop())
         stopProcess();
 }
 
@@ -162,8 +166,10 @@ StopSignals::StopSignals()
     ::sigaction(SIGPIPE, &ignore, &savedPipe);
     ::sigaction(SIGTSTP, nullptr, &savedStop);
     // A shell without job control starts programs with Ctrl-Z ignored.
-    if (savedStop.sa_handler != SIG_IGN)
+    if (savedStop.sa_handler != SIG_IGN) {
+        ImageSnapshot::setDeferredStop(stopProcess);
         installStopHandler();
+    }
 }
 
 StopSignals::~StopSignals()
@@ -172,6 +178,7 @@ StopSignals::~StopSignals()
         ::sigaction(kNoted[i], &saved[i], nullptr);
     ::sigaction(SIGPIPE, &savedPipe, nullptr);
     ::sigaction(SIGTSTP, &savedStop, nullptr);
+    ImageSnapshot::setDeferredStop(nullptr);
 }
 
 const std::atomic<bool>* StopSignals::flag() const

@@ -27,7 +27,10 @@ namespace eprom {
 // Ctrl-Z (SIGTSTP) during a load sets the pause flag: the load run releases
 // the emulator and the port at the next byte and calls suspend(), which
 // stops the program as Ctrl-Z does; after `fg` the run claims the port again
-// and goes on. Outside a load the program stops at once.
+// and goes on. Outside a load the program stops at once, but while a
+// snapshot of the image holds a read lease (ImageSnapshot::deferStop): it
+// stops as the lease is given back, so that no writer waits on a stopped
+// program.
 class StopSignals {
 public:
     StopSignals();

@@ -3,6 +3,7 @@
 #include "loaders/FormatGuess.h"
 #include "loaders/TextRecord.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace eprom {
 
@@ -44,6 +46,35 @@ bool leaseSignalHarmless()
     return harmless;
 }
 
+// The leases this process holds now, and a Ctrl-Z that came meanwhile.
+std::atomic<int> leasesHeld{0};
+std::atomic<bool> stopDeferred{false};
+std::atomic<void (*)()> deferredStop{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<void (*)()>::is_always_lock_free,
+              "a signal handler looks at these");
+
+// The span in which this thread may hold a lease: opened before the lease is
+// asked for (a Ctrl-Z right after the grant must find it), closed once it is
+// given back, when a stop deferred meanwhile is made.
+class LeaseSpan {
+public:
+    LeaseSpan() { leasesHeld.fetch_add(1); }
+    ~LeaseSpan() { close(); }
+    LeaseSpan(const LeaseSpan&) = delete;
+    LeaseSpan& operator=(const LeaseSpan&) = delete;
+    void close()
+    {
+        if (!std::exchange(open_, false))
+            return;
+        if (leasesHeld.fetch_sub(1) == 1 && stopDeferred.exchange(false))
+            if (void (*stop)() = deferredStop.load())
+                stop();
+    }
+
+private:
+    bool open_ = true;
+};
+
 const char* kindOf(mode_t mode)
 {
     if (S_ISFIFO(mode))
@@ -72,8 +103,9 @@ private:
 };
 
 // The whole file from its start; false with `problem` set when it cannot be
-// read or is too large.
-bool readAll(int fd, std::string& data, std::string& problem)
+// read or is too large. With `leased`, the read ends early (true, `broken`
+// set) as soon as a writer's open breaks the lease.
+bool readAll(int fd, std::string& data, std::string& problem, bool leased = false, bool* broken = nullptr)
 {
     data.clear();
     struct stat info {};
@@ -91,6 +123,10 @@ bool readAll(int fd, std::string& data, std::string& problem)
         }
         if (got == 0)
             return true;
+        if (leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) {
+            *broken = true;
+            return true;
+        }
         if (data.size() + static_cast<std::size_t>(got) > ImageSnapshot::kMaxBytes) {
             problem = "it is larger than 64 MiB";
             return false;
@@ -146,27 +182,38 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
     if (!S_ISREG(info.st_mode))
         return notRegular(info.st_mode);
 
+    const auto setLease = [&options](int file, int lease) {
+        return options.setLease ? options.setLease(file, lease) : ::fcntl(file, F_SETLEASE, lease);
+    };
     bool leased = false;
-    if (options.leases && leaseSignalHarmless()) {
-        if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0)
+    bool held = false; // a writer had the file open as it was looked at
+    std::optional<LeaseSpan> span;
+    if (options.leases && leaseSignalHarmless() &&
+        leasesKnowEveryWriter(options.fileSystem ? options.fileSystem(fd.get()) : fileSystemOf(fd.get()))) {
+        span.emplace();
+        if (setLease(fd.get(), F_RDLCK) == 0)
             leased = true;
-        else if (errno == EAGAIN)
-            return with(Snapshot::State::WriterActive); // open for writing somewhere
-        // Any other refusal: no lease on this file system, or not ours.
+        else
+            held = errno == EAGAIN; // open for writing somewhere
+        // Any other refusal: not ours to lease.
+        if (!leased)
+            span->close();
     }
     if (options.hook)
         options.hook(Step::Read);
     auto bytes = std::make_shared<ImageBytes>();
     bytes->name = name.empty() ? path : name;
     std::string problem;
-    const bool read = readAll(fd.get(), bytes->data, problem);
+    bool broken = false;
+    const bool read = readAll(fd.get(), bytes->data, problem, leased, &broken);
     if (leased) {
         // A writer that opened the file meanwhile broke the lease: what was
         // read may be older than what it is writing. Given back at once, so
         // that its open goes on.
-        const int held = ::fcntl(fd.get(), F_GETLEASE);
-        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-        if (held != F_RDLCK)
+        broken = broken || ::fcntl(fd.get(), F_GETLEASE) != F_RDLCK;
+        setLease(fd.get(), F_UNLCK);
+        span->close();
+        if (broken)
             return with(Snapshot::State::WriterActive);
     }
     if (!read) {
@@ -188,13 +235,35 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
     if (!format)
         format = guessFormat(std::string_view(bytes->data).substr(0, kFormatHeadBytes), path).format;
     if (const TextFormat* text = format ? textFormatOf(*format) : nullptr; text != nullptr && !bytes->data.empty()) {
+        snapshot.text = true;
         const TextEnd end = textEndOf(snapshot.image, *text);
         snapshot.endsInEndRecord = end.endsInEndRecord();
         snapshot.sign = end.sign(*text);
         if (snapshot.sign != TextEnd::Sign::None)
             snapshot.state = Snapshot::State::Unfinished;
     }
+    snapshot.device = static_cast<std::uint64_t>(info.st_dev);
+    snapshot.inode = static_cast<std::uint64_t>(info.st_ino);
+    if (held)
+        snapshot.state = Snapshot::State::WriterActive; // the bytes kept: the writer may never close
     return snapshot;
+}
+
+bool ImageSnapshot::deferStop() noexcept
+{
+    if (deferredStop.load() == nullptr || leasesHeld.load() == 0)
+        return false;
+    stopDeferred.store(true);
+    // The reader may have given its lease back just now, before it could see
+    // the flag: then the handler stops, unless the reader took the flag.
+    if (leasesHeld.load() == 0 && stopDeferred.exchange(false))
+        return false;
+    return true;
+}
+
+void ImageSnapshot::setDeferredStop(void (*stop)()) noexcept
+{
+    deferredStop.store(stop);
 }
 
 } // namespace eprom

@@ -187,4 +187,13 @@ std::string formatNotRegularJson(std::string_view time, std::string_view image, 
     return formatWatchEventJson(time, {"not-regular", std::string(image), {{"kind", std::string(kind)}}});
 }
 
+std::string formatHeldOpenJson(std::string_view time, std::string_view image, int pid, std::string_view program,
+                               long long settle)
+{
+    std::string json = "{\"time\":" + jsonString(time) + ",\"event\":\"held-open\",\"image\":" + jsonString(image);
+    if (pid > 0)
+        json += ",\"pid\":" + std::to_string(pid) + ",\"program\":" + jsonString(program);
+    return json + ",\"settle\":" + std::to_string(settle) + "}";
+}
+
 } // namespace eprom

@@ -129,4 +129,11 @@ std::string formatGoneJson(std::string_view time, std::string_view image, std::s
 //   {"time":"13:44:05","event":"not-regular","image":"rom.hex","kind":"FIFO"}
 std::string formatNotRegularJson(std::string_view time, std::string_view image, std::string_view kind);
 
+// The JSON line of a watch whose image a writer keeps open (WriterProcess.h:
+// heldOpenNotice), said once per writer; "pid" and "program" where /proc
+// shows the process, "settle" the milliseconds a save must stay unchanged:
+//   {"time":"13:44:05","event":"held-open","image":"rom.hex","pid":4242,"program":"hexedit","settle":200}
+std::string formatHeldOpenJson(std::string_view time, std::string_view image, int pid, std::string_view program,
+                               long long settle);
+
 } // namespace eprom

@@ -71,6 +71,38 @@ SaveWatch::Pause SaveWatch::writerDone(milliseconds& retry, const std::atomic<bo
     return paused;
 }
 
+// The bytes of a file a writer keeps open, and since when they are so.
+struct SaveWatch::Held {
+    SharedImage bytes;
+    Clock::time_point since;
+};
+
+// A writer keeps the file open (an editor that saves in place): the version
+// is taken once its bytes have stayed the same long enough, the settle time
+// for one that ends as a whole save does, kUnfinishedLimit for any other.
+// Nothing (take it), or how the pause for it ended.
+std::optional<SaveWatch::Pause> SaveWatch::heldOpen(const Snapshot& snapshot, Held& held, milliseconds& retry,
+                                                    const std::atomic<bool>& stop)
+{
+    if (!std::exchange(heldSaid_, true) && heldHook_)
+        heldHook_(findWriter(snapshot.device, snapshot.inode));
+    const Clock::time_point now = Clock::now();
+    if (!held.bytes || held.bytes->data != snapshot.image->data)
+        held = {snapshot.image, now};
+    const bool whole = snapshot.image->data.empty() || !snapshot.text || snapshot.endsInEndRecord;
+    const milliseconds needed = whole ? settle_ : unfinishedLimit_;
+    if (now >= held.since + needed)
+        return std::nullopt;
+    const milliseconds left = std::chrono::ceil<milliseconds>(held.since + needed - now);
+    if (whole)
+        return pause(left, Wait::Held, stop);
+    // Its close, or a look again after `retry`, may still bring the rest.
+    const milliseconds longest = watcher_.polling() ? settle_ : milliseconds(1000);
+    const Pause paused = pause(std::min({retry, longest, left}), Wait::Writer, stop);
+    retry = std::min(retry * 2, longest);
+    return paused;
+}
+
 SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomic<bool>& stop)
 {
     using State = Snapshot::State;
@@ -79,6 +111,7 @@ SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomi
     SharedImage previous; // polled: the bytes of the last look
     bool emptyWaited = false;
     milliseconds writerRetry = kFirstWriterRetry;
+    Held held;
     for (;;) {
         if (stop.load())
             return {};
@@ -90,11 +123,22 @@ SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomi
             format == kByContent ? std::nullopt : std::optional<FileFormat>(static_cast<FileFormat>(format)), options_,
             path_);
         Pause paused = Pause::Quiet;
+        if (snapshot.state != State::WriterActive)
+            heldSaid_ = false; // no writer holds it: the next one is told of
         switch (snapshot.state) {
         case State::Gone: return {Version::Kind::Gone, nullptr, {}};
         case State::NotRegular: return {Version::Kind::NotRegular, nullptr, snapshot.kind};
         case State::Unreadable: return {Version::Kind::Unreadable, nullptr, snapshot.problem};
-        case State::WriterActive: paused = writerDone(writerRetry, stop); break;
+        case State::WriterActive:
+            if (!snapshot.image) {
+                paused = writerDone(writerRetry, stop);
+                break;
+            }
+            if (const std::optional<Pause> waited = heldOpen(snapshot, held, writerRetry, stop))
+                paused = *waited;
+            else
+                return versionOf(snapshot);
+            break;
         case State::Ready:
         case State::Empty:
         case State::Unfinished: {

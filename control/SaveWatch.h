@@ -2,6 +2,7 @@
 
 #include "control/FileWatcher.h"
 #include "control/ImageSnapshot.h"
+#include "control/WriterProcess.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +18,14 @@ namespace eprom {
 // what its writer and its content say, not by timestamps:
 //
 //   - A process that has the image open for writing (the read lease says
-//     so) is waited for: the version is taken after its close. One that
-//     opens it during the read makes the read count for nothing.
+//     so) is waited for: the version is taken at its close. One that opens
+//     it during the read makes the read count for nothing. A writer may keep
+//     the file open for good (hexedit saves in place and closes only as it
+//     quits; `exec 3>>rom.hex`): while it does, a version whose bytes stay
+//     the same for the settle time is taken, when its text ends in its end
+//     record or it is a binary image; any other after kUnfinishedLimit
+//     without a change. The hook of setHeldHook is told once per writer
+//     that holds it, with the process where /proc shows one.
 //   - An empty file is not a save until it has stayed empty for the settle
 //     time (a rewrite in place truncates first).
 //   - A text image that ends as one still being written (TextEnd.h: a cut
@@ -52,7 +59,9 @@ public:
         std::string what;
     };
     // Why the judge waits, for a test that acts at that moment.
-    enum class Wait { Writer, Empty, Unfinished, Unsettled, Quiet };
+    // Held: a writer keeps the file open, and its bytes are watched to stay
+    // the same.
+    enum class Wait { Writer, Empty, Unfinished, Unsettled, Quiet, Held };
 
     // How long a text image that ends unfinished may stay unchanged before
     // it is loaded as it is: longer than any pause a writer makes between
@@ -80,6 +89,10 @@ public:
     void setSnapshotOptions(ImageSnapshot::Options options) { options_ = std::move(options); }
     void setWaitHook(std::function<void(Wait)> hook) { waitHook_ = std::move(hook); }
     void setUnfinishedLimit(std::chrono::milliseconds limit) { unfinishedLimit_ = limit; }
+    // Told (on the waiting thread) once a writer is found to keep the file
+    // open, and again for one that comes after the file was free: the
+    // process, where /proc shows it (heldOpenNotice says it).
+    void setHeldHook(std::function<void(const std::optional<WriterProcess>&)> hook) { heldHook_ = std::move(hook); }
 
 private:
     enum class Pause { Quiet, Changed, Stopped };
@@ -87,6 +100,9 @@ private:
     Version judge(FileWatcher::Change change, const std::atomic<bool>& stop);
     Pause pause(std::chrono::milliseconds quiet, Wait why, const std::atomic<bool>& stop);
     Pause writerDone(std::chrono::milliseconds& retry, const std::atomic<bool>& stop);
+    struct Held;
+    std::optional<Pause> heldOpen(const Snapshot& snapshot, Held& held, std::chrono::milliseconds& retry,
+                                  const std::atomic<bool>& stop);
 
     FileWatcher& watcher_;
     const std::string path_;
@@ -96,6 +112,8 @@ private:
     ImageSnapshot::Options options_;
     std::function<void(Wait)> waitHook_;
     std::chrono::milliseconds unfinishedLimit_ = kUnfinishedLimit;
+    std::function<void(const std::optional<WriterProcess>&)> heldHook_;
+    bool heldSaid_ = false; // the writer that holds the file now was told of
 };
 
 } // namespace eprom

@@ -349,3 +349,34 @@ std::string localAgainNotice(const std::string& image, bool stillPolls)
 }
 
 } // namespace eprom
+
+namespace eprom {
+
+FileSystemId fileSystemOf(int fd)
+{
+    FileSystemId id;
+    struct statfs system {};
+    if (::fstatfs(fd, &system) != 0)
+        return id;
+    id.magic = static_cast<std::uint64_t>(static_cast<std::uint32_t>(system.f_type));
+    if (!leasesKnowEveryWriter(FileSystemId{id.magic, {}}))
+        return id; // not local by its magic: the mount's type cannot make it so
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return id;
+    const std::optional<MountEntry> mount = mountOf("/proc/self/fd/" + std::to_string(fd), info.st_dev);
+    if (mount)
+        id.mountType = mount->type;
+    return id;
+}
+
+bool leasesKnowEveryWriter(const FileSystemId& system)
+{
+    // ext2/3/4, xfs, btrfs, f2fs, tmpfs.
+    constexpr std::array<std::uint64_t, 5> kLocal{0xEF53, 0x58465342, 0x9123683E, 0xF2F52010, 0x01021994};
+    if (std::find(kLocal.begin(), kLocal.end(), system.magic) == kLocal.end())
+        return false;
+    return !sharedFileSystem(system.magic, system.mountType).has_value();
+}
+
+} // namespace eprom

@@ -95,3 +95,26 @@ std::string mountedFileNotice(const std::string& image, std::chrono::millisecond
 std::string localAgainNotice(const std::string& image, bool stillPolls);
 
 } // namespace eprom
+
+namespace eprom {
+
+// What a file's file system is, as a snapshot asks before it takes a read
+// lease: statfs(2)'s f_type, and its mount's type in /proc/self/mountinfo
+// (empty when not found).
+struct FileSystemId {
+    std::uint64_t magic = 0;
+    std::string mountType;
+};
+
+// The same for an open file.
+FileSystemId fileSystemOf(int fd);
+
+// Whether a read lease on a file there tells of every writer: a local file
+// system whose kernel sees every open (ext2/3/4, xfs, btrfs, f2fs, tmpfs),
+// by its magic number, and not a share by its mount type (9p reports its
+// host's file system's magic). Anything else (NFS, SMB, 9p, FUSE, unknown)
+// answers a lease by its own rules: an NFSv4 client without a read
+// delegation refuses one with EAGAIN though nobody writes.
+bool leasesKnowEveryWriter(const FileSystemId& system);
+
+} // namespace eprom

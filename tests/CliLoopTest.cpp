@@ -88,8 +88,9 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
             contents[2000 + i] = static_cast<char>(contents[2000 + i] + 1);
         write(image, contents);
     });
-    step(4, 0, "deleted and made again", [&] {
+    step(4, 1, "deleted and made again", [&] {
         fs::remove(image);
+        contents[50] = static_cast<char>(~contents[50]);
         write(image, contents);
     });
     // A slow writer keeps the file open: the load waits for the settle
@@ -120,6 +121,115 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     EXPECT_EQ(exitStatusOf(child), 130);
     const std::string written = readFile(trace);
     EXPECT_EQ(written.substr(written.size() - 7), "37A 04\n");
+}
+
+// A change that brings the bytes the emulator got from the last load (a
+// `touch -r`, the same bytes written again, a cached attribute seen late) is
+// no load: no line, no claim of the port, nothing in the trace. With --full
+// the same changes load in full: `touch rom.hex` reloads an emulator that
+// lost its memory. --pair loads (or skips) both halves alike.
+TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::size_t loadsPerChange; // lines of output for each unchanged version
+        std::size_t strobesPerChange;
+    } const cases[] = {
+        {"changes only", {}, 0, 0},
+        {"--full", {"--full"}, 1, 4096},
+        {"--pair", {"--pair", "1,2"}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom.bin";
+        const fs::path trace = folder.dir() / "trace";
+        const fs::path out = folder.dir() / "out";
+        const std::string contents = randomBytes(4096, 7);
+        write(image, contents);
+        std::vector<std::string> args{"--format", "bin", "--port", "sim", "--watch", "--trace", trace.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(image.string());
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader(args, outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        const auto lines = [&] { return count(readFile(out), "\n"); };
+        // LPT 1's strobes and, with --pair, LPT 2's.
+        const auto strobes = [&] { return count(readFile(trace), "7A 0D\n"); };
+        const std::size_t firstLines = c.options.empty() || c.options[0] != "--pair" ? 1 : 2;
+        ASSERT_TRUE(eventually([&] { return lines() >= firstLines; })) << "no first load";
+        const std::size_t before = strobes();
+        const auto same = [&](const char* how, const std::function<void()>& change) {
+            SCOPED_TRACE(how);
+            const std::size_t linesBefore = lines();
+            const std::size_t strobesBefore = strobes();
+            change();
+            if (c.loadsPerChange > 0) {
+                ASSERT_TRUE(eventually([&] { return lines() >= linesBefore + c.loadsPerChange; })) << "no load";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a load would have come by now
+            EXPECT_EQ(lines(), linesBefore + c.loadsPerChange);
+            EXPECT_EQ(strobes() - strobesBefore, c.strobesPerChange);
+        };
+        same("the same bytes written again", [&] { write(image, contents); });
+        same("touch -r", [&] {
+            const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+        });
+        // A real change after them is loaded, and only it.
+        std::string changed = contents;
+        changed[7] = static_cast<char>(~changed[7]);
+        const std::size_t linesBefore = lines();
+        write(image, changed);
+        ASSERT_TRUE(eventually([&] { return lines() > linesBefore; })) << "the real change was not loaded";
+        EXPECT_GT(strobes(), before);
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130);
+    }
+}
+
+// A writer that keeps the image open (hexedit saves in place and closes only
+// as it quits; `exec 3>>rom.hex`), here one that opened it before the watch
+// started: the first load comes, each save in place loads while the file is
+// still held, and one line names the process, in text and in JSON.
+TEST(CliLoop, AWriterThatKeepsTheImageOpenIsNamedAndItsSavesLoad)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string named;
+    } const cases[] = {
+        {{}, " is held open for writing by "},
+        {{"--report=json"}, "\"event\":\"held-open\",\"image\":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom.bin";
+        const fs::path out = folder.dir() / "out";
+        std::string contents = randomBytes(1024, 11);
+        write(image, contents);
+        const int writer = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::vector<std::string> args{"--format", "bin", "--port", "sim", "--watch"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(image.string());
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader(args, outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        const auto loads = [&] { return count(readFile(out), "\n") - count(readFile(out), c.named); };
+        EXPECT_TRUE(eventually([&] { return loads() >= 1; })) << "no first load";
+        contents[5] = static_cast<char>(~contents[5]);
+        ASSERT_EQ(::pwrite(writer, contents.data(), contents.size(), 0), static_cast<ssize_t>(contents.size()));
+        EXPECT_TRUE(eventually([&] { return loads() >= 2; })) << "the save in place was not loaded";
+        EXPECT_EQ(count(readFile(out), c.named), 1u) << readFile(out);
+        EXPECT_NE(readFile(out).find(std::to_string(::getpid())), std::string::npos) << "the test holds it";
+        ::close(writer);
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130);
+    }
 }
 
 // A build that removes its output folder (rm -rf out && mkdir out) or moves

@@ -5,11 +5,13 @@
 // writer finishes when the judge starts to wait. No assertion looks at a
 // duration.
 #include "control/SaveWatch.h"
+#include "control/TextEscapes.h"
 #include "support/TestSupport.h"
 #include "support/WatchSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -21,7 +23,7 @@ namespace eprom {
 // Names, not numbers, in a failure's message.
 void PrintTo(SaveWatch::Wait why, std::ostream* out)
 {
-    static const char* const names[] = {"Writer", "Empty", "Unfinished", "Unsettled", "Quiet"};
+    static const char* const names[] = {"Writer", "Empty", "Unfinished", "Unsettled", "Quiet", "Held"};
     *out << names[static_cast<int>(why)];
 }
 void PrintTo(SaveWatch::Version::Kind kind, std::ostream* out)
@@ -136,7 +138,7 @@ TEST(ImageSnapshot, AWriterThatHasTheFileOpen)
     const int writer = ::open(image.path().c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     EXPECT_EQ(ImageSnapshot::take(image.path(), FileFormat::IntelHex).state, State::WriterActive);
-    const Snapshot unleased = ImageSnapshot::take(image.path(), FileFormat::IntelHex, {.leases = false, .hook = {}});
+    const Snapshot unleased = ImageSnapshot::take(image.path(), FileFormat::IntelHex, {.leases = false, .hook = {}, .fileSystem = {}, .setLease = {}});
     EXPECT_EQ(unleased.state, State::Ready);
     EXPECT_FALSE(unleased.finished()) << "no lease: the writer cannot be known to be done";
     ::close(writer);
@@ -199,9 +201,14 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
          [](const fs::path& p, int& writer) {
              fs::create_directory(p.parent_path() / "elsewhere");
              fs::create_hard_link(p, p.parent_path() / "elsewhere" / "rom");
-             writer = ::open((p.parent_path() / "elsewhere" / "rom").c_str(), O_WRONLY);
+             writer = ::open((p.parent_path() / "elsewhere" / "rom").c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_EQ(::write(writer, kHex2.data(), 30), 30);
          },
-         [](const fs::path&, int& writer) { ::close(std::exchange(writer, -1)); }, {Wait::Writer}, Kind::Image, ""},
+         [](const fs::path&, int& writer) {
+             ASSERT_EQ(::write(writer, kHex2.data() + 30, kHex2.size() - 30), static_cast<ssize_t>(kHex2.size() - 30));
+             ::close(std::exchange(writer, -1));
+         },
+         {Wait::Writer}, Kind::Image, kHex2},
         // The writer's open breaks the lease (it fails here, non-blocking, as
         // GNU touch's does) and its save comes once the lease is given back.
         {"a writer opens it during the read", FileFormat::IntelHex, true, ImageSnapshot::Step::Read,
@@ -316,6 +323,172 @@ TEST(SaveWatch, AnUnfinishedImageThatStaysSoIsLoadedAsItIs)
     ASSERT_EQ(version.kind, Kind::Image);
     EXPECT_EQ(version.image->data, kHex.substr(0, 40));
     EXPECT_EQ(waits, 1);
+}
+
+
+// A read lease tells of every writer only where the kernel sees every open.
+// 9p reports its host's file system's magic: its mount type tells it apart.
+TEST(ImageSnapshot, LeasesOnlyWhereTheKernelKnowsEveryWriter)
+{
+    struct Case {
+        std::uint64_t magic;
+        const char* type;
+        bool local;
+    } const cases[] = {
+        {0xEF53, "ext4", true},         {0x58465342, "xfs", true}, {0x9123683E, "btrfs", true},
+        {0xF2F52010, "f2fs", true},     {0x01021994, "tmpfs", true}, {0xEF53, "", true},
+        {0xEF53, "9p", false},          {0x6969, "nfs4", false},   {0x6969, "", false},
+        {0xFE534D42, "cifs", false},    {0x65735546, "fuse.sshfs", false},
+        {0x65735546, "virtiofs", false}, {0x794C7630, "overlay", false}, {0x12345678, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + (" 0x" + std::to_string(c.magic)));
+        EXPECT_EQ(leasesKnowEveryWriter(FileSystemId{c.magic, c.type}), c.local);
+    }
+}
+
+// An NFSv4 client without a read delegation answers F_SETLEASE with EAGAIN
+// though nobody writes: on a file system not known to be local no lease is
+// asked for, and the image is read twice and taken at once. On a local one
+// the same refusal means a writer that has the file open, and the bytes are
+// kept for the judge.
+TEST(ImageSnapshot, ALeaseRefusalMeansAWriterOnlyOnALocalDisk)
+{
+    struct Case {
+        const char* what;
+        FileSystemId system;
+        State state;
+        int asked; // F_SETLEASE calls
+    } const cases[] = {
+        {"NFS", {0x6969, "nfs4"}, State::Ready, 0},
+        {"9p over ext4", {0xEF53, "9p"}, State::Ready, 0},
+        {"FUSE", {0x65735546, "fuse.sshfs"}, State::Ready, 0},
+        {"ext4", {0xEF53, "ext4"}, State::WriterActive, 1},
+    };
+    TempFile image(kHex, "rom.hex");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        ImageSnapshot::Options options;
+        options.fileSystem = [&](int) { return c.system; };
+        options.setLease = [&](int, int) {
+            ++asked;
+            errno = EAGAIN;
+            return -1;
+        };
+        const Snapshot snapshot = ImageSnapshot::take(image.path(), FileFormat::IntelHex, options);
+        EXPECT_EQ(snapshot.state, c.state);
+        EXPECT_EQ(asked, c.asked);
+        ASSERT_NE(snapshot.image, nullptr);
+        EXPECT_EQ(snapshot.image->data, kHex);
+        EXPECT_FALSE(snapshot.finished());
+
+        FileWatcher watcher(image.path());
+        SaveWatch saves(watcher, image.path(), FileFormat::IntelHex, 50ms);
+        saves.setSnapshotOptions(options);
+        std::vector<Wait> waits;
+        saves.setWaitHook([&](Wait why) { waits.push_back(why); });
+        const SaveWatch::Version version = atMost(20s, [&](const std::atomic<bool>& stop) { return saves.now(stop); });
+        EXPECT_EQ(version.kind, Kind::Image);
+        EXPECT_EQ(waits, c.state == State::Ready ? std::vector<Wait>{} : std::vector<Wait>{Wait::Held});
+    }
+}
+
+// A writer that keeps the image open and saves in place (hexedit; `exec
+// 3>>rom.hex`): each save whose bytes stay the same for the settle time is
+// loaded while the writer still has the file, also the first one of a watch
+// that starts after it opened the file; the process is named once.
+TEST(SaveWatch, AWriterThatKeepsTheFileOpenDoesNotStopTheLoads)
+{
+    TempFile image(kHex, "rom.hex");
+    if (!leasesWork(image.path()))
+        GTEST_SKIP() << "no read leases on " << image.dir();
+    const int writer = ::open(image.path().c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    FileWatcher watcher(image.path());
+    SaveWatch saves(watcher, image.path(), FileFormat::IntelHex, 50ms);
+    std::vector<std::optional<WriterProcess>> told;
+    saves.setHeldHook([&](const std::optional<WriterProcess>& process) { told.push_back(process); });
+    std::vector<Wait> waits;
+    saves.setWaitHook([&](Wait why) { waits.push_back(why); });
+
+    const SaveWatch::Version first = atMost(20s, [&](const std::atomic<bool>& stop) { return saves.now(stop); });
+    ASSERT_EQ(first.kind, Kind::Image);
+    EXPECT_EQ(first.image->data, kHex);
+    for (const std::string& save : {kHex2, kHex}) {
+        ASSERT_EQ(::pwrite(writer, save.data(), save.size(), 0), static_cast<ssize_t>(save.size()));
+        const SaveWatch::Version next = nextAtMost(saves, 20s);
+        ASSERT_EQ(next.kind, Kind::Image);
+        EXPECT_EQ(next.image->data, save);
+    }
+    ::close(writer);
+    EXPECT_EQ(waits, std::vector<Wait>(3, Wait::Held));
+    ASSERT_EQ(told.size(), 1u) << "the writer is named once";
+    ASSERT_TRUE(told[0].has_value()) << "this process holds it, and /proc shows it";
+    EXPECT_EQ(told[0]->pid, ::getpid());
+    EXPECT_EQ(heldOpenNotice("rom.hex", told[0], 200ms),
+              "rom.hex is held open for writing by " + shellQuoted(told[0]->program) + " (pid " +
+                  std::to_string(::getpid()) + "); loading each save that stays unchanged for 200 ms");
+}
+
+// Ctrl-Z while a lease is held: the program's handler leaves the stop to the
+// reader, which makes it once the lease is given back, so that no writer's
+// open waits on a stopped program. The moment is made certain by the hook:
+// SIGTSTP is raised during the read.
+std::string tstpImage;
+std::atomic<int> stopsDeferred{0};
+std::atomic<int> stopsMade{0};
+std::atomic<bool> leaseWasHeld{false};
+
+void stopNow()
+{
+    ++stopsMade;
+    // Where the lease is still held, a writer's non-blocking open fails.
+    const int fd = ::open(tstpImage.c_str(), O_WRONLY | O_NONBLOCK);
+    leaseWasHeld = fd < 0;
+    if (fd >= 0)
+        ::close(fd);
+}
+
+extern "C" void onTstp(int)
+{
+    if (ImageSnapshot::deferStop())
+        ++stopsDeferred;
+    else
+        stopNow();
+}
+
+TEST(ImageSnapshot, CtrlZDuringTheReadStopsOnceTheLeaseIsGivenBack)
+{
+    TempFile image(kHex, "rom.hex");
+    if (!leasesWork(image.path()))
+        GTEST_SKIP() << "no read leases on " << image.dir();
+    tstpImage = image.path();
+    struct sigaction action {};
+    struct sigaction saved {};
+    action.sa_handler = onTstp;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTSTP, &action, &saved), 0);
+    ImageSnapshot::setDeferredStop(stopNow);
+
+    ImageSnapshot::Options options;
+    options.hook = [](ImageSnapshot::Step step) {
+        if (step == ImageSnapshot::Step::Read)
+            ::raise(SIGTSTP);
+    };
+    const Snapshot snapshot = ImageSnapshot::take(image.path(), FileFormat::IntelHex, options);
+    EXPECT_EQ(snapshot.state, State::Ready);
+    EXPECT_EQ(stopsDeferred.load(), 1);
+    EXPECT_EQ(stopsMade.load(), 1);
+    EXPECT_FALSE(leaseWasHeld.load()) << "stopped with the lease held";
+
+    // Between snapshots no lease is held: the stop is made at once.
+    ::raise(SIGTSTP);
+    EXPECT_EQ(stopsDeferred.load(), 1);
+    EXPECT_EQ(stopsMade.load(), 2);
+
+    ImageSnapshot::setDeferredStop(nullptr);
+    ::sigaction(SIGTSTP, &saved, nullptr);
 }
 
 } // namespace

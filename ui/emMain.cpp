@@ -6,6 +6,7 @@
 #include "control/LoadReport.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
+#include "control/WriterProcess.h"
 #include "control/TextEscapes.h"
 #include "ui/WindowHost.h"
 #include "ui/emhelp.h"
@@ -33,9 +34,29 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <tuple>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+struct TMainForm::WatchLoaded {
+    eprom::SharedImage image;
+    eprom::Setup setup;
+    bool fill = false;
+    std::uint8_t fillByte = 0;
+    int dataPort = 0;
+
+    bool operator==(const WatchLoaded& other) const
+    {
+        const auto settings = [](const WatchLoaded& a) {
+            const eprom::Setup& s = a.setup;
+            return std::tie(s.ButHex, s.butmot, s.butbin, s.butode, s.buteven, s.butp1, s.butp2, s.butL200,
+                            s.butusedef, s.delaybox, s.offsetbox, s.filebox, a.fill, a.fillByte, a.dataPort);
+        };
+        return image != nullptr && other.image != nullptr && image->data == other.image->data &&
+               settings(*this) == settings(other);
+    }
+};
 
 struct TMainForm::LastLoad {
     std::string outcome; // "complete", "stopped" or "failed"
@@ -253,6 +274,12 @@ void TMainForm::ButemulatClick()
     runLoad([this] { return reload_->emulateFull(); });
 }
 
+TMainForm::WatchLoaded TMainForm::watchLoadedNow(eprom::SharedImage image) const
+{
+    return {std::move(image), host_->readSetup(), fillAction->isChecked(), fillByte_,
+            static_cast<int>(session_->linkState().DataPort)};
+}
+
 void TMainForm::reloadChanged(eprom::SharedImage image)
 {
     // The field names another image by now: that one is watched instead,
@@ -267,14 +294,38 @@ void TMainForm::reloadChanged(eprom::SharedImage image)
         whenIdle([this, image] { reloadChanged(image); });
         return;
     }
+    // The bytes the emulator got whole from the last of these loads, under
+    // the same settings (a `touch -r`, a cached attribute seen late): no
+    // load, and the port is not claimed.
+    WatchLoaded now = watchLoadedNow(image);
+    if (watchLoaded_ != nullptr && *watchLoaded_ == now)
+        return;
     watchLoading_ = true;
     // The version the watch read: the load does not open the file again,
     // so whatever happens to it meanwhile (a delete, the next save begun)
     // cannot reach this load.
     session_->setImage(image);
-    runLoad([this] { return reload_->emulate(); });
+    const bool clean = runLoad([this] { return reload_->emulate(); });
     session_->setImage(nullptr);
     watchLoading_ = false;
+    if (clean)
+        watchLoaded_ = std::make_unique<WatchLoaded>(std::move(now));
+}
+
+void TMainForm::heldOpen(int pid, const QString& program)
+{
+    if (loading_) {
+        whenIdle([this, pid, program] { heldOpen(pid, program); });
+        return;
+    }
+    const std::string image = filebox->text().toLocal8Bit().toStdString();
+    const std::string name = std::filesystem::path(image).filename().string();
+    std::optional<eprom::WriterProcess> writer;
+    if (pid > 0)
+        writer = eprom::WriterProcess{pid, program.toLocal8Bit().toStdString()};
+    const QString line =
+        QString::fromLocal8Bit(eprom::heldOpenNotice(name, writer, eprom::FileWatcher::kDefaultSettle).c_str());
+    messageField->showNamed(line, 0, QString::fromLocal8Bit(eprom::shellQuoted(name).c_str()).size());
 }
 
 void TMainForm::waitingForImage(const std::string& kind, const std::string& folder)
@@ -318,7 +369,7 @@ eprom::FileFormat TMainForm::watchFormat() const
 }
 
 template <typename Load>
-void TMainForm::runLoad(Load load)
+bool TMainForm::runLoad(Load load)
 {
     loading_ = true;
     host_->startLoad();
@@ -333,16 +384,19 @@ void TMainForm::runLoad(Load load)
     const bool changedWhileRead = end == eprom::RunEnd::ReadFailed && session_->imageChangedWhileRead();
     if (host_->boxesShown() != boxesBefore && !changedWhileRead)
         reload_->setSendOnlyChanges(true);
+    const bool clean = end == eprom::RunEnd::Completed && host_->boxesShown() == boxesBefore;
+    watchLoaded_.reset(); // the emulator holds what this load sent: the caller knows what
     if (end)
         keepForReport(*end);
     flushTrace();
     if (!reloadAction->isChecked())
-        return;
+        return clean;
     watchImage(); // the file field may name another image now
     // A file changed while a load read it by name changes again for the
     // watch, which hands over the new version.
     if (std::function<void()> next = std::exchange(meanwhile_, nullptr))
         QTimer::singleShot(0, this, next);
+    return clean;
 }
 
 // The trace is whole after every load, for a reader that follows it; a
@@ -425,6 +479,7 @@ void TMainForm::watchImage()
     connect(watch_.get(), &ImageWatch::changed, this, &TMainForm::reloadChanged);
     connect(watch_.get(), &ImageWatch::gone, this,
             [this](const QString& folder) { waitingForImage({}, folder.toLocal8Bit().toStdString()); });
+    connect(watch_.get(), &ImageWatch::heldOpen, this, &TMainForm::heldOpen);
     connect(watch_.get(), &ImageWatch::notRegular, this,
             [this](const QString& kind) { waitingForImage(kind.toStdString()); });
     connect(watch_.get(), &ImageWatch::failed, this, [this](const QString& text) {

@@ -118,9 +118,15 @@ private:
     void connectHandlers();
     void showWithoutBlocking(QWidget* window);
     // Runs `load` in the frame of every load; a change told meanwhile is
-    // loaded after it.
+    // loaded after it. Returns whether it ran to its end and said nothing.
     template <typename Load>
-    void runLoad(Load load);
+    bool runLoad(Load load);
+    // What the emulator got whole from the watch's last load: the bytes and
+    // the settings it was loaded with. A version of the same bytes under the
+    // same settings (a `touch -r`) is no load; Emulat always loads in full.
+    struct WatchLoaded;
+    WatchLoaded watchLoadedNow(eprom::SharedImage image) const;
+    void heldOpen(int pid, const QString& program);
     void watchImage();
     // The image went away under Reload on Change (with `folder`, a folder
     // of its path), or something else than a regular file ("FIFO" ...) is
@@ -168,6 +174,7 @@ private:
     std::function<void()> meanwhile_; // the watch's last word during a load
     eprom::ImageSnapshot::Options snapshotSeam_;
     bool watchLoading_ = false; // a load that the watch started runs
+    std::unique_ptr<WatchLoaded> watchLoaded_;
     MessageBoxSeam boxSeam_ = showModalMessageBox;
     bool pollAlways_ = false;
     std::chrono::milliseconds pollEvery_{1000};

@@ -41,6 +41,8 @@ private slots:
     void aCancelledOpenDialogLeavesTheWatchWaitingForAName();
     void aLongNameIsShortenedInItsMiddleNeverTheLine();
     void aRemovedFolderIsNamed();
+    void aWriterThatKeepsTheImageOpenDoesNotStopTheReloads();
+    void aVersionAlreadyLoadedIsNoLoad();
 };
 
 namespace {
@@ -79,6 +81,57 @@ eprom::SimulatedEmulator& emulatBinary(ProgramFixture& p, const std::string& pat
 }
 
 } // namespace
+
+// hexedit keeps its file open and saves in place: each save loads while it
+// still has the file.
+void ReloadOnChangeTest::aWriterThatKeepsTheImageOpenDoesNotStopTheReloads()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(4096, 8);
+    TempFile image(contents, "rom.bin");
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, image.path());
+    control<QAction>(p.main, "Reload1")->trigger();
+    const int writer = ::open(image.path().c_str(), O_RDWR);
+    QVERIFY(writer >= 0);
+    for (unsigned save = 1; save <= 2; ++save) {
+        contents[100 * save] = static_cast<char>(~contents[100 * save]);
+        QCOMPARE(::pwrite(writer, contents.data(), contents.size(), 0), static_cast<ssize_t>(contents.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + save, 5000);
+    }
+    ::close(writer);
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+}
+
+// The bytes the last reload sent whole, written again or only touched, are
+// no load: the message field keeps what it showed. A real change after
+// them loads.
+void ReloadOnChangeTest::aVersionAlreadyLoadedIsNoLoad()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(4096, 9);
+    TempFile image(contents, "rom.bin");
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, image.path());
+    control<QAction>(p.main, "Reload1")->trigger();
+    contents[1] = static_cast<char>(~contents[1]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 1u, 5000);
+
+    p.StatusBar2->showMessage("untouched");
+    rewrite(image.path(), contents);
+    noSecondLoad();
+    const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    QCOMPARE(::utimensat(AT_FDCWD, image.path().c_str(), now, 0), 0);
+    noSecondLoad();
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("untouched"));
+    QCOMPARE(emulator.bytesStored(), 4096u + 1u);
+
+    contents[2] = static_cast<char>(~contents[2]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 2u, 5000);
+    QCOMPARE(p.StatusBar2->currentMessage(), QString("Offset = 0000 H  End Of Obj File"));
+}
 
 void ReloadOnChangeTest::aChangeReloadsOnlyWhatChanged()
 {
@@ -221,7 +274,9 @@ void ReloadOnChangeTest::anImageDeletedAsTheWatchDecidesIsWaitedForWithoutABox()
     p.main.setSnapshotSeam({.leases = true, .hook = [&decisions, path](eprom::ImageSnapshot::Step step) {
                                 if (step == eprom::ImageSnapshot::Step::Open && decisions++ == 0)
                                     std::remove(path.c_str());
-                            }});
+                            },
+                            .fileSystem = {},
+                            .setLease = {}});
     control<QAction>(p.main, "Reload1")->trigger();
 
     contents[10] = static_cast<char>(~contents[10]);

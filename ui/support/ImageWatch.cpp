@@ -16,6 +16,12 @@ ImageWatch::ImageWatch(std::string path, std::chrono::milliseconds settle, eprom
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     saves_->setSnapshotOptions(std::move(snapshot));
+    saves_->setHeldHook([this](const std::optional<eprom::WriterProcess>& writer) {
+        const int pid = writer ? writer->pid : 0;
+        const QString program = writer ? QString::fromLocal8Bit(writer->program.c_str()) : QString();
+        QMetaObject::invokeMethod(
+            this, [this, pid, program] { emit heldOpen(pid, program); }, Qt::QueuedConnection);
+    });
     // Without the eventfd the watcher looks at the flag every 100 ms.
     watcher_->wakeOn(wake_);
     // Taken here, before the watch's thread can change it.

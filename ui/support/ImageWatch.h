@@ -59,6 +59,11 @@ signals:
     // notice() (FileWatcher::takeNotice): a link re-pointed to a shared
     // folder, a mount on the way; `polled` while the watch polls.
     void noticeChanged(const QString& text, bool polled);
+    // A writer keeps the image open (an editor that saves in place); each
+    // save of it that stays unchanged for the settle time is handed over.
+    // Told once per writer: its process id and program where /proc shows
+    // them, else 0 and empty (WriterProcess.h).
+    void heldOpen(int pid, const QString& program);
     // The watch could not start or had to end (inotify refused, too many
     // watches; a folder that is gone is waited for): the system's text.
     void failed(const QString& text);
