@@ -2,6 +2,7 @@
 
 #include "link/EmulatorLink.h"
 #include "loaders/LoadKinds.h"
+#include "loaders/WriteLedger.h"
 
 #include <bitset>
 #include <cstdint>
@@ -33,6 +34,10 @@ public:
 
     // From now on every emulator address written is set in `written`.
     void trackWrites(Addresses& written) { written_ = &written; }
+    // From now on every byte written is noted in `ledger`, each start a run
+    // of it from `line` (set it before the start; 0 for a binary image).
+    void keepLedger(WriteLedger& ledger) { ledger_ = &ledger; }
+    void setLine(std::uint32_t line) { line_ = line; }
 
     // The bytes of image address `imageAddress` on, loaded at `address`.
     void start(std::uint16_t address, std::uint32_t imageAddress)
@@ -41,6 +46,11 @@ public:
         splitAddress_ = address;
         imageAddress_ = imageAddress;
         halved_ = false;
+        if (ledger_ != nullptr) {
+            // A split lane's first write is of the first byte of its parity.
+            const bool skip = lane_ != ByteLane::AllBytes && !takes(imageAddress, address);
+            ledger_->beginRun(line_, address, imageAddress + (skip ? 1 : 0), lane_ == ByteLane::AllBytes ? 1 : 2);
+        }
     }
 
     // The bytes from file address `fileAddress` on (the image's full
@@ -58,6 +68,12 @@ public:
         halved_ = true;
         if (!owners_ && lane_ != ByteLane::AllBytes)
             owners_ = std::make_unique<std::uint16_t[]>(65536); // zeroed: nobody's yet
+        if (ledger_ != nullptr) {
+            const std::uint32_t first = fileAddress + (lane_ != ByteLane::AllBytes && !takes(fileAddress, 0) ? 1 : 0);
+            const auto place =
+                lane_ == ByteLane::AllBytes ? loadAddress_ : static_cast<std::uint16_t>(offset + first / 2);
+            ledger_->beginRun(line_, place, first, lane_ == ByteLane::AllBytes ? 1 : 2);
+        }
     }
 
     // Returns whether the byte was written.
@@ -67,14 +83,12 @@ public:
         const std::uint32_t image = imageAddress_++;
         if (lane_ == ByteLane::AllBytes)
             return write(here, byte);
-        const unsigned parity = (laneByImage_ || halved_ ? image : here) & 1u;
-        if (parity != (lane_ == ByteLane::OddBytes ? 1u : 0u))
+        if (!takes(image, here))
             return false;
         if (!halved_)
             return write(splitAddress_++, byte);
         const auto place = static_cast<std::uint16_t>(offset_ + image / 2);
-        claim(place, image);
-        return write(place, byte);
+        return write(place, byte, claim(place, image));
     }
 
     // Bytes of the halved rule that landed where another file address of
@@ -92,11 +106,23 @@ public:
     }
 
 private:
-    bool write(std::uint16_t address, std::uint8_t byte)
+    // Whether a split lane takes the byte of image address `image` that
+    // goes to `here` before the split.
+    bool takes(std::uint32_t image, std::uint16_t here) const
+    {
+        const unsigned parity = (laneByImage_ || halved_ ? image : here) & 1u;
+        return parity == (lane_ == ByteLane::OddBytes ? 1u : 0u);
+    }
+
+    // `own`: false where the halved rule put another file address's byte
+    // here before (said as a collision, not as a contradiction).
+    bool write(std::uint16_t address, std::uint8_t byte, bool own = true)
     {
         link_.WRITEBYTE(address, byte);
         if (written_ != nullptr)
             written_->set(address);
+        if (ledger_ != nullptr)
+            ledger_->note(address, byte, own);
         return true;
     }
 
@@ -104,13 +130,16 @@ private:
     // only in their bits from 17 up (their parity is the lane's, bits 1..16
     // make the place), so those bits, plus one, name the owner: 0 is none.
     // The same file address again (records that overlap) is its own owner.
-    void claim(std::uint16_t place, std::uint32_t image)
+    // Returns false where another file address had the place.
+    bool claim(std::uint16_t place, std::uint32_t image)
     {
         const auto owner = static_cast<std::uint16_t>((image >> 17) + 1);
         std::uint16_t& held = owners_[place];
-        if (held != 0 && held != owner)
+        const bool other = held != 0 && held != owner;
+        if (other)
             ++collisions_;
         held = owner;
+        return !other;
     }
 
     EmulatorLink& link_;
@@ -122,6 +151,8 @@ private:
     std::uint16_t offset_ = 0;
     bool halved_ = false;
     Addresses* written_ = nullptr;
+    WriteLedger* ledger_ = nullptr;
+    std::uint32_t line_ = 0;
     std::unique_ptr<std::uint16_t[]> owners_; // halved split lanes only: the owner of each place
     std::uint64_t collisions_ = 0;
 };
