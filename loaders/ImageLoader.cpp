@@ -182,10 +182,7 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
                 strayLooksLike_ = stray;
                 host_.showMessage(std::string(texts.formatError) + std::to_string(ProgressCount));
                 reportChecksumsLeftOut();
-                if (const std::string_view what = encodingOf(lines.head()); !what.empty())
-                    host_.showFinding(quoted(imageName_) + " holds " + std::string(what) +
-                                      (what == "UTF-16 text" ? ", not ASCII: save it as ASCII or UTF-8"
-                                                             : ", not text: unpack it first"));
+                reportEncoding(lines.head());
                 return;
             }
         }
@@ -276,6 +273,17 @@ void ImageLoader::reportChecksumsLeftOut()
         host_.showFinding(quoted(imageName_) + ": " +
                           plural(badChecksums_ - kChecksumsSaid, " more record", " more records") +
                           " with a bad or missing checksum, loaded as they stand");
+}
+
+// After a format error: a file that is no 8-bit text at all says what it is.
+void ImageLoader::reportEncoding(std::string_view head)
+{
+    const std::string_view what = encodingOf(head);
+    if (what.empty())
+        return;
+    host_.showFinding(
+        quoted(imageName_) + " holds " + std::string(what) +
+        (what == "UTF-16 text" ? ", not ASCII: save it as ASCII or UTF-8" : ", not text: unpack it first"));
 }
 
 // Two writes of this load that put different bytes at one emulator address:

@@ -148,6 +148,7 @@ private:
     void reportBeyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset);
     void checkRecord(const TextRecord& record, std::uint32_t line, bool lineEnded);
     void reportChecksumsLeftOut();
+    void reportEncoding(std::string_view head);
     void fillUnwritten(const std::bitset<65536>& written);
     void pauseHere();
     void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);

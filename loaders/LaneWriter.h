@@ -46,11 +46,8 @@ public:
         splitAddress_ = address;
         imageAddress_ = imageAddress;
         halved_ = false;
-        if (ledger_ != nullptr) {
-            // A split lane's first write is of the first byte of its parity.
-            const bool skip = lane_ != ByteLane::AllBytes && !takes(imageAddress, address);
-            ledger_->beginRun(line_, address, imageAddress + (skip ? 1 : 0), lane_ == ByteLane::AllBytes ? 1 : 2);
-        }
+        if (ledger_ != nullptr)
+            beginRun(address, imageAddress);
     }
 
     // The bytes from file address `fileAddress` on (the image's full
@@ -68,16 +65,14 @@ public:
         halved_ = true;
         if (!owners_ && lane_ != ByteLane::AllBytes)
             owners_ = std::make_unique<std::uint16_t[]>(65536); // zeroed: nobody's yet
-        if (ledger_ != nullptr) {
-            const std::uint32_t first = fileAddress + (lane_ != ByteLane::AllBytes && !takes(fileAddress, 0) ? 1 : 0);
-            const auto place =
-                lane_ == ByteLane::AllBytes ? loadAddress_ : static_cast<std::uint16_t>(offset + first / 2);
-            ledger_->beginRun(line_, place, first, lane_ == ByteLane::AllBytes ? 1 : 2);
-        }
+        if (ledger_ != nullptr)
+            beginRun(loadAddress_, fileAddress);
     }
 
-    // Returns whether the byte was written.
-    bool put(std::uint8_t byte)
+    // Returns whether the byte was written. Inlined into the readers' byte
+    // loops, and with it the link's port writes: a call costs more here
+    // than the byte's whole work. The halved rule's bookkeeping is not.
+    [[gnu::always_inline]] bool put(std::uint8_t byte)
     {
         const std::uint16_t here = loadAddress_++;
         const std::uint32_t image = imageAddress_++;
@@ -87,8 +82,7 @@ public:
             return false;
         if (!halved_)
             return write(splitAddress_++, byte);
-        const auto place = static_cast<std::uint16_t>(offset_ + image / 2);
-        return write(place, byte, claim(place, image));
+        return putHalved(image, byte);
     }
 
     // Bytes of the halved rule that landed where another file address of
@@ -114,9 +108,28 @@ private:
         return parity == (lane_ == ByteLane::OddBytes ? 1u : 0u);
     }
 
+    // A run of the ledger for the bytes from image address `image` on, the
+    // first of them bound for `here` before the split. Out of the readers'
+    // loops: it runs once a record, and they inline the byte's port writes.
+    [[gnu::noinline]] void beginRun(std::uint16_t here, std::uint32_t image)
+    {
+        // A split lane's first write is of the first byte of its parity.
+        const std::uint32_t first = image + (lane_ != ByteLane::AllBytes && !takes(image, here) ? 1 : 0);
+        std::uint16_t emulator = here;
+        if (halved_ && lane_ != ByteLane::AllBytes)
+            emulator = static_cast<std::uint16_t>(offset_ + first / 2);
+        ledger_->beginRun(line_, emulator, first, lane_ == ByteLane::AllBytes ? 1 : 2);
+    }
+
     // `own`: false where the halved rule put another file address's byte
     // here before (said as a collision, not as a contradiction).
-    bool write(std::uint16_t address, std::uint8_t byte, bool own = true)
+    [[gnu::noinline]] bool putHalved(std::uint32_t image, std::uint8_t byte)
+    {
+        const auto place = static_cast<std::uint16_t>(offset_ + image / 2);
+        return write(place, byte, claim(place, image));
+    }
+
+    [[gnu::always_inline]] bool write(std::uint16_t address, std::uint8_t byte, bool own = true)
     {
         link_.WRITEBYTE(address, byte);
         if (written_ != nullptr)

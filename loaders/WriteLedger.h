@@ -60,7 +60,7 @@ public:
     // One byte written. `check` false: the address is known to be another
     // file address's (the halved rule's collisions, said on their own), so
     // it is taken without a word.
-    void note(std::uint16_t address, std::uint8_t byte, bool check = true)
+    [[gnu::always_inline]] void note(std::uint16_t address, std::uint8_t byte, bool check = true)
     {
         std::uint16_t& entry = table_.get()[address];
         const auto now = static_cast<std::uint16_t>(0x100u | byte);
@@ -82,7 +82,7 @@ private:
         void operator()(std::uint16_t* table) const { std::free(table); }
     };
 
-    void contradict(std::uint16_t& entry, std::uint16_t address, std::uint8_t byte)
+    [[gnu::cold, gnu::noinline]] void contradict(std::uint16_t& entry, std::uint16_t address, std::uint8_t byte)
     {
         if ((entry & 0x200u) == 0) {
             entry |= 0x200u;
