@@ -381,8 +381,14 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw, const NamedOptions& n
                       "After each load's image, write XX (default FF) to every address of the part (--size) that the "
                       "image does not, so the emulator holds what a programmed part would; --report's checksums are "
                       "then those of the emulator's contents");
+    if (named("--ignore-checksums"))
+        app.add_flag("--ignore-checksums", args.ignoreChecksums,
+                     "Load records with a bad or missing checksum as they stand without a word (they load either way; "
+                     "without this each is reported and the exit status is 3)");
     if (named("--size"))
-        app.add_option("--size", raw.size, "The part, for --report and --fill: 2K ... 64K or a part name such as 27256 (default 64K)")
+        app.add_option("--size", raw.size,
+                       "The part: bytes written at or above its size are reported; for --report and --fill too: 2K "
+                       "... 64K or a part name such as 27256 (default 64K)")
             ->type_name("SIZE|PART")
             ->check(checkSize);
     // Required unless --list-ports: checked after parsing.
@@ -498,8 +504,7 @@ std::optional<int> checkCombinations(const CLI::App& app, const Raw& raw, Argume
     for (const char* option : {"--settle", "--full", "--poll"})
         if (!args.watch && given(app, option))
             return usageError(err, std::string(option) + " only counts with --watch");
-    if (args.report == Arguments::Report::None && !args.fill && given(app, "--size"))
-        return usageError(err, "--size only counts with --report or --fill");
+    args.sizeGiven = given(app, "--size");
     // A pipe is read once and is gone: nothing to watch. Any other path is
     // watched, also one that leads nowhere yet (the watch says why and
     // waits for it).

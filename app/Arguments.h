@@ -48,6 +48,10 @@ struct Arguments {
     LaneAddress laneAddress = LaneAddress::Record;
     Report report = Report::None;
     PartSize size{65536, ""};
+    // --size was given: the part is named, and bytes beyond it are said.
+    bool sizeGiven = false;
+    // --ignore-checksums: text records load as they stand, in silence.
+    bool ignoreChecksums = false;
     // After each load's image, write this byte to every address of the part
     // (`size`) that the load did not write; none: the image alone.
     std::optional<std::uint8_t> fill;

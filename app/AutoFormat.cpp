@@ -59,11 +59,18 @@ FormatChoice chooseFormat(const std::string& name, const SharedImage& image, boo
     else
         head = regularFileHead(name, kFormatHeadBytes);
     if (!head)
-        return {formatOfName(name).value_or(FileFormat::IntelHex), false, ""};
+        return {formatOfName(name).value_or(FileFormat::IntelHex), false, "", ""};
     const FormatGuess guess = guessFormat(*head, pipe ? std::string_view{} : std::string_view{name});
     if (!guess.format)
-        return {std::nullopt, false, refusal(name, guess.elf, pipe)};
-    return {guess.format, guess.by == FormatGuess::By::Content, ""};
+        return {std::nullopt, false, refusal(name, guess.elf, pipe), ""};
+    FormatChoice choice{guess.format, guess.by == FormatGuess::By::Content, "", ""};
+    if (const std::optional<FileFormat> named = pipe ? std::nullopt : formatOfName(name);
+        choice.byContent && named && named != guess.format)
+        choice.overruled = shellQuoted(name) + " holds " + std::string(formatName(*guess.format)) + ", not " +
+                           std::string(formatName(*named)) + " as its name says: read as " +
+                           std::string(formatName(*guess.format)) + " (--format " +
+                           std::string(formatOption(*named)) + " forces " + std::string(formatName(*named)) + ")";
+    return choice;
 }
 
 bool isPipe(const std::string& name)

@@ -20,6 +20,10 @@ struct FormatChoice {
     std::optional<FileFormat> format; // none: refused
     bool byContent = false;           // the content told, not the name or a default
     std::string refusal;              // without a format: why, for the user
+    // The content told a format against the one the name's ending stands
+    // for (fw.bin holding Intel HEX): what was chosen and how to force the
+    // other, for stderr. Empty otherwise.
+    std::string overruled;
 };
 
 // For the image `name`, by the content of `image` when the load reads that

@@ -365,6 +365,9 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
     session.setLaneByImage(args.pair.has_value());
     if (args.fill)
         session.setFill(FillRule{*args.fill, args.size.bytes});
+    session.setCheckChecksums(!args.ignoreChecksums);
+    if (args.sizeGiven)
+        session.setPart(ImageLoader::Part{args.size.bytes, partName(args.size)});
     if (args.watch || args.report != Arguments::Report::None)
         emulator.reload.emplace(session, args.watch && !args.full);
     session.takeSettings();
@@ -407,6 +410,8 @@ bool chooseRoundFormat(const Arguments& args, Emulators& emulators, const Shared
         return false;
     }
     byContent = choice.byContent;
+    if (!choice.overruled.empty())
+        emulators.front()->host.note("eprom-load: " + choice.overruled);
     for (auto& emulator : emulators)
         emulator->settings.format = *choice.format;
     return true;

@@ -60,6 +60,14 @@ std::optional<PartSize> parsePartSize(std::string_view text)
     return std::nullopt;
 }
 
+std::string partName(const PartSize& size)
+{
+    std::string name = std::to_string(size.bytes / 1024) + "K part";
+    if (!size.part.empty())
+        name += " (" + size.part + ")";
+    return name;
+}
+
 LoadReport makeLoadReport(const LoadWrites& writes, const PartSize& size)
 {
     LoadReport report;

@@ -20,6 +20,9 @@ struct PartSize {
     bool operator==(const PartSize&) const = default;
 };
 
+// "the 32K part (27256)", "the 32K part" as a message names it.
+std::string partName(const PartSize& size);
+
 // "2K", "4K", "8K", "16K", "32K", "64K" (k or K), or a part number: 2716 (2K),
 // 2732 (4K), 2764 (8K), 27128 (16K), 27256 (32K), 27512 (64K), and the static
 // RAMs 6116 (2K), 6264 (8K), 62256 (32K). Nothing else, the empty text

@@ -67,6 +67,12 @@ public:
     // After each load's image, the part's unwritten addresses get the fill's
     // byte (ImageLoader::setFill); none: the image alone.
     void setFill(std::optional<FillRule> fill) { control_.loader().setFill(fill); }
+    // Text records' checksums checked (the default) or not
+    // (ImageLoader::setCheckChecksums).
+    void setCheckChecksums(bool on) { control_.loader().setCheckChecksums(on); }
+    // The part whose size the bytes written are held against; none: no part
+    // named, nothing said (ImageLoader::setPart).
+    void setPart(std::optional<ImageLoader::Part> part) { control_.loader().setPart(std::move(part)); }
     // The image the next loads read from memory (ImageLoader::setImage);
     // null: the file that the file field names.
     void setImage(SharedImage image) { control_.loader().setImage(std::move(image)); }

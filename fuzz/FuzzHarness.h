@@ -103,6 +103,7 @@ public:
     void setMessageText(std::string_view text) override { status = text; }
     void showMessage(std::string_view text) override { boxes.emplace_back(text); }
     void showError(std::string_view text) override { errors.emplace_back(text); }
+    void showFinding(std::string_view text) override { findings.emplace_back(text); }
     Setup readSetup() override { return makeSetup(format_, lane_, 1, "0000", offset_, file_); }
     void setOffsetText(std::string_view text) override { offset_ = text; }
     void setDelayText(std::string_view) override { fail("the delay text is valid"); }
@@ -112,6 +113,7 @@ public:
     std::int64_t progressShown = 0;
     std::vector<std::string> boxes;
     std::vector<std::string> errors;
+    std::vector<std::string> findings;
     std::string status;
 
 private:

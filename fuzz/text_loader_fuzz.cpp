@@ -14,7 +14,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteLane lane = laneOf(in.selector);
     MemoryImage image(in.image);
     Rig rig(format, lane, image.path(), in.offsetText);
+    // A part of 1K to 64K, so that bytes beyond it are looked for too.
+    rig.control.loader().setPart(ImageLoader::Part{1024u << (in.selector % 7u), "part"});
     rig.checkCompleted(rig.run(), format, lane);
+
+    // The checks only say things: with the checksums ignored the same bytes
+    // reach the same addresses, and no checksum is said; every finding
+    // names the file.
+    Rig quiet(format, lane, image.path(), in.offsetText);
+    quiet.control.loader().setCheckChecksums(false);
+    quiet.checkCompleted(quiet.run(), format, lane);
+    expect(quiet.sim.memory() == rig.sim.memory(), "the same bytes with and without the checksums checked");
+    expect(quiet.sim.bytesStored() == rig.sim.bytesStored(), "the same writes with and without the checksums");
+    expect(quiet.host.boxes == rig.host.boxes, "the same messages apart from the findings");
+    for (const std::string& finding : quiet.host.findings)
+        expect(finding.find("checksum") == std::string::npos, "no checksum said when they are ignored");
+    for (const std::string& finding : rig.host.findings)
+        expect(finding.starts_with(image.path()), "a finding names the file");
 
     // A written byte comes from two characters of a record line, so no run
     // can write more bytes than half the file holds.

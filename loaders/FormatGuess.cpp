@@ -130,6 +130,8 @@ std::optional<FileFormat> formatOfRecord(std::string_view line)
 std::optional<FileFormat> formatOfContent(std::string_view head)
 {
     head = head.substr(0, kFormatHeadBytes);
+    if (head.starts_with("\xEF\xBB\xBF")) // a UTF-8 byte order mark, which the loader passes over
+        head.remove_prefix(3);
     while (!head.empty()) {
         const std::size_t end = head.find('\n');
         const std::string_view line = head.substr(0, end);
@@ -182,6 +184,27 @@ FormatGuess guessFormat(std::string_view head, std::string_view name)
         return {format, FormatGuess::By::Content, false};
     if (const std::optional<FileFormat> format = formatOfName(name))
         return {format, FormatGuess::By::Name, false};
+    return {};
+}
+
+std::string_view encodingOf(std::string_view head)
+{
+    if (head.starts_with("\x1F\x8B"))
+        return "gzip data";
+    if (head.starts_with("PK\x03\x04"))
+        return "zip data";
+    if (head.starts_with(std::string_view("\xFD"
+                                          "7zXZ\0",
+                                          6)))
+        return "xz data";
+    if (head.starts_with("BZh"))
+        return "bzip2 data";
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))
+        return "UTF-16 text";
+    // Without a mark: ASCII characters with a NUL byte before or after each.
+    if (head.size() >= 4 && ((head[0] != '\0' && head[1] == '\0' && head[2] != '\0' && head[3] == '\0') ||
+                             (head[0] == '\0' && head[1] != '\0' && head[2] == '\0' && head[3] != '\0')))
+        return "UTF-16 text";
     return {};
 }
 

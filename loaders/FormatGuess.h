@@ -63,6 +63,12 @@ struct FormatGuess {
 };
 FormatGuess guessFormat(std::string_view head, std::string_view name);
 
+// What a file that starts with `head` is when it is no plain text: "gzip
+// data", "zip data", "xz data", "bzip2 data" by their magic numbers,
+// "UTF-16 text" by its byte order mark or by a NUL beside every other
+// character; empty for anything else.
+std::string_view encodingOf(std::string_view head);
+
 // "Intel HEX", "Motorola S-record", "binary".
 std::string_view formatName(FileFormat format);
 // The command line's names: "ihex", "srec", "bin".

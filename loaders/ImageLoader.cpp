@@ -11,8 +11,12 @@
 #include "loaders/LoadHost.h"
 #include "loaders/LoaderTexts.h"
 #include "loaders/TextRecord.h"
+#include "loaders/WriteLedger.h"
 
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace eprom {
 
@@ -27,6 +31,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     if (marks_)
         marks_->filled.reset();
     filledCount_ = 0;
+    badChecksums_ = 0;
     std::optional<PortClaim> claim;
     try {
         // Given back on every way out; the claim restores the port's saved
@@ -68,6 +73,8 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         while (!file->readable(50))
             checkStop();
         LaneWriter writer(link_, lane, laneByImage_ || laneAddress_ == LaneAddress::Halved);
+        WriteLedger ledger;
+        writer.keepLedger(ledger);
         if (fill_) {
             if (!marks_)
                 marks_ = std::make_unique<FillMarks>();
@@ -79,6 +86,8 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         else
             loadText(*file, format == FileFormat::IntelHex ? kIntelHex : kMotorola, writer, LoadOffset, texts);
         reportCollisions(writer);
+        reportContradictions(ledger, format != FileFormat::Binary);
+        reportBeyondPart(ledger, LoadOffset);
         try {
             file->checkUnchanged();
         } catch (const ReadError&) {
@@ -153,9 +162,11 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
     std::uint32_t base = 0; // of the data records, from extended address records
     bool segment = false;   // the base is an extended segment's (02)
     TextEnd end;
+    std::uint32_t lineNumber = 0;
     while (!lines.atEnd()) {
         checkStop();
         std::string_view line = lines.readLine();
+        ++lineNumber;
         end.see(format, line, lines.lineEnded());
         if (!isRecord(line)) {
             // One stray line is dropped silently; a second in a row ends the
@@ -163,29 +174,39 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
             // reads without testing for the end, so a blank last line counts.
             std::optional<FileFormat> stray = formatOfRecord(line);
             line = lines.readLine();
+            ++lineNumber;
             end.see(format, line, lines.lineEnded());
             if (!isRecord(line)) {
                 if (!stray)
                     stray = formatOfRecord(line);
                 strayLooksLike_ = stray;
                 host_.showMessage(std::string(texts.formatError) + std::to_string(ProgressCount));
+                reportChecksumsLeftOut();
+                reportEncoding(lines.head());
                 return;
             }
         }
-        if (!format.counts(line))
+        if (!format.counts(line)) {
+            // Skipped records are checked too (an end record among them).
+            if (checkChecksums_)
+                checkRecord(format.decode(line), lineNumber, lines.lineEnded());
             continue;
+        }
         host_.showProgress(ProgressCount, texts.progressWord);
         ++ProgressCount;
         // Decoded after the progress display: a bad address digit is
         // reported with this record's count already showing.
         const TextRecord record = format.decode(line);
         reportBadDigits(record.address, host_);
+        if (checkChecksums_ && (!record.hasChecksum || record.stated != record.expected))
+            checkRecord(record, lineNumber, lines.lineEnded());
         if (record.setsBase) {
             base = record.base;
             segment = record.segment;
         }
         if (!record.writes)
             continue;
+        writer.setLine(lineNumber);
         if (laneAddress_ != LaneAddress::Halved) {
             writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset), record.address.value);
             for (std::size_t i = 0; i < record.byteCount; ++i)
@@ -203,8 +224,141 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
             writer.put(record.data[i]);
         }
     }
+    reportChecksumsLeftOut();
     // Read to its end: whether that end is where its writer stopped.
     unfinished_ = end.sign(format);
+}
+
+namespace {
+
+std::string hex(std::uint64_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + (count == 1 ? one : many);
+}
+
+} // namespace
+
+// A record whose checksum is wrong or missing: said with its line, as
+// compilers and srec_cat say where a file is wrong, for the first few of a
+// load; loaded as it stands all the same. A last line that the end of the
+// file cut off before its checksum is said as a file still being written
+// (TextEnd), not here.
+void ImageLoader::checkRecord(const TextRecord& record, std::uint32_t line, bool lineEnded)
+{
+    if (record.hasChecksum ? record.stated == record.expected : !lineEnded)
+        return;
+    if (++badChecksums_ > kChecksumsSaid)
+        return;
+    std::string text = quoted(imageName_) + ":" + std::to_string(line) + ": ";
+    if (record.hasChecksum)
+        text += "checksum " + hex(record.stated, 2) + ", but the record's bytes call for " + hex(record.expected, 2);
+    else if (record.byteCount < record.announced)
+        text += "the line ends after " + std::to_string(record.byteCount) + " of the record's " +
+                std::to_string(record.announced) + " data bytes, before its checksum";
+    else
+        text += "the line ends before the record's checksum (its bytes call for " + hex(record.expected, 2) + ")";
+    host_.showFinding(text + "; loaded as it stands");
+}
+
+void ImageLoader::reportChecksumsLeftOut()
+{
+    if (badChecksums_ > kChecksumsSaid)
+        host_.showFinding(quoted(imageName_) + ": " +
+                          plural(badChecksums_ - kChecksumsSaid, " more record", " more records") +
+                          " with a bad or missing checksum, loaded as they stand");
+}
+
+// After a format error: a file that is no 8-bit text at all says what it is.
+void ImageLoader::reportEncoding(std::string_view head)
+{
+    const std::string_view what = encodingOf(head);
+    if (what.empty())
+        return;
+    host_.showFinding(
+        quoted(imageName_) + " holds " + std::string(what) +
+        (what == "UTF-16 text" ? ", not ASCII: save it as ASCII or UTF-8" : ", not text: unpack it first"));
+}
+
+// Two writes of this load that put different bytes at one emulator address:
+// said once, with the first of them and where both came from.
+void ImageLoader::reportContradictions(const WriteLedger& ledger, bool text)
+{
+    const std::uint32_t count = ledger.contradicted();
+    if (count == 0)
+        return;
+    const WriteLedger::Contradiction& first = ledger.first();
+    const auto fileOffset = [](const WriteLedger::Run& run, std::uint64_t index) {
+        return "file offset " + hex(run.fileStart + index * run.fileStep, 4);
+    };
+    std::string where = quoted(imageName_);
+    std::string earlier;
+    std::string later;
+    if (text) {
+        where += ":" + std::to_string(first.laterRun.line);
+        earlier = " from line " + std::to_string(first.earlierRun.line);
+    } else {
+        earlier = " from " + fileOffset(first.earlierRun, first.earlierIndex);
+        later = " from " + fileOffset(first.laterRun, first.laterIndex);
+    }
+    host_.showFinding(where + ": " + plural(count, " address gets", " addresses get") + " two different bytes (first " +
+                      hex(first.address, 4) + ": " + hex(first.earlier, 2) + earlier + ", then " + hex(first.later, 2) +
+                      later + "); the later is loaded");
+}
+
+// Bytes written where the part has no cell: a board reads the part's
+// addresses only, so they never reach the target. When the whole image lies
+// in one part-sized window above the part, the offset that moves it in
+// (address arithmetic wraps at 64 KiB, so subtracting is adding).
+void ImageLoader::reportBeyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset)
+{
+    if (!part_ || part_->bytes >= 65536 || part_->bytes == 0)
+        return;
+    const std::uint32_t size = part_->bytes;
+    std::uint64_t beyond = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    std::uint32_t lowest = 65536;
+    for (std::uint32_t a = 0; a < 65536; ++a) {
+        if (!ledger.written(a))
+            continue;
+        if (lowest == 65536)
+            lowest = a;
+        if (a < size)
+            continue;
+        ++beyond;
+        if (!ranges.empty() && ranges.back().second + 1 == a)
+            ranges.back().second = a;
+        else
+            ranges.emplace_back(a, a);
+    }
+    if (beyond == 0)
+        return;
+    constexpr std::size_t kRangesSaid = 4;
+    std::string at;
+    for (std::size_t i = 0; i < ranges.size() && i < kRangesSaid; ++i) {
+        if (i > 0)
+            at += i + 1 == ranges.size() ? " and " : ", ";
+        at += hex(ranges[i].first, 4);
+        if (ranges[i].second != ranges[i].first)
+            at += "-" + hex(ranges[i].second, 4);
+    }
+    if (ranges.size() > kRangesSaid)
+        at += " and " + plural(ranges.size() - kRangesSaid, " more range", " more ranges");
+    std::string text = quoted(imageName_) + ": " + plural(beyond, " byte at ", " bytes at ") + at +
+                       (beyond == 1 ? " lies" : " lie") + " beyond the " + part_->name +
+                       ", which the board reads at 0000-" + hex(size - 1, 4);
+    const std::uint32_t window = lowest / size;
+    if (window == ranges.back().second / size) {
+        const auto moved = static_cast<std::uint16_t>(LoadOffset - window * size);
+        text += "; offset " + hex(moved, 4) + " moves the image into it (--offset " + hex(moved, 4) + ")";
+    }
+    host_.showFinding(text);
 }
 
 // Under the halved rule, image bytes that met others at one ROM address: the

@@ -23,6 +23,8 @@ class PortClaim;
 class PortReservation;
 struct LoaderTexts;
 struct TextFormat;
+struct TextRecord;
+class WriteLedger;
 
 // Runs one load: one engine for every format and byte lane. The outline is
 // the same for all of them: "Busy", release the emulator, open the image (or
@@ -78,6 +80,18 @@ public:
     const std::bitset<65536>& filled() const { return marks_ ? marks_->filled : kNoneFilled; }
     std::uint64_t filledCount() const { return filledCount_; }
 
+    // Whether text records' checksums are checked (the default); off, a
+    // record loads as it stands in silence, as it always does.
+    void setCheckChecksums(bool on) { checkChecksums_ = on; }
+    // The part the emulator stands in for: bytes written at or above
+    // `bytes` are said (`name` as "32K part (27256)"). None: no part, and
+    // nothing said of where the bytes lie.
+    struct Part {
+        std::uint32_t bytes = 65536;
+        std::string name;
+    };
+    void setPart(std::optional<Part> part) { part_ = std::move(part); }
+
     // How a file's name is written into a message ("Cannot read NAME: ..."):
     // the name as it stands unless set, so that a name with a newline in it
     // would break the message's line.
@@ -130,6 +144,11 @@ private:
     RunEnd claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts);
     bool releaseEmulator() noexcept;
     void reportCollisions(const LaneWriter& writer);
+    void reportContradictions(const WriteLedger& ledger, bool text);
+    void reportBeyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset);
+    void checkRecord(const TextRecord& record, std::uint32_t line, bool lineEnded);
+    void reportChecksumsLeftOut();
+    void reportEncoding(std::string_view head);
     void fillUnwritten(const std::bitset<65536>& written);
     void pauseHere();
     void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
@@ -160,6 +179,12 @@ private:
     std::optional<FillRule> fill_;
     SharedImage image_;
     std::string (*quote_)(std::string_view) = nullptr;
+    bool checkChecksums_ = true;
+    std::optional<Part> part_;
+    // Records of this run with a bad or missing checksum; the first few
+    // are said each with its line, the rest counted at the end.
+    std::uint64_t badChecksums_ = 0;
+    static constexpr std::uint64_t kChecksumsSaid = 5;
     // The addresses of a run with a fill: those its image wrote, and those
     // the fill then did. Made for the first fill: 16 KiB that every run
     // without one would clear for nothing, four page faults of a short

@@ -7,7 +7,8 @@
 // places data by the full address that 02 and 04 records make; after an 02
 // record, as on the 8086, a record's address wraps within the segment's
 // 64 KiB.
-// Checksums are not checked.
+// The checksum is the two's complement of the sum of every byte before it,
+// from the length on: decode() gives it as stated and as the bytes call for.
 #include "loaders/HexFields.h"
 #include "loaders/TextRecord.h"
 
@@ -34,7 +35,9 @@ TextRecord decode(std::string_view line)
     record.address = Hex4dig(field(line, kAddress));
     const std::string_view type = field(line, kType).substr(0, 2);
     record.writes = type == "00";
-    takeData(record, line, kData, length);
+    const unsigned sum = takeData(record, line, kData, length) + length + (record.address.value >> 8) +
+                         (record.address.value & 0xFFu) + Hex2dig(type);
+    record.expected = static_cast<std::uint8_t>(0x100u - (sum & 0xFFu));
     // Extended segment (02: base = value * 16) and linear (04: base =
     // value * 65536) addresses place the data records after them.
     if ((type == "02" || type == "04") && record.byteCount >= 2) {

@@ -2,6 +2,7 @@
 
 #include "link/EmulatorLink.h"
 #include "loaders/LoadKinds.h"
+#include "loaders/WriteLedger.h"
 
 #include <bitset>
 #include <cstdint>
@@ -33,6 +34,10 @@ public:
 
     // From now on every emulator address written is set in `written`.
     void trackWrites(Addresses& written) { written_ = &written; }
+    // From now on every byte written is noted in `ledger`, each start a run
+    // of it from `line` (set it before the start; 0 for a binary image).
+    void keepLedger(WriteLedger& ledger) { ledger_ = &ledger; }
+    void setLine(std::uint32_t line) { line_ = line; }
 
     // The bytes of image address `imageAddress` on, loaded at `address`.
     void start(std::uint16_t address, std::uint32_t imageAddress)
@@ -41,6 +46,8 @@ public:
         splitAddress_ = address;
         imageAddress_ = imageAddress;
         halved_ = false;
+        if (ledger_ != nullptr)
+            beginRun(address, imageAddress);
     }
 
     // The bytes from file address `fileAddress` on (the image's full
@@ -58,23 +65,24 @@ public:
         halved_ = true;
         if (!owners_ && lane_ != ByteLane::AllBytes)
             owners_ = std::make_unique<std::uint16_t[]>(65536); // zeroed: nobody's yet
+        if (ledger_ != nullptr)
+            beginRun(loadAddress_, fileAddress);
     }
 
-    // Returns whether the byte was written.
-    bool put(std::uint8_t byte)
+    // Returns whether the byte was written. Inlined into the readers' byte
+    // loops, and with it the link's port writes: a call costs more here
+    // than the byte's whole work. The halved rule's bookkeeping is not.
+    [[gnu::always_inline]] bool put(std::uint8_t byte)
     {
         const std::uint16_t here = loadAddress_++;
         const std::uint32_t image = imageAddress_++;
         if (lane_ == ByteLane::AllBytes)
             return write(here, byte);
-        const unsigned parity = (laneByImage_ || halved_ ? image : here) & 1u;
-        if (parity != (lane_ == ByteLane::OddBytes ? 1u : 0u))
+        if (!takes(image, here))
             return false;
         if (!halved_)
             return write(splitAddress_++, byte);
-        const auto place = static_cast<std::uint16_t>(offset_ + image / 2);
-        claim(place, image);
-        return write(place, byte);
+        return putHalved(image, byte);
     }
 
     // Bytes of the halved rule that landed where another file address of
@@ -92,11 +100,42 @@ public:
     }
 
 private:
-    bool write(std::uint16_t address, std::uint8_t byte)
+    // Whether a split lane takes the byte of image address `image` that
+    // goes to `here` before the split.
+    bool takes(std::uint32_t image, std::uint16_t here) const
+    {
+        const unsigned parity = (laneByImage_ || halved_ ? image : here) & 1u;
+        return parity == (lane_ == ByteLane::OddBytes ? 1u : 0u);
+    }
+
+    // A run of the ledger for the bytes from image address `image` on, the
+    // first of them bound for `here` before the split. Out of the readers'
+    // loops: it runs once a record, and they inline the byte's port writes.
+    [[gnu::noinline]] void beginRun(std::uint16_t here, std::uint32_t image)
+    {
+        // A split lane's first write is of the first byte of its parity.
+        const std::uint32_t first = image + (lane_ != ByteLane::AllBytes && !takes(image, here) ? 1 : 0);
+        std::uint16_t emulator = here;
+        if (halved_ && lane_ != ByteLane::AllBytes)
+            emulator = static_cast<std::uint16_t>(offset_ + first / 2);
+        ledger_->beginRun(line_, emulator, first, lane_ == ByteLane::AllBytes ? 1 : 2);
+    }
+
+    // `own`: false where the halved rule put another file address's byte
+    // here before (said as a collision, not as a contradiction).
+    [[gnu::noinline]] bool putHalved(std::uint32_t image, std::uint8_t byte)
+    {
+        const auto place = static_cast<std::uint16_t>(offset_ + image / 2);
+        return write(place, byte, claim(place, image));
+    }
+
+    [[gnu::always_inline]] bool write(std::uint16_t address, std::uint8_t byte, bool own = true)
     {
         link_.WRITEBYTE(address, byte);
         if (written_ != nullptr)
             written_->set(address);
+        if (ledger_ != nullptr)
+            ledger_->note(address, byte, own);
         return true;
     }
 
@@ -104,13 +143,16 @@ private:
     // only in their bits from 17 up (their parity is the lane's, bits 1..16
     // make the place), so those bits, plus one, name the owner: 0 is none.
     // The same file address again (records that overlap) is its own owner.
-    void claim(std::uint16_t place, std::uint32_t image)
+    // Returns false where another file address had the place.
+    bool claim(std::uint16_t place, std::uint32_t image)
     {
         const auto owner = static_cast<std::uint16_t>((image >> 17) + 1);
         std::uint16_t& held = owners_[place];
-        if (held != 0 && held != owner)
+        const bool other = held != 0 && held != owner;
+        if (other)
             ++collisions_;
         held = owner;
+        return !other;
     }
 
     EmulatorLink& link_;
@@ -122,6 +164,8 @@ private:
     std::uint16_t offset_ = 0;
     bool halved_ = false;
     Addresses* written_ = nullptr;
+    WriteLedger* ledger_ = nullptr;
+    std::uint32_t line_ = 0;
     std::unique_ptr<std::uint16_t[]> owners_; // halved split lanes only: the owner of each place
     std::uint64_t collisions_ = 0;
 };

@@ -57,9 +57,15 @@ bool LineReader::refill()
         eof_ = true;
         return false;
     }
-    consumed_ += static_cast<std::uint64_t>(got);
     next_ = 0;
     end_ = static_cast<std::size_t>(got);
+    if (consumed_ == 0) {
+        headSize_ = std::min(end_, kHeadBytes);
+        std::memcpy(head_.data(), buffer_.data(), headSize_);
+        if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0)
+            next_ = 3;
+    }
+    consumed_ += static_cast<std::uint64_t>(got);
     return true;
 }
 

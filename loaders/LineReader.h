@@ -11,7 +11,8 @@
 
 namespace eprom {
 
-// Splits a text image into lines. A line ends at CR LF, at CR alone or at LF
+// Splits a text image into lines. A UTF-8 byte order mark at the start of
+// the file (some Windows editors write one) is passed over. A line ends at CR LF, at CR alone or at LF
 // alone, so files from DOS, classic Mac and Unix tools all read the same way.
 // A line is kept up to kMaxLine characters (the longest valid record of either
 // format fits); the rest of a longer line is skipped up to its end. The text
@@ -48,6 +49,10 @@ public:
     // Ctrl-Z); false for one the end of the file cut off, the last line of
     // a file that does not end in a line end.
     bool lineEnded() const { return ended_; }
+    // The file's first bytes (up to kHeadBytes), once the first line has
+    // been asked for: what tells a compressed or UTF-16 file.
+    static constexpr std::size_t kHeadBytes = 8;
+    std::string_view head() const { return {head_.data(), headSize_}; }
 
 private:
     int peek()
@@ -67,6 +72,8 @@ private:
     bool eof_ = false;
     bool ended_ = false;
     std::string line_;
+    std::array<char, kHeadBytes> head_{};
+    std::size_t headSize_ = 0;
     std::array<char, kReadBlock> buffer_;
 };
 

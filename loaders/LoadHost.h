@@ -29,6 +29,12 @@ public:
     // The system's error text for a file or port that failed in the middle of
     // a run. Shown like a message, but a host may want to tell the two apart.
     virtual void showError(std::string_view text) { showMessage(text); }
+    // What the load found doubtful in the image while it loaded it as it
+    // stands (a bad checksum, bytes that contradict, bytes the part cannot
+    // hold): one of the load's messages, in its list with the others, but
+    // not worth stopping for. A window keeps it for its load report and
+    // shows no box; the command line says it like any message.
+    virtual void showFinding(std::string_view text) { showMessage(text); }
 
     // The settings as the controls hold them now.
     virtual Setup readSetup() = 0;

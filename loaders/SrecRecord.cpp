@@ -4,7 +4,9 @@
 // lane rule uses the whole address). S0 (header),
 // S5/S6 (record counts) and S7/S8 (start addresses) are shown and counted but
 // write nothing. S9 is skipped outright. Any other type character is read as
-// S1. Checksums are not checked.
+// S1. The checksum is the one's complement of the sum of the count, the
+// address and the data bytes: decode() gives it as stated and as the bytes
+// call for.
 #include "loaders/HexFields.h"
 #include "loaders/TextRecord.h"
 
@@ -50,11 +52,16 @@ TextRecord decode(std::string_view line)
     TextRecord record;
     record.address = Hex4dig(field(line, kAddress + addressDigits - 4));
     const std::string_view upper = field(line, kAddress).substr(0, addressDigits - 4);
-    for (std::size_t at = 0; at + 2 <= upper.size(); at += 2)
-        record.high = (record.high << 8) | Hex2dig(upper.substr(at, 2));
+    unsigned sum = count + (record.address.value >> 8) + (record.address.value & 0xFFu);
+    for (std::size_t at = 0; at + 2 <= upper.size(); at += 2) {
+        const std::uint16_t byte = Hex2dig(upper.substr(at, 2));
+        record.high = (record.high << 8) | byte;
+        sum += byte;
+    }
     record.writes = type.data;
     const std::size_t overhead = type.addressBytes + 1; // address and checksum
-    takeData(record, line, kAddress + addressDigits, count > overhead ? count - overhead : 0);
+    sum += takeData(record, line, kAddress + addressDigits, count > overhead ? count - overhead : 0);
+    record.expected = static_cast<std::uint8_t>(~sum);
     return record;
 }
 

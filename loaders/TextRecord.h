@@ -25,6 +25,13 @@ struct TextRecord {
     std::uint32_t base = 0;
     bool segment = false; // the base is an extended segment's: addresses wrap at 64 KiB above it
     std::size_t byteCount = 0;
+    // The record's checksum: as the line states it, and as its bytes call
+    // for. None where the line ends before it; `announced` then tells
+    // whether data bytes are missing too (more than byteCount).
+    bool hasChecksum = false;
+    std::uint8_t stated = 0;
+    std::uint8_t expected = 0;
+    std::size_t announced = 0;
     // Two hex digits per byte, so a kept line never holds more than this.
     std::array<std::uint8_t, LineReader::kMaxLine / 2> data;
 };
@@ -46,14 +53,26 @@ struct TextFormat {
 };
 
 // The data of a record: the hex pairs from `dataStart`, as many as
-// `announced` but never more than the line holds in complete pairs.
-inline void takeData(TextRecord& record, std::string_view line, std::size_t dataStart, std::size_t announced)
+// `announced` but never more than the line holds in complete pairs. Then
+// the checksum pair after them, if the line has it. Returns the sum of the
+// data bytes, modulo 256, taken as they are decoded.
+inline unsigned takeData(TextRecord& record, std::string_view line, std::size_t dataStart, std::size_t announced)
 {
     const std::string_view pairs = dataStart < line.size() ? line.substr(dataStart) : std::string_view{};
-    record.byteCount = announced < pairs.size() / 2 ? announced : pairs.size() / 2;
+    const std::size_t whole = pairs.size() / 2;
+    record.announced = announced;
+    record.byteCount = announced < whole ? announced : whole;
     const char* pair = pairs.data();
-    for (std::size_t i = 0; i < record.byteCount; ++i, pair += 2)
-        record.data[i] = static_cast<std::uint8_t>(Hex2dig(std::string_view(pair, 2)));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < record.byteCount; ++i, pair += 2) {
+        const auto byte = static_cast<std::uint8_t>(Hex2dig(std::string_view(pair, 2)));
+        record.data[i] = byte;
+        sum += byte;
+    }
+    record.hasChecksum = announced < whole;
+    if (record.hasChecksum)
+        record.stated = static_cast<std::uint8_t>(Hex2dig(std::string_view(pair, 2)));
+    return sum;
 }
 
 // Characters from `position` on, or nothing where the line is shorter.

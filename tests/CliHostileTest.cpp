@@ -78,8 +78,8 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
          "--dump: an empty value", "w", "keep\n"},
         {"--full without --watch", "$L --port sim --full v.hex", 2, "--full only counts with --watch", nullptr,
          nullptr},
-        {"--size without --report", "$L --port sim --size 2K v.hex", 2, "--size only counts with --report", nullptr,
-         nullptr},
+        // The part named alone: its bytes are held against it.
+        {"--size without --report", "$L --port sim --size 2K v.hex", 0, "", nullptr, nullptr},
         {"offset counted in characters", "$L --port sim --offset 'ééé' v.hex", 3, "Offset Adress Error", nullptr,
          nullptr},
         // An output that names another image keeps it: told by its content.

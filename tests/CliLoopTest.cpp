@@ -672,7 +672,7 @@ TEST(CliLoop, PairLoadsEachLaneIntoItsEmulator)
 TEST(CliLoop, PairOffsetMovesTheBytesButNeverSwapsTheLanes)
 {
     TempFile bin(std::string("\x11\x22\x33\x44", 4), "rom.bin");
-    TempFile hex(":0410000011223344EE\n:00000001FF\n", "rom.hex");
+    TempFile hex(":041000001122334442\n:00000001FF\n", "rom.hex");
     const std::string dir = bin.dir().string();
     struct Case {
         const char* what;

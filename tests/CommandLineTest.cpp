@@ -131,17 +131,18 @@ TEST(CommandLine, AnImageThatEndsUnfinishedIsLoadedAndSaid)
         const char* name = "rom";
         // clang-format off
     } const cases[] = {
-        {"Intel HEX without its end record", "ihex", ":0200000011223A\n", kExitReported, noEnd},
-        {"Intel HEX cut inside its last record", "ihex", ":0200000011223A\n:0200100011", kExitReported, cut},
-        {"Intel HEX cut inside its end record", "ihex", ":0200000011223A\n:00000001", kExitReported, cut},
-        {"S-record cut inside its last record", "srec", "S1050000112289\nS105001011", kExitReported, cut},
-        {"a name that needs quoting", "ihex", ":0200000011223A\n", kExitReported, noEnd, "rom\n"},
-        {"Intel HEX whose end record has no line end", "ihex", ":0200000011223A\n:00000001FF", kExitOk, ""},
-        {"S-record whose last record has no line end", "srec", "S1050000112289", kExitOk, ""},
-        {"S-record without a termination record", "srec", "S1050000112289\n", kExitOk, ""},
-        // A short line that ends in its line end was written so: taken
-        // silently, its complete pairs written, as always.
-        {"a short record with its line end", "ihex", ":0400300011223\n:00000001FF\n", kExitOk, ""},
+        {"Intel HEX without its end record", "ihex", ":020000001122CB\n", kExitReported, noEnd},
+        {"Intel HEX cut inside its last record", "ihex", ":020000001122CB\n:0200100011", kExitReported, cut},
+        {"Intel HEX cut inside its end record", "ihex", ":020000001122CB\n:00000001", kExitReported, cut},
+        {"S-record cut inside its last record", "srec", "S10500001122C7\nS105001011", kExitReported, cut},
+        {"a name that needs quoting", "ihex", ":020000001122CB\n", kExitReported, noEnd, "rom\n"},
+        {"Intel HEX whose end record has no line end", "ihex", ":020000001122CB\n:00000001FF", kExitOk, ""},
+        {"S-record whose last record has no line end", "srec", "S10500001122C7", kExitOk, ""},
+        {"S-record without a termination record", "srec", "S10500001122C7\n", kExitOk, ""},
+        // A short line that ends in its line end was written so: its
+        // complete pairs written, as always, and its missing checksum said.
+        {"a short record with its line end", "ihex", ":0400300011223\n:00000001FF\n", kExitReported,
+         ":1: the line ends after 2 of the record's 4 data bytes, before its checksum; loaded as it stands\n"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -192,6 +193,45 @@ TEST(CommandLine, JsonLinesCarryTheOutcome)
 // --format auto: the content's first record, else the name's ending, else a
 // usage error that names the file. The chosen loader's own end summary and
 // the JSON line show what was chosen.
+// What a load finds doubtful is said on stderr and in the JSON line's
+// messages, with exit status 3; --ignore-checksums silences the checksums
+// alone, and --size alone names the part.
+TEST(CommandLine, FindingsAreMessagesOfTheLoad)
+{
+    TempFile image(":0200000011223A\n:0290000001026B\n:00000001FF\n", "rom.hex");
+    const std::string name = image.path();
+    const std::string checksum = name + ":1: checksum 3A, but the record's bytes call for CB; loaded as it stands";
+    const std::string beyond = name + ": 2 bytes at 9000-9001 lie beyond the 32K part (27256), which the board reads "
+                                      "at 0000-7FFF";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        // clang-format off
+    } const cases[] = {
+        {"checked", {}, kExitReported, checksum + "\n"},
+        {"checksums ignored", {"--ignore-checksums"}, kExitOk, ""},
+        {"--size alone", {"--ignore-checksums", "--size", "27256"}, kExitReported, beyond + "\n"},
+        {"--size 64K", {"--ignore-checksums", "--size", "64K"}, kExitOk, ""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"--port", "sim", "--format", "ihex"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(name);
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+    const CliResult json = runCli({"--port", "sim", "--format", "ihex", "--size", "27256", "--report=json", name});
+    EXPECT_EQ(json.status, kExitReported);
+    EXPECT_NE(json.out.find(R"("messages":[)" + jsonString(checksum) + "," + jsonString(beyond) + "]"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST(CommandLine, FormatAuto)
 {
     const std::string intel = ":02001000A0A1AD\n:00000001FF\n";
@@ -220,14 +260,23 @@ TEST(CommandLine, FormatAuto)
         {"S19", s19, "image", {}, kExitOk, "Offset = 0000 H  End Of Motorola File\n", ""},
         {"S28", s28, "image", {}, kExitOk, "Offset = 0000 H  End Of Motorola File\n", ""},
         {"S37", s37, "image", {}, kExitOk, "Offset = 0000 H  End Of Motorola File\n", ""},
-        {"S-records named .hex", s19, "rom.hex", {}, kExitOk, "Offset = 0000 H  End Of Motorola File\n", ""},
+        {"S-records named .hex", s19, "rom.hex", {}, kExitOk, "Offset = 0000 H  End Of Motorola File\n",
+         "eprom-load: <dir>/rom.hex holds Motorola S-record, not Intel HEX as its name says: read as Motorola "
+         "S-record (--format ihex forces Intel HEX)\n"},
+        {"Intel HEX named .bin", intel, "fw.bin", {}, kExitOk, "Offset = 0000 H  end of intelhex \n",
+         "eprom-load: <dir>/fw.bin holds Intel HEX, not binary as its name says: read as Intel HEX (--format bin "
+         "forces binary)\n"},
+        {"Intel HEX after a byte order mark", "\xEF\xBB\xBF" + intel, "image", {}, kExitOk,
+         "Offset = 0000 H  end of intelhex \n", ""},
         {"a .bin file", "\x01\x02", "rom.bin", {}, kExitOk, "Offset = 0000 H  End Of Obj File\n", ""},
         {"a .bin file whose first byte is ':'", colon, "rom.bin", {}, kExitOk,
          "Offset = 0000 H  End Of Obj File\n", ""},
         {"a binary whose first byte is ':', no ending", colon, "image", {}, kExitUsage, "",
          unknown + "<dir>/image" + noRecord},
         {"broken Intel HEX named .hex: its format error", ":02001000A0A1AE\nx\ny\n", "rom.hex", {}, kExitReported,
-         "Offset = 0000 H  end of intelhex \n", "Intelhex Format Error Line 1\n"},
+         "Offset = 0000 H  end of intelhex \n",
+         "<dir>/rom.hex:1: checksum AE, but the record's bytes call for AD; loaded as it stands\n"
+         "Intelhex Format Error Line 1\n"},
         {"text with no records", "Release notes\n", "notes.txt", {}, kExitUsage, "",
          unknown + "<dir>/notes.txt" + noRecord},
         {"a name with a line end in it", "Release notes\n", "notes\n.txt", {}, kExitUsage, "",

@@ -124,6 +124,8 @@ TEST_F(ToolFixtures, LoadByteExactInEveryLineEnding)
                                                 : end == "\r" ? "CR"
                                                               : "CR LF");
             EXPECT_TRUE(f.host.boxes.empty()) << c.name << ": " << f.host.boxes.front();
+            // A well-formed file has nothing doubtful in it.
+            EXPECT_EQ(f.host.findings, std::vector<std::string>{}) << c.name;
         }
     }
 }

@@ -81,6 +81,14 @@ void WindowHost::showMessage(std::string_view text)
     messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
 }
 
+void WindowHost::showFinding(std::string_view text)
+{
+    if (loadMessages_.size() < kKeptMessages)
+        loadMessages_.emplace_back(text);
+    else
+        ++messagesLeftOut_;
+}
+
 void WindowHost::showError(std::string_view text)
 {
     ++boxesShown_;

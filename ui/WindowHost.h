@@ -47,6 +47,8 @@ public:
     void showProgress(std::int64_t count, std::string_view word) override;
     void setMessageText(std::string_view text) override;
     void showMessage(std::string_view text) override;
+    // Kept for the Load Report with the load's messages; no box.
+    void showFinding(std::string_view text) override;
     void showError(std::string_view text) override;
     eprom::Setup readSetup() override;
     void setFileName(std::string_view text) override;

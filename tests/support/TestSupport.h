@@ -65,6 +65,8 @@ public:
         boxes.emplace_back(text);
         events.push_back("box " + std::string(text));
     }
+    // Kept apart from the boxes: a finding is no box in a window.
+    void showFinding(std::string_view text) override { findings.emplace_back(text); }
     void showError(std::string_view text) override
     {
         errors.emplace_back(text);
@@ -107,6 +109,7 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> boxes;
     std::vector<std::string> errors;
+    std::vector<std::string> findings;
     std::string status;
     std::string progress;
     std::string file = "*.*";

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace eprom {
+
+// What one load has put at each emulator address, as a device programmer's
+// buffer keeps it: for telling two writes of different bytes to one address
+// (records that overlap, records after the end record, a binary image that
+// wraps round the 64 KiB), and which addresses were written at all.
+//
+// One 16-bit entry per address: 0 where nothing was written, else 0x100 and
+// the byte, and 0x200 once the address has had two different bytes. The
+// check of a byte is one load and one compare. The table is had zeroed from
+// the system per load, so only the pages an image writes are ever touched.
+//
+// Where each write came from is kept per run of consecutive writes (one
+// record, or a whole binary image), not per address: the earlier write of
+// the first contradiction is looked up once, when it is said.
+class WriteLedger {
+public:
+    // Where a run of writes came from: a line of a text image, or the
+    // offset in the file of the first byte written (binary: `line` 0).
+    struct Run {
+        std::uint64_t firstWrite = 0; // the ledger's count of writes when the run began
+        std::uint32_t line = 0;
+        std::uint16_t emulatorStart = 0; // address of the run's first write; the next go on by one
+        std::uint64_t fileStart = 0;     // binary: file offset of the first byte written
+        std::uint8_t fileStep = 1;       // binary: file bytes from one written byte to the next
+    };
+
+    // The first address that got a different byte, and from where.
+    struct Contradiction {
+        std::uint16_t address = 0;
+        std::uint8_t earlier = 0;
+        std::uint8_t later = 0;
+        Run earlierRun;
+        std::uint64_t earlierIndex = 0; // within earlierRun
+        Run laterRun;
+        std::uint64_t laterIndex = 0;
+    };
+
+    WriteLedger() : table_(static_cast<std::uint16_t*>(std::calloc(65536, sizeof(std::uint16_t))))
+    {
+        if (!table_)
+            throw std::bad_alloc();
+    }
+
+    // A run of consecutive emulator addresses from `emulatorStart` on.
+    void beginRun(std::uint32_t line, std::uint16_t emulatorStart, std::uint64_t fileStart = 0,
+                  std::uint8_t fileStep = 1)
+    {
+        runs_.push_back(Run{writes_, line, emulatorStart, fileStart, fileStep});
+    }
+
+    // One byte written. `check` false: the address is known to be another
+    // file address's (the halved rule's collisions, said on their own), so
+    // it is taken without a word.
+    [[gnu::always_inline]] void note(std::uint16_t address, std::uint8_t byte, bool check = true)
+    {
+        std::uint16_t& entry = table_.get()[address];
+        const auto now = static_cast<std::uint16_t>(0x100u | byte);
+        if ((entry & 0x1FFu) != now) {
+            if (entry != 0 && check)
+                contradict(entry, address, byte);
+            entry = static_cast<std::uint16_t>((entry & 0x200u) | now);
+        }
+        ++writes_;
+    }
+
+    bool written(std::uint32_t address) const { return table_.get()[address] != 0; }
+    // Addresses that got two different bytes, each counted once.
+    std::uint32_t contradicted() const { return contradicted_; }
+    const Contradiction& first() const { return first_; }
+
+private:
+    struct Free {
+        void operator()(std::uint16_t* table) const { std::free(table); }
+    };
+
+    [[gnu::cold, gnu::noinline]] void contradict(std::uint16_t& entry, std::uint16_t address, std::uint8_t byte)
+    {
+        if ((entry & 0x200u) == 0) {
+            entry |= 0x200u;
+            ++contradicted_;
+        }
+        if (contradicted_ != 1 || haveFirst_)
+            return;
+        haveFirst_ = true;
+        first_.address = address;
+        first_.earlier = static_cast<std::uint8_t>(entry & 0xFFu);
+        first_.later = byte;
+        first_.laterRun = runs_.empty() ? Run{} : runs_.back();
+        first_.laterIndex = writes_ - first_.laterRun.firstWrite;
+        // The latest write to `address` before this one: the last run that
+        // reached it, at the last of its writes there (a binary image of
+        // more than 64 KiB reaches an address once every 64 KiB).
+        for (std::size_t r = runs_.size(); r-- > 0;) {
+            const Run& run = runs_[r];
+            const std::uint64_t count = (r + 1 < runs_.size() ? runs_[r + 1].firstWrite : writes_) - run.firstWrite;
+            const std::uint64_t k = static_cast<std::uint16_t>(address - run.emulatorStart);
+            if (count <= k)
+                continue;
+            first_.earlierRun = run;
+            first_.earlierIndex = k + (count - 1 - k) / 65536 * 65536;
+            return;
+        }
+    }
+
+    std::unique_ptr<std::uint16_t, Free> table_;
+    std::vector<Run> runs_;
+    std::uint64_t writes_ = 0;
+    std::uint32_t contradicted_ = 0;
+    bool haveFirst_ = false;
+    Contradiction first_;
+};
+
+} // namespace eprom
