@@ -193,6 +193,19 @@ std::string ImageLoader::readWhole(ImageFile& file)
     }
 }
 
+// The bytes of one piece of an ELF file, as the binary loader writes its
+// bytes: a loop of its own, which the compiler makes as tight as that one.
+void ImageLoader::putBytes(LaneWriter& writer, const std::uint8_t* bytes, std::uint64_t size, const LoaderTexts& texts)
+{
+    for (const std::uint8_t* end = bytes + size; bytes != end; ++bytes) {
+        checkStop();
+        if (writer.put(*bytes)) {
+            host_.showProgress(ProgressCount, texts.progressWord);
+            ++ProgressCount;
+        }
+    }
+}
+
 // The bytes of the file's loadable segments, each piece at its load
 // address: under the record rule as a record of that address is (its low
 // 16 bits plus the offset), halved by the full address. Segments that
@@ -217,14 +230,7 @@ void ImageLoader::loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t Loa
             writer.start(static_cast<std::uint16_t>(address + LoadOffset), address);
         else
             writer.startHalved(address, LoadOffset);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data() + piece.offset);
-        for (std::uint64_t i = 0; i < piece.size; ++i) {
-            checkStop();
-            if (writer.put(bytes[i])) {
-                host_.showProgress(ProgressCount, texts.progressWord);
-                ++ProgressCount;
-            }
-        }
+        putBytes(writer, reinterpret_cast<const std::uint8_t*>(data.data() + piece.offset), piece.size, texts);
     }
     for (const std::string& problem : layout.problems)
         host_.showMessage(name + ": " + problem);

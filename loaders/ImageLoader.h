@@ -140,6 +140,7 @@ private:
     void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
     void loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
     std::string readWhole(ImageFile& file);
+    void putBytes(LaneWriter& writer, const std::uint8_t* bytes, std::uint64_t size, const LoaderTexts& texts);
     void loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
                   const LoaderTexts& texts);
     std::string quoted(const std::string& name) const { return quote_ != nullptr ? quote_(name) : name; }
