@@ -45,7 +45,7 @@ if [ "${1:-}" != "--quick" ]; then
   # short run from the committed seeds. EPROM_FUZZ_SECONDS sets its length.
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DEPROM_BUILD_FUZZ=ON \
     -DEPROM_BUILD_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target text_loader_fuzz binary_loader_fuzz hex_fields_fuzz format_guess_fuzz
+  cmake --build build-fuzz -j "$jobs" --target text_loader_fuzz binary_loader_fuzz hex_fields_fuzz format_guess_fuzz elf_image_fuzz
   fuzz/run.sh build-fuzz "${EPROM_FUZZ_SECONDS:-20}"
 fi
 

@@ -18,11 +18,12 @@ namespace eprom {
 namespace {
 
 // auto: none, each load decides (AutoFormat.h).
-constexpr std::array<std::pair<std::string_view, std::optional<FileFormat>>, 4> kFormats{
+constexpr std::array<std::pair<std::string_view, std::optional<FileFormat>>, 5> kFormats{
     {{"auto", std::nullopt},
      {"ihex", FileFormat::IntelHex},
      {"srec", FileFormat::Motorola},
-     {"bin", FileFormat::Binary}}};
+     {"bin", FileFormat::Binary},
+     {"elf", FileFormat::Elf}}};
 constexpr std::array<std::pair<std::string_view, ByteLane>, 3> kLanes{
     {{"all", ByteLane::AllBytes}, {"even", ByteLane::EvenBytes}, {"odd", ByteLane::OddBytes}}};
 constexpr std::array<std::pair<std::string_view, int>, 2> kLpts{{{"1", 1}, {"2", 2}}};
@@ -301,10 +302,11 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw, const NamedOptions& n
     app.allow_extras();
     if (named("--format"))
         app.add_option("--format", raw.format,
-                       "Image format (default auto: Intel HEX or S-record by the first record in the file, else by the "
-                       "name's ending: .hex .ihx .ihex, .s19 .s28 .s37 .srec .mot, .bin .rom .img .raw; a pipe by its "
-                       "content only)")
-            ->type_name("auto|ihex|srec|bin")
+                       "Image format (default auto: ELF by its magic, Intel HEX or S-record by the first record in the "
+                       "file, else by the name's ending: .hex .ihx .ihex, .s19 .s28 .s37 .srec .mot, .bin .rom .img "
+                       ".raw; a pipe by its content only). elf: a linker's output, its loadable segments at their load "
+                       "addresses")
+            ->type_name("auto|ihex|srec|bin|elf")
             ->check(oneOf(kFormats));
     if (named("--lane"))
         app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all); the parity is that of offset + "

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,23 +17,9 @@ namespace eprom {
 
 namespace {
 
-// "rom.hex" for "rom.elf", "out/fw.hex" for "out/fw".
-std::string hexNameFor(const std::string& name)
-{
-    std::filesystem::path path(name);
-    path.replace_extension(".hex");
-    return path.string();
-}
-
-std::string refusal(const std::string& name, bool elf, bool piped)
+std::string refusal(const std::string& name, bool piped)
 {
     const std::string quoted = shellQuoted(name);
-    if (elf && piped)
-        return quoted + " (a pipe) carries an ELF object file, not a ROM image: convert it first, e.g. objcopy -O "
-                        "ihex rom.elf rom.hex";
-    if (elf)
-        return quoted + " is an ELF object file, not a ROM image: convert it first, e.g. objcopy -O ihex " + quoted +
-               " " + shellQuoted(hexNameFor(name));
     const std::string where = piped ? "the first 4 KiB of the pipe (a pipe's name does not count)"
                                     : "its first 4 KiB, and the name ends in none of .hex .ihx .ihex .s19 .s28 .s37 "
                                       ".srec .mot .bin .rom .img .raw";
@@ -62,7 +47,7 @@ FormatChoice chooseFormat(const std::string& name, const SharedImage& image, boo
         return {formatOfName(name).value_or(FileFormat::IntelHex), false, "", ""};
     const FormatGuess guess = guessFormat(*head, pipe ? std::string_view{} : std::string_view{name});
     if (!guess.format)
-        return {std::nullopt, false, refusal(name, guess.elf, pipe), ""};
+        return {std::nullopt, false, refusal(name, pipe), ""};
     FormatChoice choice{guess.format, guess.by == FormatGuess::By::Content, "", ""};
     if (const std::optional<FileFormat> named = pipe ? std::nullopt : formatOfName(name);
         choice.byContent && named && named != guess.format)
@@ -114,7 +99,8 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
 
 std::string wrongFormatHint(const std::string& name, FileFormat looks)
 {
-    return shellQuoted(name) + " looks like " + (looks == FileFormat::IntelHex ? "an " : "a ") +
+    const bool vowel = looks == FileFormat::IntelHex || looks == FileFormat::Elf;
+    return shellQuoted(name) + " looks like " + (vowel ? "an " : "a ") +
            std::string(formatName(looks)) + " file: try --format " + std::string(formatOption(looks));
 }
 

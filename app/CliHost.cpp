@@ -111,8 +111,9 @@ void CliHost::paintProgress()
 {
     flushMessages();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    // A binary image counts bytes, a text image its records.
-    const std::string_view unit = settings_.format == FileFormat::Binary ? "B" : "lines";
+    // A binary image and an ELF file count bytes, a text image its records.
+    const std::string_view unit =
+        settings_.format == FileFormat::Binary || settings_.format == FileFormat::Elf ? "B" : "lines";
     std::string line = "\r";
     line += progressLine(progressCount_, progressWord_, unit, elapsed, total_);
     line += "\x1b[K";

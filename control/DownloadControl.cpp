@@ -67,6 +67,9 @@ std::optional<RunEnd> DownloadControl::ButemulatClick()
         {&Setup::butbin, ByteLane::EvenBytes, FileFormat::Binary},
         {&Setup::butbin, ByteLane::OddBytes, FileFormat::Binary},
         {&Setup::butbin, ByteLane::AllBytes, FileFormat::Binary},
+        {&Setup::butelf, ByteLane::EvenBytes, FileFormat::Elf},
+        {&Setup::butelf, ByteLane::OddBytes, FileFormat::Elf},
+        {&Setup::butelf, ByteLane::AllBytes, FileFormat::Elf},
     };
     const auto laneHolds = [](const Setup& setup, ByteLane lane) {
         switch (lane) {
@@ -104,7 +107,15 @@ void DownloadControl::reportUnfinished()
     case TextEnd::Sign::NoEndRecord:
         host_.showMessage(name + " has no end-of-file record: the file may not be completely written");
         return;
+    case TextEnd::Sign::ElfCut: return; // the ELF load names what lies past the end
     }
+}
+
+std::string elfConversionHint(const std::string& name)
+{
+    const std::string quoted = shellQuoted(name);
+    return quoted + " is an ELF file, a linker's output: convert it first, e.g. objcopy -O ihex " + quoted + " " +
+           shellQuoted(name + ".hex");
 }
 
 } // namespace eprom

@@ -7,6 +7,7 @@
 #include "loaders/ImageLoader.h"
 
 #include <optional>
+#include <string>
 
 namespace eprom {
 
@@ -42,5 +43,10 @@ private:
     LinkState& state_;
     ImageLoader loader_;
 };
+
+// For a program whose formats have no ELF: the line that follows a format
+// error on a linker's ELF output, with a conversion that writes a new file
+// beside it ("objcopy -O ihex fw.elf fw.elf.hex"), never over it.
+std::string elfConversionHint(const std::string& name);
 
 } // namespace eprom

@@ -1,5 +1,6 @@
 #include "control/ImageSnapshot.h"
 
+#include "loaders/ElfImage.h"
 #include "loaders/FormatGuess.h"
 #include "loaders/TextRecord.h"
 
@@ -241,6 +242,12 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
         snapshot.sign = end.sign(*text);
         if (snapshot.sign != TextEnd::Sign::None)
             snapshot.state = Snapshot::State::Unfinished;
+    }
+    // A linker's output is whole once its headers and every loadable
+    // segment lie within it; before that it is still being written.
+    if (format == FileFormat::Elf && !bytes->data.empty() && !elfIsWhole(bytes->data)) {
+        snapshot.sign = TextEnd::Sign::ElfCut;
+        snapshot.state = Snapshot::State::Unfinished;
     }
     snapshot.device = static_cast<std::uint64_t>(info.st_dev);
     snapshot.inode = static_cast<std::uint64_t>(info.st_ino);

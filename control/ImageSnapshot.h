@@ -21,7 +21,7 @@ struct Snapshot {
     enum class State {
         Ready,        // a version whose content ends as a finished save
         Empty,        // a file of no bytes
-        Unfinished,   // a text image that ends as one still being written does (`sign`)
+        Unfinished,   // a text image that ends as one still being written does, or an ELF file cut short (`sign`)
         WriterActive, // a process has it open for writing, or opened it during the read (see `image`)
         Gone,         // nothing by that name (a folder on its way missing, links in a loop)
         NotRegular,   // a FIFO, a folder, a device or a socket (`kind`): never opened

@@ -89,7 +89,10 @@ std::optional<SaveWatch::Pause> SaveWatch::heldOpen(const Snapshot& snapshot, He
     const Clock::time_point now = Clock::now();
     if (!held.bytes || held.bytes->data != snapshot.image->data)
         held = {snapshot.image, now};
-    const bool whole = snapshot.image->data.empty() || !snapshot.text || snapshot.endsInEndRecord;
+    // A text image is whole with its end record; an ELF file once every
+    // segment lies within it (no sign); a binary image has nothing to tell.
+    const bool whole = snapshot.image->data.empty() ||
+                       (snapshot.text ? snapshot.endsInEndRecord : snapshot.sign == TextEnd::Sign::None);
     const milliseconds needed = whole ? settle_ : unfinishedLimit_;
     if (now >= held.since + needed)
         return std::nullopt;

@@ -29,8 +29,9 @@ namespace eprom {
 //   - An empty file is not a save until it has stayed empty for the settle
 //     time (a rewrite in place truncates first).
 //   - A text image that ends as one still being written (TextEnd.h: a cut
-//     last record; Intel HEX without its end-of-file record) is waited for
-//     while it changes, and loaded as it is once it has not changed for
+//     last record; Intel HEX without its end-of-file record), or an ELF
+//     file whose headers or loadable segments lie past its end, is waited
+//     for while it changes, and loaded as it is once it has not changed for
 //     kUnfinishedLimit (the load then says so).
 //   - A file closed after writing loads at once when its writer is known to
 //     be done: no writer had it as it was read, and it ends in its end

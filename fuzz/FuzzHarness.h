@@ -88,7 +88,7 @@ private:
 class FuzzHost final : public DownloadHost {
 public:
     FuzzHost(FileFormat format, ByteLane lane, std::string file, std::string offset)
-        : nextProgress(format == FileFormat::Binary ? 1 : 0), format_(format), lane_(lane), file_(std::move(file)),
+        : nextProgress(format == FileFormat::Binary || format == FileFormat::Elf ? 1 : 0), format_(format), lane_(lane), file_(std::move(file)),
           offset_(std::move(offset))
     {
     }
@@ -109,7 +109,7 @@ public:
     void setDelayText(std::string_view) override { fail("the delay text is valid"); }
     void setFileName(std::string_view) override { fail("the file name is never empty"); }
 
-    std::int64_t nextProgress; // a binary run counts from 1, a text run from 0
+    std::int64_t nextProgress; // a binary or ELF run counts from 1, a text run from 0
     std::int64_t progressShown = 0;
     std::vector<std::string> boxes;
     std::vector<std::string> errors;

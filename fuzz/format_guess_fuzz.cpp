@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const FormatGuess guess = guessFormat(head, name);
     if (isElfObject(head))
-        expect(guess.elf && !guess.format, "an ELF object gets no format");
+        expect(guess.elf && guess.format == FileFormat::Elf && guess.by == FormatGuess::By::Content,
+               "an ELF file is ELF by its content");
     else if (content)
         expect(guess.by == FormatGuess::By::Content && guess.format == content, "the content comes first");
     else

@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 seconds=$2; shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(text_loader_fuzz binary_loader_fuzz hex_fields_fuzz format_guess_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(text_loader_fuzz binary_loader_fuzz hex_fields_fuzz format_guess_fuzz elf_image_fuzz)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -179,7 +179,7 @@ bool looksLikeImage(std::string_view head)
 FormatGuess guessFormat(std::string_view head, std::string_view name)
 {
     if (isElfObject(head))
-        return {std::nullopt, FormatGuess::By::Nothing, true};
+        return {FileFormat::Elf, FormatGuess::By::Content, true};
     if (const std::optional<FileFormat> format = formatOfContent(head))
         return {format, FormatGuess::By::Content, false};
     if (const std::optional<FileFormat> format = formatOfName(name))
@@ -214,6 +214,7 @@ std::string_view formatName(FileFormat format)
     case FileFormat::IntelHex: return "Intel HEX";
     case FileFormat::Motorola: return "Motorola S-record";
     case FileFormat::Binary: return "binary";
+    case FileFormat::Elf: return "ELF";
     }
     return "";
 }
@@ -224,6 +225,7 @@ std::string_view formatOption(FileFormat format)
     case FileFormat::IntelHex: return "ihex";
     case FileFormat::Motorola: return "srec";
     case FileFormat::Binary: return "bin";
+    case FileFormat::Elf: return "elf";
     }
     return "";
 }

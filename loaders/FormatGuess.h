@@ -43,8 +43,8 @@ std::optional<FileFormat> formatOfContent(std::string_view head);
 // Only the last part of a path counts ("out.hex/rom" has none).
 std::optional<FileFormat> formatOfName(std::string_view name);
 
-// Whether the file starts as an ELF object (0x7F 'E' 'L' 'F'): a linker's
-// output that objcopy turns into an image, never one itself.
+// Whether the file starts as an ELF file (0x7F 'E' 'L' 'F'): a linker's
+// output, loaded by its segments (ElfImage.h).
 bool isElfObject(std::string_view head);
 
 // Whether a file that starts with `head` holds an Intel HEX or S-record
@@ -54,12 +54,12 @@ bool looksLikeImage(std::string_view head);
 
 // The decision for an image whose format was not given: the content's
 // format, else the name's (pass an empty name for a pipe, whose name says
-// nothing), else none. An ELF object gets none whatever its name says.
+// nothing), else none. An ELF file is ELF whatever its name says.
 struct FormatGuess {
     enum class By { Content, Name, Nothing };
     std::optional<FileFormat> format;
     By by = By::Nothing;
-    bool elf = false; // none because the file is an ELF object
+    bool elf = false; // the content is an ELF file's
 };
 FormatGuess guessFormat(std::string_view head, std::string_view name);
 
@@ -69,9 +69,9 @@ FormatGuess guessFormat(std::string_view head, std::string_view name);
 // character; empty for anything else.
 std::string_view encodingOf(std::string_view head);
 
-// "Intel HEX", "Motorola S-record", "binary".
+// "Intel HEX", "Motorola S-record", "binary", "ELF".
 std::string_view formatName(FileFormat format);
-// The command line's names: "ihex", "srec", "bin".
+// The command line's names: "ihex", "srec", "bin", "elf".
 std::string_view formatOption(FileFormat format);
 
 } // namespace eprom

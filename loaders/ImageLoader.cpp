@@ -3,6 +3,7 @@
 #include "link/EmulatorLink.h"
 #include "link/PortReservation.h"
 #include "loaders/ByteReader.h"
+#include "loaders/ElfImage.h"
 #include "loaders/FormatGuess.h"
 #include "loaders/HexFields.h"
 #include "loaders/ImageFile.h"
@@ -13,12 +14,24 @@
 #include "loaders/TextRecord.h"
 #include "loaders/WriteLedger.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace eprom {
+
+namespace {
+
+// An ELF file is read whole before anything is written: its headers say
+// where the bytes lie. More than this is no ROM image's ELF file, debugging
+// information and all, and is not kept in memory.
+constexpr std::uint64_t kElfMostBytes = std::uint64_t{256} << 20;
+
+} // namespace
 
 RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffset)
 {
@@ -27,7 +40,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     strayLooksLike_.reset();
     unfinished_ = TextEnd::Sign::None;
     host_.setMessageText("Busy");
-    ProgressCount = format == FileFormat::Binary ? 1 : 0;
+    ProgressCount = format == FileFormat::Binary || format == FileFormat::Elf ? 1 : 0;
     if (marks_)
         marks_->filled.reset();
     filledCount_ = 0;
@@ -83,6 +96,8 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         }
         if (format == FileFormat::Binary)
             loadBinary(*file, writer, LoadOffset, texts);
+        else if (format == FileFormat::Elf)
+            loadElf(*file, writer, LoadOffset, texts);
         else
             loadText(*file, format == FileFormat::IntelHex ? kIntelHex : kMotorola, writer, LoadOffset, texts);
         reportCollisions(writer);
@@ -101,6 +116,10 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         return RunEnd::Completed;
     } catch (const Stopped&) {
         return releaseEmulator() ? RunEnd::Stopped : RunEnd::PortFailed;
+    } catch (const Refused& refused) {
+        releaseEmulator();
+        host_.showError(refused.why);
+        return RunEnd::ReadFailed;
     } catch (const ReadError& error) {
         // Released before the message: a box that waits for OK must not
         // keep the target held.
@@ -154,11 +173,84 @@ void ImageLoader::loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t 
     }
 }
 
+// The whole file, as the binary loader reads it: up to the size it had when
+// it was opened, or to its end where it has none (a pipe).
+std::string ImageLoader::readWhole(ImageFile& file)
+{
+    const bool toTheEnd = file.size() == 0;
+    if (file.size() > kElfMostBytes)
+        throw ReadError("it is larger than 256 MiB, more than any ROM image's ELF file");
+    std::string data;
+    for (;;) {
+        checkStop();
+        const std::size_t have = data.size();
+        const std::uint64_t want = toTheEnd ? kReadBlock : std::min<std::uint64_t>(file.size() - have, kReadBlock);
+        if (want == 0)
+            return data;
+        if (have + want > kElfMostBytes)
+            throw ReadError("it is larger than 256 MiB, more than any ROM image's ELF file");
+        data.resize(have + want);
+        const ssize_t got = file.read(data.data() + have, want);
+        if (got < 0)
+            throw ReadError(std::strerror(errno));
+        data.resize(have + static_cast<std::size_t>(got));
+        if (got == 0) {
+            if (toTheEnd)
+                return data;
+            throw ReadError("Read beyond end of file");
+        }
+    }
+}
+
+// The bytes of one piece of an ELF file, as the binary loader writes its
+// bytes: a loop of its own, which the compiler makes as tight as that one.
+void ImageLoader::putBytes(LaneWriter& writer, const std::uint8_t* bytes, std::uint64_t size, const LoaderTexts& texts)
+{
+    for (const std::uint8_t* end = bytes + size; bytes != end; ++bytes) {
+        checkStop();
+        if (writer.put(*bytes)) {
+            host_.showProgress(ProgressCount, texts.progressWord);
+            ++ProgressCount;
+        }
+    }
+}
+
+// The bytes of the file's loadable segments, each piece at its load
+// address: under the record rule as a record of that address is (its low
+// 16 bits plus the offset), halved by the full address. Segments that
+// cannot be loaded are said after the others are written; where none can,
+// nothing is written and the run fails.
+void ImageLoader::loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts)
+{
+    const std::string data = readWhole(file);
+    const ElfLayout layout = readElfLayout(data);
+    const std::string name = quoted(imageName_);
+    if (!layout.refusal.empty())
+        throw Refused{name + " " + layout.refusal};
+    if (layout.pieces.empty()) {
+        std::string why;
+        for (const std::string& problem : layout.problems)
+            why += (why.empty() ? "" : "; ") + problem;
+        throw Refused{name + ": nothing loaded: " + why};
+    }
+    for (const ElfPiece& piece : layout.pieces) {
+        const auto address = static_cast<std::uint32_t>(piece.address);
+        if (laneAddress_ != LaneAddress::Halved)
+            writer.start(static_cast<std::uint16_t>(address + LoadOffset), address);
+        else
+            writer.startHalved(address, LoadOffset);
+        putBytes(writer, reinterpret_cast<const std::uint8_t*>(data.data() + piece.offset), piece.size, texts);
+    }
+    for (const std::string& problem : layout.problems)
+        host_.showMessage(name + ": " + problem);
+}
+
 void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
                            const LoaderTexts& texts)
 {
     LineReader lines(file, [this] { checkStop(); });
     const auto isRecord = [&](std::string_view line) { return !line.empty() && line.front() == format.start; };
+    bool firstLine = true;  // an ELF file's starts with its magic
     std::uint32_t base = 0; // of the data records, from extended address records
     bool segment = false;   // the base is an extended segment's (02)
     TextEnd end;
@@ -168,11 +260,13 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
         std::string_view line = lines.readLine();
         ++lineNumber;
         end.see(format, line, lines.lineEnded());
+        const bool elf = firstLine && isElfObject(line);
+        firstLine = false;
         if (!isRecord(line)) {
             // One stray line is dropped silently; a second in a row ends the
             // reading with the format error and the count so far. The retry
             // reads without testing for the end, so a blank last line counts.
-            std::optional<FileFormat> stray = formatOfRecord(line);
+            std::optional<FileFormat> stray = elf ? std::optional<FileFormat>(FileFormat::Elf) : formatOfRecord(line);
             line = lines.readLine();
             ++lineNumber;
             end.see(format, line, lines.lineEnded());

@@ -108,8 +108,8 @@ public:
     bool changedWhileRead() const { return changedWhileRead_; }
     // The last run of a text format ended with its format error, and one of
     // the two lines it could not take is a record of this format
-    // (formatOfRecord in FormatGuess.h): the file was read in the wrong
-    // format. None otherwise.
+    // (formatOfRecord in FormatGuess.h), or the first is an ELF file's
+    // start (Elf): the file was read in the wrong format. None otherwise.
     std::optional<FileFormat> strayLooksLike() const { return strayLooksLike_; }
     // After a run of a text image that read it to its end: the sign that
     // the file was still being written when it was read (TextEnd.h), or
@@ -140,6 +140,11 @@ public:
 
 private:
     struct Stopped {};
+    // An image that is no image at all (an ELF object file not linked yet):
+    // the whole message, and the run fails before anything is written.
+    struct Refused {
+        std::string why;
+    };
 
     RunEnd claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts);
     bool releaseEmulator() noexcept;
@@ -152,6 +157,9 @@ private:
     void fillUnwritten(const std::bitset<65536>& written);
     void pauseHere();
     void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    void loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    std::string readWhole(ImageFile& file);
+    void putBytes(LaneWriter& writer, const std::uint8_t* bytes, std::uint64_t size, const LoaderTexts& texts);
     void loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
                   const LoaderTexts& texts);
     std::string quoted(const std::string& name) const { return quote_ != nullptr ? quote_(name) : name; }

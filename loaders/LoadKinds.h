@@ -4,7 +4,9 @@
 
 namespace eprom {
 
-enum class FileFormat { IntelHex, Motorola, Binary };
+// Elf: a linker's output, whose loadable segments are the image
+// (ElfImage.h); the command line's format, not the setup dialog's.
+enum class FileFormat { IntelHex, Motorola, Binary, Elf };
 enum class ByteLane { AllBytes, EvenBytes, OddBytes };
 
 // Where the split lanes put the bytes of a text image.

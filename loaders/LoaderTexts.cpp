@@ -3,8 +3,10 @@
 namespace eprom {
 
 namespace {
-// Rows by format, columns by lane: all, even, odd.
-constexpr LoaderTexts kTexts[3][3] = {
+// Rows by format, columns by lane: all, even, odd. An ELF file counts the
+// bytes it writes, as a binary image does, and its end texts follow the
+// binary family's.
+constexpr LoaderTexts kTexts[4][3] = {
     {
         {"  Line", "Intelhex Format Error Line ", "end of intelhex "},
         {"  Line", "Intelhex Format Error  Line ", "End Of Intelhex Even "},
@@ -19,6 +21,11 @@ constexpr LoaderTexts kTexts[3][3] = {
         {"  Byte", "", "End Of Obj File"},
         {"  Byte", "", "End Of ObjFile Even"},
         {"  Byte", "", "End Of ObjFile Odd"},
+    },
+    {
+        {"  Byte", "", "End Of Elf File"},
+        {"  Byte", "", "End Of ElfFile Even"},
+        {"  Byte", "", "End Of ElfFile Odd"},
     },
 };
 } // namespace

@@ -9,6 +9,7 @@ Setup makeSetup(FileFormat format, ByteLane lane, int lpt, std::optional<std::st
     setup.ButHex = format == FileFormat::IntelHex;
     setup.butmot = format == FileFormat::Motorola;
     setup.butbin = format == FileFormat::Binary;
+    setup.butelf = format == FileFormat::Elf;
     setup.buteven = lane == ByteLane::EvenBytes;
     setup.butode = lane == ByteLane::OddBytes;
     setup.butp1 = lpt == 1;

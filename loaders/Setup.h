@@ -18,6 +18,8 @@ struct Setup {
     bool ButHex = true;  // "Intel Hex"
     bool butmot = false; // "Motorola "
     bool butbin = false; // "Binary"
+    // No control of the dialog's: the command line's --format elf.
+    bool butelf = false;
     // The byte lane: neither checked ("Clear") loads all bytes.
     bool butode = false;  // "Ode"
     bool buteven = false; // "Even"

@@ -35,7 +35,8 @@ const TextFormat* textFormatOf(FileFormat format)
     switch (format) {
     case FileFormat::IntelHex: return &kIntelHex;
     case FileFormat::Motorola: return &kMotorola;
-    case FileFormat::Binary: break;
+    case FileFormat::Binary:
+    case FileFormat::Elf: break;
     }
     return nullptr;
 }

@@ -20,7 +20,9 @@ struct TextFormat;
 // A short last line that does end in a line end, and a complete last record
 // without one, are no such sign: the file was written that way.
 struct TextEnd {
-    enum class Sign { None, CutLine, NoEndRecord };
+    // ElfCut: not a text's sign but an ELF file's, for the watch: its
+    // headers or a loadable segment lie past its end (ElfImage.h).
+    enum class Sign { None, CutLine, NoEndRecord, ElfCut };
 
     // Looks at one line as the loader read it (LineReader::lineEnded).
     void see(const TextFormat& format, std::string_view line, bool lineEnded);

@@ -14,6 +14,9 @@ packages=(
   srecord binutils
   # an image linked by a real 68000 toolchain, loaded as a ROM pair
   binutils-m68k-linux-gnu
+  # ELF files linked by real toolchains: avr-gcc's initialised data (its load
+  # address after .text) and the host's own gcc for ELF64
+  gcc-avr binutils-avr avr-libc
   desktop-file-utils
   # the windows under a real window manager (ctest -L wm)
   xvfb openbox x11-utils xdotool

@@ -280,8 +280,8 @@ TEST(CliHostile, FilesAndOutputs)
         {"a binary through a pipe with --format bin",
          "printf '\\001\\002' | $L --port sim --format bin --dump d /dev/stdin && head -c 2 d | od -An -tx1 > r", 0,
          "", "r", " 01 02\n"},
-        {"an ELF object through a pipe", "printf '\\177ELF\\002' | $L --port sim /dev/stdin", 2,
-         "(a pipe) carries an ELF object file, not a ROM image: convert it first, e.g. objcopy -O ihex", nullptr, ""},
+        {"an ELF file cut short through a pipe", "printf '\\177ELF\\002' | $L --port sim /dev/stdin", 1,
+         "/dev/stdin ends inside its ELF header (5 of 16 bytes)", nullptr, ""},
         {"a pair from one pipe", "cat v.hex | $L --port sim --pair --dump m.bin /dev/stdin && "
          "head -c 1 m.lpt1.bin > r && head -c 1 m.lpt2.bin >> r", 0, "", "r", "\001\002"},
         {"a FIFO whose writer comes later", "mkfifo f && ( (sleep 0.5; timeout 10 cat v.hex > f) & ) && "

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "control/TextEscapes.h"
 #include "link/PortSystem.h"
+#include "support/ElfBuilder.h"
 #include "support/FakeKernel.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
@@ -97,7 +98,7 @@ TEST(CommandLine, ExitStatuses)
         {{"--format", "bin", "--delay", "12345", image.path()}, kExitUsage},
         {{"--format", "bin", "--delay", "1a", image.path()}, kExitUsage},
         {{"--format", "bin", "--delay", "", image.path()}, kExitUsage},
-        {{"--format", "elf", image.path()}, kExitUsage},
+        {{"--format", "coff", image.path()}, kExitUsage},
         {{"--lane", "both", image.path()}, kExitUsage},
         {{"--lpt", "3", image.path()}, kExitUsage},
         {{"--port", "lpt", image.path()}, kExitUsage},
@@ -239,7 +240,10 @@ TEST(CommandLine, FormatAuto)
     const std::string s28 = "S206010010A0A1A7\nS804000000FB\n";
     const std::string s37 = "S30700010010A0A1A6\nS70500000000FA\n";
     const std::string colon(":\x00\xA0\xA1", 4); // a binary whose first byte is ':'
-    const std::string elf("\x7F" "ELF\x02\x01\x01\x00", 8);
+    const std::string elf("\x7F" "ELF\x02\x01\x01\x00", 8); // cut inside its header
+    const std::string linked = ElfBuilder::oneSegment("\x4E\x71", 0x10, 0x10, false, true).build();
+    ElfBuilder object = ElfBuilder::oneSegment("\x4E\x71", 0x10, 0x10, false, true);
+    object.type = 1; // ET_REL
     const std::string unknown = "eprom-load: cannot tell the format of ";
     const std::string noRecord = ": no Intel HEX or S-record line with a good checksum leads its first 4 KiB, and the "
                                  "name ends in none of .hex .ihx .ihex .s19 .s28 .s37 .srec .mot .bin .rom .img .raw; "
@@ -281,12 +285,17 @@ TEST(CommandLine, FormatAuto)
          unknown + "<dir>/notes.txt" + noRecord},
         {"a name with a line end in it", "Release notes\n", "notes\n.txt", {}, kExitUsage, "",
          unknown + "'<dir>/notes'$'\\n''.txt'" + noRecord},
-        {"an ELF object", elf, "fw.elf", {}, kExitUsage, "",
-         "eprom-load: <dir>/fw.elf is an ELF object file, not a ROM image: convert it first, e.g. objcopy -O ihex "
-         "<dir>/fw.elf <dir>/fw.hex\n"},
-        {"an ELF object named .bin", elf, "fw.bin", {}, kExitUsage, "",
-         "eprom-load: <dir>/fw.bin is an ELF object file, not a ROM image: convert it first, e.g. objcopy -O ihex "
-         "<dir>/fw.bin <dir>/fw.hex\n"},
+        {"a linked ELF file", linked, "fw.elf", {}, kExitOk, "Offset = 0000 H  End Of Elf File\n", ""},
+        {"a linked ELF file named .hex", linked, "fw.hex", {}, kExitOk, "Offset = 0000 H  End Of Elf File\n", ""},
+        {"an ELF file cut inside its header", elf, "fw.bin", {}, kExitFileError, "Busy\n",
+         "eprom-load: <dir>/fw.bin ends inside its ELF header (8 of 16 bytes): the file is cut short or still being "
+         "written\n"},
+        {"an object file", object.build(), "fw.o", {}, kExitFileError, "Busy\n",
+         "eprom-load: <dir>/fw.o is an object file that is not linked yet\n"},
+        {"an ELF file forced to Intel HEX", linked, "fw.hex", {"--format", "ihex"}, kExitReported,
+         "Offset = 0000 H  end of intelhex \n",
+         "Intelhex Format Error Line 0\n<dir>/fw.hex looks like an ELF file: try --format elf\n"},
+        {"JSON names ELF", linked, "fw.elf", {"--report=json"}, kExitOk, R"({"port":"LPT 1","format":"elf",)", ""},
         {"--format bin takes anything", elf, "fw.elf", {"--format", "bin"}, kExitOk,
          "Offset = 0000 H  End Of Obj File\n", ""},
         // A forced text format on the other one's records says which it looks like.

@@ -1,5 +1,6 @@
 #include "control/DownloadControl.h"
 #include "link/SimulatedEmulator.h"
+#include "support/ElfBuilder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,32 @@ TEST(ButemulatClick, DispatchRunsEveryHoldingRowInOrder)
                 boxes.push_back(empty.path() + " has no end-of-file record: the file may not be completely written");
         EXPECT_EQ(f.host.boxes, boxes);
     }
+}
+
+// The command line's ELF format, which no button of the dialog sets, goes
+// through the same rows, lane by lane.
+TEST(ButemulatClick, ElfRowsByLane)
+{
+    TempFile elf(ElfBuilder::oneSegment("\x4E\x71\x4E\x75", 0x100, 0x100, false, true).build());
+    for (const ByteLane lane : {ByteLane::AllBytes, ByteLane::EvenBytes, ByteLane::OddBytes}) {
+        ControlFixture f;
+        f.host.buttons = makeSetup(FileFormat::Elf, lane, 1, std::nullopt, "0000 ", "");
+        f.host.file = elf.path();
+        EXPECT_EQ(f.control.ButemulatClick(), RunEnd::Completed);
+        const char* const ends[] = {"End Of Elf File", "End Of ElfFile Even", "End Of ElfFile Odd"};
+        EXPECT_EQ(f.host.status, std::string("Offset = 0000 H  ") + ends[static_cast<int>(lane)]);
+        EXPECT_TRUE(f.host.boxes.empty());
+    }
+}
+
+// The desktop program's formats have no ELF: its hint converts to a new
+// file beside the image, never over it, whatever the image is named.
+TEST(ElfConversionHint, NamesANewFile)
+{
+    EXPECT_EQ(elfConversionHint("fw.hex"),
+              "fw.hex is an ELF file, a linker's output: convert it first, e.g. objcopy -O ihex fw.hex fw.hex.hex");
+    EXPECT_EQ(elfConversionHint("out/fw"),
+              "out/fw is an ELF file, a linker's output: convert it first, e.g. objcopy -O ihex out/fw out/fw.hex");
 }
 
 TEST(ButemulatClick, EmptyFileNameBecomesWildcard)

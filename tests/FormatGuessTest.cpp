@@ -122,8 +122,9 @@ TEST(FormatGuess, ContentThenName)
         {"binary named .bin", std::string("\x00\x01", 2), "rom.bin", B, FormatGuess::By::Name, false},
         {"binary from ':' named .bin", ":\x7F\x80", "rom.bin", B, FormatGuess::By::Name, false},
         {"binary from a pipe", std::string("\x00\x01", 2), "", none, FormatGuess::By::Nothing, false},
-        {"an ELF object named .bin", elf, "fw.bin", none, FormatGuess::By::Nothing, true},
-        {"an ELF object", elf, "fw.elf", none, FormatGuess::By::Nothing, true},
+        {"an ELF file named .bin", elf, "fw.bin", FileFormat::Elf, FormatGuess::By::Content, true},
+        {"an ELF file", elf, "fw.elf", FileFormat::Elf, FormatGuess::By::Content, true},
+        {"an ELF file from a pipe", elf, "", FileFormat::Elf, FormatGuess::By::Content, true},
         {"text with no records", "hello\n", "notes.txt", none, FormatGuess::By::Nothing, false},
     };
     // clang-format on

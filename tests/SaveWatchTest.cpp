@@ -6,6 +6,7 @@
 // duration.
 #include "control/SaveWatch.h"
 #include "control/TextEscapes.h"
+#include "support/ElfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/WatchSupport.h"
 
@@ -50,6 +51,18 @@ using Wait = SaveWatch::Wait;
 const std::string kHex = ":0400000011223344EE\n:0400100055667788DE\n:00000001FF\n";
 const std::string kHex2 = ":04000000A1A2A3A4EE\n:04001000B5B6B7B8DE\n:00000001FF\n";
 const std::string kSrec = "S107000011223344FF\nS107001055667788FF\n";
+
+// A linker's output, in two versions: its section headers last, as GNU ld
+// writes them.
+std::string linkerOutput(const std::string& code)
+{
+    ElfBuilder elf = ElfBuilder::oneSegment(code, 0x1000, 0x1000, false, true);
+    elf.sections = {{1, 6, 0x1000, ElfBuilder::kBodyAt, code.size()}};
+    elf.sectionsLast = true;
+    return elf.build();
+}
+const std::string kElf = linkerOutput("\x4E\x71\x4E\x75");
+const std::string kElf2 = linkerOutput("\x60\xFE\x4E\x71");
 
 void write(const fs::path& path, const std::string& text)
 {
@@ -103,6 +116,13 @@ TEST(ImageSnapshot, WhatTheFileSays)
          [](const fs::path& p) { write(p, kSrec + "S9030000FC\n"); }, State::Ready, true},
         {"binary", FileFormat::Binary, [](const fs::path& p) { write(p, "\x01\x02"); }, State::Ready, false},
         {"empty", FileFormat::Binary, [](const fs::path& p) { write(p, ""); }, State::Empty},
+        // A linker's output is whole with its headers and segments in it;
+        // like a binary image, its end does not prove the writer done.
+        {"an ELF file", FileFormat::Elf, [](const fs::path& p) { write(p, kElf); }, State::Ready, false},
+        {"an ELF file without its section headers yet", FileFormat::Elf,
+         [](const fs::path& p) { write(p, kElf.substr(0, kElf.size() - 20)); }, State::Unfinished},
+        {"an ELF file cut inside its code", FileFormat::Elf,
+         [](const fs::path& p) { write(p, kElf.substr(0, ElfBuilder::kBodyAt + 2)); }, State::Unfinished},
         {"missing", FileFormat::IntelHex, [](const fs::path&) {}, State::Gone},
         {"a FIFO", FileFormat::IntelHex, [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); }, State::NotRegular,
          false, "FIFO"},
@@ -226,6 +246,11 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
         // behind it within the quiet time is the one loaded.
         {"a binary image saved twice in a row", FileFormat::Binary, true, ImageSnapshot::Step::Open, {},
          [](const fs::path& p, int&) { write(p, "second"); }, {Wait::Quiet, Wait::Quiet}, Kind::Image, "second"},
+        // A linker's output written in two parts: loaded once, whole.
+        {"a linker's output written in two parts", FileFormat::Elf, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int&) { write(p, kElf2.substr(0, ElfBuilder::kBodyAt + 1)); },
+         [](const fs::path& p, int&) { append(p, kElf2.substr(ElfBuilder::kBodyAt + 1)); },
+         {Wait::Unfinished, Wait::Quiet}, Kind::Image, kElf2},
         {"an S-record without termination record waits only for the quiet", FileFormat::Motorola, true,
          ImageSnapshot::Step::Open, {}, {}, {Wait::Quiet}, Kind::Image, ""},
         // Finished: no writer as it was read, and it ends in its end record.
@@ -239,6 +264,7 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
         const fs::path image = folder.dir() / "rom";
         const std::string old = c.format == FileFormat::IntelHex   ? kHex
                                 : c.format == FileFormat::Motorola ? kSrec
+                                : c.format == FileFormat::Elf      ? kElf
                                                                    : std::string("old");
         write(image, "x");
         if (c.leases && !leasesWork(image))

@@ -375,6 +375,10 @@ bool TMainForm::runLoad(Load load)
     host_->startLoad();
     const int boxesBefore = host_->boxesShown();
     const std::optional<eprom::RunEnd> end = load();
+    // The format dialog has no ELF: a linker's output read as text gets the
+    // conversion that makes an image of it.
+    if (session_->strayLooksLike() == eprom::FileFormat::Elf)
+        host_->showMessage(eprom::elfConversionHint(filebox->text().toLocal8Bit().toStdString()));
     host_->finishProgress();
     loading_ = false;
     // A load that had something to report (a format error ends the reading

@@ -1,0 +1,158 @@
+// ELF files linked by real toolchains load as `objcopy -O ihex` of the same
+// file does: a 68000 program (big-endian ELF32) at three addresses,
+// avr-gcc's initialised data whose load address is not its run address
+// (little-endian ELF32), and the host's ELF64 with sections placed by a
+// linker script. Over the byte lanes, the offset and the halved rule.
+#include "support/LoadFixture.h"
+#include "support/ToolDir.h"
+
+#include <gtest/gtest.h>
+
+namespace eprom::test {
+namespace {
+
+const char* const kM68kSource = R"(
+    .text
+    .globl _start
+_start:
+    move.l #0x12345678,%d0
+    lea table,%a0
+    bra.s _start
+table:
+    .byte 1,2,3,4,5,6,7,8,9,10,11,12,13
+    .data
+    .long 0xCAFEBABE, 0xDEADBEEF
+    .bss
+    .space 64
+)";
+
+const char* const kAvrSource = R"(
+#include <avr/io.h>
+volatile unsigned char table[4] = {0x11, 0x22, 0x33, 0x44};
+unsigned char zeros[8];
+int main(void) { for (;;) { PORTB = table[PINB & 3] + zeros[1]; } }
+)";
+
+const char* const kHostSource = R"(
+const unsigned char rom_table[300] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+int entry(int x) { return rom_table[x] * 3 + 7; }
+)";
+
+// Run addresses far from the load addresses, so that a load by the wrong
+// one shows.
+const char* const kHostScript = R"(
+SECTIONS {
+  .text 0x40000 : AT(0x1200) { *(.text*) }
+  .rodata 0x41000 : AT(0x2345) { *(.rodata*) }
+  /DISCARD/ : { *(*) }
+}
+)";
+
+struct Toolchain {
+    const char* what;
+    const char* tool; // the test is skipped without it
+    std::string build; // writes rom.elf and rom.hex (objcopy -O ihex of it)
+};
+
+std::string memoryOf(const LoadFixture& f)
+{
+    return std::string(f.sim.memory().begin(), f.sim.memory().end());
+}
+
+class ElfToolchains : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_.put("rom.s", kM68kSource);
+        dir_.put("avr.c", kAvrSource);
+        dir_.put("host.c", kHostSource);
+        dir_.put("host.ld", kHostScript);
+    }
+
+    bool has(const char* tool) const { return dir_.sh(std::string("command -v ") + tool) == 0; }
+
+    // Loads rom.elf as ELF and rom.hex as Intel HEX under every rule, lane
+    // and offset, and compares the emulator's memory.
+    void expectSameAsObjcopy(const char* what) const
+    {
+        const std::string elf = dir_.get("rom.elf");
+        const std::string hex = dir_.get("rom.hex");
+        struct Way {
+            LaneAddress rule;
+            ByteLane lane;
+            std::uint16_t offset;
+        };
+        // A split lane under the record rule restarts at each record, and
+        // objcopy's records are 16 bytes: only all bytes compare there.
+        const Way ways[] = {
+            {LaneAddress::Record, ByteLane::AllBytes, 0},      {LaneAddress::Record, ByteLane::AllBytes, 0x1234},
+            {LaneAddress::Halved, ByteLane::AllBytes, 0x0100}, {LaneAddress::Halved, ByteLane::EvenBytes, 0},
+            {LaneAddress::Halved, ByteLane::OddBytes, 0x0100}, {LaneAddress::Halved, ByteLane::EvenBytes, 0x8000},
+        };
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(what) + (way.rule == LaneAddress::Halved ? ", halved" : ", record") +
+                         ", lane " + std::to_string(static_cast<int>(way.lane)) + ", offset " +
+                         std::to_string(way.offset));
+            LoadFixture fromElf;
+            LoadFixture fromHex;
+            fromElf.loader.setLaneAddress(way.rule);
+            fromHex.loader.setLaneAddress(way.rule);
+            ASSERT_EQ(fromElf.load(elf, FileFormat::Elf, way.lane, way.offset), RunEnd::Completed);
+            ASSERT_EQ(fromHex.load(hex, FileFormat::IntelHex, way.lane, way.offset), RunEnd::Completed);
+            EXPECT_FALSE(fromHex.written().empty());
+            EXPECT_TRUE(memoryOf(fromElf) == memoryOf(fromHex));
+            EXPECT_TRUE(fromElf.host.boxes.empty() && fromElf.host.errors.empty());
+            EXPECT_TRUE(fromHex.host.boxes.empty() && fromHex.host.errors.empty());
+        }
+    }
+
+    ToolDir dir_;
+};
+
+TEST_F(ElfToolchains, LoadAsObjcopysIntelHexOfTheSameFile)
+{
+    const std::string m68k = "m68k-linux-gnu-as -m68000 -o rom.o rom.s && m68k-linux-gnu-ld -Ttext=";
+    const std::string m68kHex = " -o rom.elf rom.o && m68k-linux-gnu-objcopy -O ihex rom.elf rom.hex";
+    const Toolchain toolchains[] = {
+        {"m68k linked at 0", "m68k-linux-gnu-ld", m68k + "0" + m68kHex},
+        {"m68k linked at 0x1000 (its headers in the first segment)", "m68k-linux-gnu-ld", m68k + "0x1000" + m68kHex},
+        {"m68k linked at 0xF80000", "m68k-linux-gnu-ld", m68k + "0xF80000" + m68kHex},
+        {"avr-gcc, .data loaded after .text", "avr-gcc",
+         "avr-gcc -mmcu=atmega328p -Os -o rom.elf avr.c && avr-objcopy -O ihex rom.elf rom.hex"},
+        {"host gcc ELF64 placed by a linker script", "gcc",
+         "gcc -O2 -fno-pic -fno-asynchronous-unwind-tables -c host.c -o host.o && ld -T host.ld -e entry -o rom.elf "
+         "host.o && objcopy -O ihex rom.elf rom.hex"},
+    };
+    int ran = 0;
+    for (const Toolchain& t : toolchains) {
+        if (!has(t.tool)) {
+            std::fprintf(stderr, "skipped: %s (%s is not installed; scripts/install-deps.sh installs it)\n", t.what,
+                         t.tool);
+            continue;
+        }
+        ASSERT_EQ(dir_.sh(t.build), 0) << t.what;
+        expectSameAsObjcopy(t.what);
+        ++ran;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no cross toolchain installed (scripts/install-deps.sh installs them)";
+}
+
+// avr-gcc's .data runs at 0x800100 in RAM; the ROM holds it after .text,
+// where the start-up code copies it from.
+TEST_F(ElfToolchains, AvrDataLiesWhereTheStartUpCodeCopiesItFrom)
+{
+    if (!has("avr-gcc"))
+        GTEST_SKIP() << "avr-gcc is not installed (scripts/install-deps.sh installs gcc-avr)";
+    ASSERT_EQ(dir_.sh("avr-gcc -mmcu=atmega328p -Os -o rom.elf avr.c"), 0);
+    const std::string lma = dir_.output("avr-objdump -h rom.elf | awk '$2 == \".data\" { print $5 }'");
+    const auto dataAt = static_cast<std::uint16_t>(std::stoul(lma, nullptr, 16));
+    ASSERT_NE(dataAt, 0x0100);
+    LoadFixture f;
+    ASSERT_EQ(f.load(dir_.get("rom.elf"), FileFormat::Elf, ByteLane::AllBytes, 0), RunEnd::Completed);
+    EXPECT_EQ(memoryOf(f).substr(dataAt, 4), "\x11\x22\x33\x44");
+    EXPECT_EQ(f.at(0x0100), 0xFF);
+}
+
+} // namespace
+} // namespace eprom::test
