@@ -1,13 +1,19 @@
 #pragma once
 
+#include "control/FileWatcher.h"
+
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 
 namespace eprom::test {
 
@@ -80,6 +86,41 @@ inline bool aThreadOfOursSleepsInAWatch()
             return true;
     }
     return false;
+}
+
+// A wait for a change that must not come: watcher.wait() until the watch
+// sleeps with nothing pending (a change it saw would keep it awake until it
+// ends the wait with Changed), then stopped; or stopped after `limit` where
+// that cannot be seen. For the wait the watch gets a wake descriptor of its
+// own (FileWatcher::wakeOn): that is what makes its idle sleep untimed.
+inline FileWatcher::Outcome waitUntilIdle(FileWatcher& watcher, std::chrono::milliseconds limit,
+                                          std::chrono::milliseconds settle = std::chrono::milliseconds(50))
+{
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    watcher.wakeOn(wake);
+    const pid_t waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        waitForSleep([&] { return returned || sleepsWithoutTimeLimit(syscallFileOf(::getpid(), waiter)); }, limit);
+        stop = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wake, &one, sizeof one);
+    });
+    const auto finish = [&] {
+        returned = true;
+        stopper.join();
+        watcher.wakeOn(-1);
+        ::close(wake);
+    };
+    try {
+        const FileWatcher::Outcome outcome = watcher.wait(settle, stop);
+        finish();
+        return outcome;
+    } catch (...) {
+        finish();
+        throw;
+    }
 }
 
 } // namespace eprom::test
