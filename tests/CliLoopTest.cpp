@@ -7,6 +7,7 @@
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
 #include "support/ToolDir.h"
+#include "support/WatchIdle.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,9 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
         const std::size_t before = load == 1 ? 0 : strobes();
         change();
         ASSERT_TRUE(eventually([&] { return lines() >= load; })) << "no load";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // a second load would have come by now
+        // A second load would come before the watch sleeps with nothing
+        // pending (or within the 2 s where that cannot be seen).
+        watchSleeps(child, std::chrono::milliseconds(2000));
         EXPECT_EQ(lines(), load) << "one load per change";
         EXPECT_EQ(strobes() - before, sent);
         std::string memory(65536, '\xFF');

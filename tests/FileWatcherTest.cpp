@@ -3,6 +3,7 @@
 // by a thread while it blocks, and only outcomes and counts are checked.
 #include "control/FileWatcher.h"
 #include "support/TestSupport.h"
+#include "support/WatchIdle.h"
 #include "support/WatchSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,9 +79,11 @@ TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
         TempFile image("old", "rom.hex");
         FileWatcher watcher(image.path());
         c.change(image.path());
-        EXPECT_EQ(waitAtMost(watcher, c.seen ? 5s : 300ms), c.seen ? Outcome::Changed : Outcome::Stopped) << c.what;
+        EXPECT_EQ(c.seen ? waitAtMost(watcher, 5s) : waitUntilIdle(watcher, 300ms),
+                  c.seen ? Outcome::Changed : Outcome::Stopped)
+            << c.what;
         // Nothing left over: the next wait only ends by the stop flag.
-        EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped) << c.what;
+        EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped) << c.what;
     }
 }
 
@@ -144,11 +147,11 @@ TEST(FileWatcher, LinksAreFollowedAndRepointingIsSeen)
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
         if (c.stale != nullptr) {
             write(dir / c.stale, "stale");
-            EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped) << "the old target still counts";
+            EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped) << "the old target still counts";
         }
         write(dir / c.thenWrite, "newer");
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the target after the change";
-        EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+        EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped);
     }
 }
 
@@ -166,7 +169,7 @@ TEST(FileWatcher, WritesWhileWaitingEndTheWaitOnceTheySettle)
     // A settle time far longer than the gaps in the burst.
     EXPECT_EQ(waitAtMost(watcher, 10s, 500ms), Outcome::Changed);
     writer.join();
-    EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+    EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped);
 }
 
 std::atomic<bool> signalled{false};
@@ -232,7 +235,7 @@ TEST(FileWatcher, AChangeSeenByALoadEndsTheNextWait)
     FileWatcher watcher(image.path());
     watcher.changedMeanwhile();
     EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
-    EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+    EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped);
 }
 
 // A build that removes or moves its output folder and makes a new one: the
@@ -305,11 +308,12 @@ TEST(FileWatcher, AFolderThatIsGoneIsWaitedFor)
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.what);
             step.change(dir);
-            EXPECT_EQ(waitAtMost(watcher, step.outcome == Outcome::Changed ? 5s : 300ms), step.outcome);
+            EXPECT_EQ(step.outcome == Outcome::Changed ? waitAtMost(watcher, 5s) : waitUntilIdle(watcher, 300ms),
+                      step.outcome);
             const std::optional<fs::path> missing = watcher.missingFolder();
             EXPECT_EQ(missing ? missing->string() : "", *step.missing ? (dir / step.missing).string() : "");
         }
-        EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+        EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped);
     }
 }
 
@@ -343,7 +347,7 @@ TEST(FileWatcher, AnImageMadeAsItsNewFolderIsWatchedIsSeenOnce)
     fs::create_directory(out);
     EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
     EXPECT_TRUE(written);
-    EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+    EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped);
     write(out / "rom.hex", "newer");
     EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed) << "the new folder is watched";
 }
@@ -590,7 +594,7 @@ TEST(FileWatcher, MountsOnThePathAreFollowed)
         }
         write(dir / "out/rom.hex", "uncovered");
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
-        EXPECT_EQ(waitAtMost(watcher, 300ms), Outcome::Stopped);
+        EXPECT_EQ(waitUntilIdle(watcher, 300ms), Outcome::Stopped);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Controls.h"
 #include "ProgramFixture.h"
 #include "support/TestSupport.h"
+#include "support/WatchIdle.h"
 
 #include <QAction>
 #include <QRadioButton>
@@ -52,10 +53,20 @@ void rewrite(const std::string& path, const std::string& contents)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
-// Waits past the settle time: a second load would have come by then.
+// Waits until the watch's thread sleeps with nothing pending (at most
+// 700 ms, past the settle time, where that cannot be seen), then lets the
+// window take what the watch handed it: a second load would have come by
+// then.
+void watchSleeps(int limitMs = 700)
+{
+    for (int waited = 0; waited < limitMs && !eprom::test::aThreadOfOursSleepsInAWatch(); waited += 5)
+        QTest::qWait(5);
+    QTest::qWait(20);
+}
+
 void noSecondLoad()
 {
-    QTest::qWait(700);
+    watchSleeps();
 }
 
 std::string run(const std::string& command)
@@ -238,7 +249,7 @@ void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
     QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
                               QString("rom.bin is gone; waiting for it to come back"), 5000);
     QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
-    QTest::qWait(1000);
+    watchSleeps(1000); // waits for the image to come back
     contents[10] = static_cast<char>(~contents[10]);
     contents[4000] = static_cast<char>(~contents[4000]);
     rewrite(image.path(), contents);
