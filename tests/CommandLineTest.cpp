@@ -286,8 +286,11 @@ TEST(CommandLine, FormatAuto)
         {"a name with a line end in it", "Release notes\n", "notes\n.txt", {}, kExitUsage, "",
          unknown + "'<dir>/notes'$'\\n''.txt'" + noRecord},
         {"a linked ELF file", linked, "fw.elf", {}, kExitOk, "Offset = 0000 H  End Of Elf File\n", ""},
-        {"a linked ELF file named .hex", linked, "fw.hex", {}, kExitOk, "Offset = 0000 H  End Of Elf File\n", ""},
+        {"a linked ELF file named .hex", linked, "fw.hex", {}, kExitOk, "Offset = 0000 H  End Of Elf File\n",
+         "eprom-load: <dir>/fw.hex holds ELF, not Intel HEX as its name says: read as ELF (--format ihex forces "
+         "Intel HEX)\n"},
         {"an ELF file cut inside its header", elf, "fw.bin", {}, kExitFileError, "Busy\n",
+         "eprom-load: <dir>/fw.bin holds ELF, not binary as its name says: read as ELF (--format bin forces binary)\n"
          "eprom-load: <dir>/fw.bin ends inside its ELF header (8 of 16 bytes): the file is cut short or still being "
          "written\n"},
         {"an object file", object.build(), "fw.o", {}, kExitFileError, "Busy\n",

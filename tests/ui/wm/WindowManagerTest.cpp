@@ -265,7 +265,7 @@ void WindowManagerTest::aSignalAtTheStartUpBoxEndsTheProgram()
     QString box;
     for (int tries = 0; box.isEmpty() && tries < 100; ++tries) {
         QTest::qWait(100);
-        box = run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name",
+        box = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.processId()), "--name",
                               "^DE-DEVOR UREVIROD$"})
                   .section('\n', 0, 0);
     }
