@@ -1,5 +1,7 @@
 #include "app/DesktopStop.h"
 
+#include "app/CtrlZ.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -66,11 +68,13 @@ DesktopStop::DesktopStop()
         QCoreApplication::exit(128 + stopSignal.load());
     });
     phase.store(kLooping);
+    CtrlZ::install();
 }
 
 DesktopStop::~DesktopStop()
 {
     phase.store(kEnding);
+    CtrlZ::restore();
 }
 
 const std::atomic<bool>* DesktopStop::flag() const

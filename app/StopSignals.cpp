@@ -1,6 +1,6 @@
 #include "app/StopSignals.h"
 
-#include "control/ImageSnapshot.h"
+#include "app/CtrlZ.h"
 
 #include <climits>
 #include <csignal>
@@ -14,8 +14,6 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 std::atomic<int> stopSignal{0};
-std::atomic<bool> pauseRequested{false};
-std::atomic<bool> loadRunning{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "only lock-free atomics may be touched by a signal handler");
 
@@ -34,7 +32,6 @@ void makeWakePipe()
 constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction saved[sizeof kNoted / sizeof kNoted[0]];
 struct sigaction savedPipe;
-struct sigaction savedStop;
 
 std::atomic<int> stopSignalsSeen{0};
 std::atomic<bool> stderrIsTerminal{false}; // a live progress line may be there
@@ -82,7 +79,7 @@ void endAtOnce(int signal)
         if (slot.state.load() == 2)
             ::unlink(slot.path);
     bool released = false;
-    if (loadRunning.load())
+    if (CtrlZ::loadRunning())
         for (ReleaseSlot& slot : releases)
             if (slot.state.load() == 2)
                 released = slot.release(slot.context) || released;
@@ -105,49 +102,12 @@ extern "C" void noteStop(int signal)
         endAtOnce(signal);
 }
 
-void installStopHandler();
-
-// Only async-signal-safe calls: this also runs inside the handler.
-void stopProcess()
-{
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(SIGTSTP, &standard, nullptr);
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
-    ::raise(SIGTSTP); // the program stops here until SIGCONT
-    installStopHandler();
-}
-
-extern "C" void notePause(int)
-{
-    // A read lease held while stopped would hold up the next writer for the
-    // kernel's lease-break time: the stop comes as the lease is given back.
-    if (loadRunning.load())
-        pauseRequested.store(true);
-    else if (!ImageSnapshot::deferStop())
-        stopProcess();
-}
-
-void installStopHandler()
-{
-    struct sigaction action {};
-    action.sa_handler = notePause;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTSTP, &action, nullptr);
-}
-
 } // namespace
 
 StopSignals::StopSignals()
 {
     stopRequested = false;
     stopSignal = 0;
-    pauseRequested = false;
     makeWakePipe();
     stopSignalsSeen = 0;
     stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
@@ -164,12 +124,7 @@ StopSignals::StopSignals()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, &savedPipe);
-    ::sigaction(SIGTSTP, nullptr, &savedStop);
-    // A shell without job control starts programs with Ctrl-Z ignored.
-    if (savedStop.sa_handler != SIG_IGN) {
-        ImageSnapshot::setDeferredStop(stopProcess);
-        installStopHandler();
-    }
+    CtrlZ::install();
 }
 
 StopSignals::~StopSignals()
@@ -177,8 +132,7 @@ StopSignals::~StopSignals()
     for (std::size_t i = 0; i < std::size(kNoted); ++i)
         ::sigaction(kNoted[i], &saved[i], nullptr);
     ::sigaction(SIGPIPE, &savedPipe, nullptr);
-    ::sigaction(SIGTSTP, &savedStop, nullptr);
-    ImageSnapshot::setDeferredStop(nullptr);
+    CtrlZ::restore();
 }
 
 const std::atomic<bool>* StopSignals::flag() const
@@ -188,7 +142,7 @@ const std::atomic<bool>* StopSignals::flag() const
 
 const std::atomic<bool>* StopSignals::pauseFlag() const
 {
-    return &pauseRequested;
+    return CtrlZ::pauseFlag();
 }
 
 int StopSignals::signal() const
@@ -214,8 +168,7 @@ int StopSignals::wakeFd() const
 
 void StopSignals::suspend()
 {
-    pauseRequested.store(false);
-    stopProcess();
+    CtrlZ::suspend();
 }
 
 StopSignals::TemporaryFile::TemporaryFile(const std::string& path) : slot_(takeSlot(temporaries))
@@ -249,19 +202,6 @@ StopSignals::Release::~Release()
 {
     if (slot_ >= 0)
         releases[slot_].state = 0;
-}
-
-StopSignals::Loading::Loading()
-{
-    loadRunning.store(true);
-}
-
-StopSignals::Loading::~Loading()
-{
-    loadRunning.store(false);
-    // A Ctrl-Z that came as the load ended stops the program now.
-    if (pauseRequested.exchange(false))
-        stopProcess();
 }
 
 const char* signalName(int signal)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CtrlZ.h"
+
 #include <atomic>
 #include <string>
 
@@ -24,13 +26,7 @@ namespace eprom {
 // of the trace to a slow pipe is not cut by Ctrl-C; waits that must end at a
 // signal (poll) return regardless.
 //
-// Ctrl-Z (SIGTSTP) during a load sets the pause flag: the load run releases
-// the emulator and the port at the next byte and calls suspend(), which
-// stops the program as Ctrl-Z does; after `fg` the run claims the port again
-// and goes on. Outside a load the program stops at once, but while a
-// snapshot of the image holds a read lease (ImageSnapshot::deferStop): it
-// stops as the lease is given back, so that no writer waits on a stopped
-// program.
+// Ctrl-Z (SIGTSTP) is CtrlZ's (installed and restored with these).
 class StopSignals {
 public:
     StopSignals();
@@ -76,15 +72,8 @@ public:
         int slot_;
     };
 
-    // A load runs while one of these lives: a Ctrl-Z then waits for the
-    // load to let go of the emulator and the port.
-    class Loading {
-    public:
-        Loading();
-        ~Loading();
-        Loading(const Loading&) = delete;
-        Loading& operator=(const Loading&) = delete;
-    };
+    // A load runs while one of these lives (CtrlZ.h).
+    using Loading = CtrlZ::Loading;
 };
 
 // "SIGINT" for SIGINT, and so on for the signals above.

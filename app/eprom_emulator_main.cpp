@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/CtrlZ.h"
 #include "app/DesktopArguments.h"
 #include "app/DesktopDisplay.h"
 #include "app/DesktopStop.h"
@@ -76,6 +77,22 @@ int main(int argc, char** argv)
         return eprom::kExitFileError;
     windows.MainForm().setTrace(trace);
     windows.MainForm().setStopFlag(stop->flag());
+    // Ctrl-Z in the terminal the program was started from: a load gives
+    // the emulator and the port back first (the trace shows the release).
+    std::optional<eprom::CtrlZ::Loading> loading;
+    windows.MainForm().setPause(
+        eprom::CtrlZ::pauseFlag(),
+        [&trace] {
+            if (trace != nullptr)
+                std::fflush(trace);
+            eprom::CtrlZ::suspend();
+        },
+        [&loading](bool on) {
+            if (on)
+                loading.emplace();
+            else
+                loading.reset();
+        });
     windows.show();
     if (args.poll)
         windows.MainForm().setWatchPolling(true, *args.poll);

@@ -259,6 +259,13 @@ void TMainForm::setStopFlag(const std::atomic<bool>* stop)
     session_->setStopFlag(stop);
 }
 
+void TMainForm::setPause(const std::atomic<bool>* pause, std::function<void()> suspend,
+                         std::function<void(bool)> loading)
+{
+    session_->setPause(pause, std::move(suspend));
+    loadingHook_ = std::move(loading);
+}
+
 void TMainForm::setTrace(std::FILE* log)
 {
     trace_ = log;
@@ -374,7 +381,11 @@ bool TMainForm::runLoad(Load load)
     loading_ = true;
     host_->startLoad();
     const int boxesBefore = host_->boxesShown();
+    if (loadingHook_)
+        loadingHook_(true);
     const std::optional<eprom::RunEnd> end = load();
+    if (loadingHook_)
+        loadingHook_(false);
     // The format dialog has no ELF: a linker's output read as text gets the
     // conversion that makes an image of it.
     if (session_->strayLooksLike() == eprom::FileFormat::Elf)

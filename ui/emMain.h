@@ -64,6 +64,11 @@ public:
     // Seen by a load at every byte: when set, the load releases the emulator
     // and the port and ends (the program is being ended by a signal).
     void setStopFlag(const std::atomic<bool>* stop);
+    // Ctrl-Z during a load: `pause` is seen where the stop flag is; the load
+    // then releases the emulator, gives the port back and calls `suspend`,
+    // which returns when the program goes on. `loading` is told as each
+    // load starts (true) and ends (false).
+    void setPause(const std::atomic<bool>* pause, std::function<void()> suspend, std::function<void(bool)> loading);
     void setOpenDialogSeam(OpenDialogSeam seam) { openDialog.setSeam(std::move(seam)); }
     const eprom::LinkState& linkState() const;
     // Every port write of every load is also logged to `log` ("37A 0C"),
@@ -172,6 +177,7 @@ private:
     std::uint8_t fillByte_ = 0xFF;
     bool loading_ = false;
     std::function<void()> meanwhile_; // the watch's last word during a load
+    std::function<void(bool)> loadingHook_; // told as a load starts and ends (Ctrl-Z)
     eprom::ImageSnapshot::Options snapshotSeam_;
     bool watchLoading_ = false; // a load that the watch started runs
     std::unique_ptr<WatchLoaded> watchLoaded_;

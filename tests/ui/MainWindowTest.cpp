@@ -38,6 +38,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using eprom::test::TempFile;
 
@@ -72,6 +73,7 @@ private slots:
     void trackerCountsOnlyChangesBetweenOwnWindows();
     void exitEndsTheProgram();
     void aStopFlagEndsTheLoadAndReleases();
+    void aPauseReleasesThenTheLoadGoesOn();
     void terminatingSignalEndsTheProgram();
     void aBoxIsAsWideAsItsCaption();
     void withoutADisplayItSaysSo_data();
@@ -852,6 +854,35 @@ void MainWindowTest::aStopFlagEndsTheLoadAndReleases()
     QCOMPARE(p.emulator(0x378).bytesStored(), 0u);
     QCOMPARE(p.emulator(0x378).controlRegister(), 0x04);
     QCOMPARE(p.StatusBar2->currentMessage(), QString("Busy"));
+}
+
+// Ctrl-Z during a load: the pause flag is seen at the next byte; the
+// emulator is released before the program would stop, and after it goes on
+// the load ends whole. The load is told to the Ctrl-Z handler as it runs.
+void MainWindowTest::aPauseReleasesThenTheLoadGoesOn()
+{
+    std::atomic<bool> pause{true};
+    TempFile image(std::string(1000, '\x3C'));
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::vector<bool> told;
+    int suspended = 0;
+    int controlWhenSuspended = -1;
+    p.main.setPause(
+        &pause,
+        [&] {
+            ++suspended;
+            controlWhenSuspended = p.emulator(0x378).controlRegister();
+            pause = false;
+        },
+        [&](bool loading) { told.push_back(loading); });
+    p.filebox->setText(QString::fromStdString(image.path()));
+    control<QRadioButton>(p.setup, "butbin")->click();
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(suspended, 1);
+    QCOMPARE(controlWhenSuspended, 0x04);
+    QCOMPARE(p.emulator(0x378).bytesStored(), 1000u);
+    QCOMPARE(told, (std::vector<bool>{true, false}));
 }
 
 // SIGTERM to the running program: it ends, with 128 + 15.

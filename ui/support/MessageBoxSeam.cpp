@@ -18,11 +18,26 @@ public:
     using QMessageBox::QMessageBox;
 
 protected:
+    // The box sizes itself to its text as it is shown, and again at every
+    // layout request (a fixed size each time): widened after each.
     void showEvent(QShowEvent* event) override
     {
-        QMessageBox::showEvent(event); // sizes the box to its text
-        if (width() < captionWidth(windowTitle()))
-            setFixedWidth(captionWidth(windowTitle()));
+        QMessageBox::showEvent(event);
+        widen();
+    }
+    bool event(QEvent* event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            widen();
+        return handled;
+    }
+
+private:
+    void widen()
+    {
+        if (const int needed = captionWidth(windowTitle()); width() < needed)
+            setFixedWidth(needed);
     }
 };
 
