@@ -86,14 +86,8 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         while (!file->readable(50))
             checkStop();
         LaneWriter writer(link_, lane, laneByImage_ || laneAddress_ == LaneAddress::Halved);
-        WriteLedger ledger;
-        writer.keepLedger(ledger);
-        if (fill_) {
-            if (!marks_)
-                marks_ = std::make_unique<FillMarks>();
-            marks_->written.reset();
-            writer.trackWrites(marks_->written);
-        }
+        if (fill_ && !marks_)
+            marks_ = std::make_unique<FillMarks>();
         if (format == FileFormat::Binary)
             loadBinary(*file, writer, LoadOffset, texts);
         else if (format == FileFormat::Elf)
@@ -101,8 +95,8 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         else
             loadText(*file, format == FileFormat::IntelHex ? kIntelHex : kMotorola, writer, LoadOffset, texts);
         reportCollisions(writer);
-        reportContradictions(ledger, format != FileFormat::Binary);
-        reportBeyondPart(ledger, LoadOffset);
+        reportContradictions(writer.ledger(), format != FileFormat::Binary);
+        reportBeyondPart(writer.ledger(), LoadOffset);
         try {
             file->checkUnchanged();
         } catch (const ReadError&) {
@@ -111,7 +105,7 @@ RunEnd ImageLoader::claimedRun(FileFormat format, ByteLane lane, std::uint16_t L
         }
         file->close();
         if (fill_)
-            fillUnwritten(marks_->written);
+            fillUnwritten(writer.ledger());
         link_.ONEPROM();
         return RunEnd::Completed;
     } catch (const Stopped&) {
@@ -303,8 +297,7 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
         writer.setLine(lineNumber);
         if (laneAddress_ != LaneAddress::Halved) {
             writer.start(static_cast<std::uint16_t>(record.address.value + LoadOffset), record.address.value);
-            for (std::size_t i = 0; i < record.byteCount; ++i)
-                writer.put(record.data[i]);
+            writer.putRun(record.data.data(), record.byteCount);
             continue;
         }
         // Within a segment the address is 16 bits, as an 8086's offset
@@ -471,11 +464,11 @@ void ImageLoader::reportCollisions(const LaneWriter& writer)
 // The part's addresses that the image left alone, in ascending order, each
 // with the handshake of any byte, before the final release. A stop is seen
 // between two of them, as between two image bytes.
-void ImageLoader::fillUnwritten(const std::bitset<65536>& written)
+void ImageLoader::fillUnwritten(const WriteLedger& written)
 {
     const std::uint32_t end = fill_->partSize < 65536 ? fill_->partSize : 65536;
     for (std::uint32_t a = 0; a < end; ++a) {
-        if (written.test(a))
+        if (written.written(a))
             continue;
         checkStop();
         link_.WRITEBYTE(static_cast<std::uint16_t>(a), fill_->byte);

@@ -154,7 +154,7 @@ private:
     void checkRecord(const TextRecord& record, std::uint32_t line, bool lineEnded);
     void reportChecksumsLeftOut();
     void reportEncoding(std::string_view head);
-    void fillUnwritten(const std::bitset<65536>& written);
+    void fillUnwritten(const WriteLedger& written);
     void pauseHere();
     void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
     void loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
@@ -193,12 +193,10 @@ private:
     // are said each with its line, the rest counted at the end.
     std::uint64_t badChecksums_ = 0;
     static constexpr std::uint64_t kChecksumsSaid = 5;
-    // The addresses of a run with a fill: those its image wrote, and those
-    // the fill then did. Made for the first fill: 16 KiB that every run
-    // without one would clear for nothing, four page faults of a short
-    // eprom-load.
+    // The addresses the fill of a run wrote (those its image wrote are the
+    // ledger's). Made for the first fill: 8 KiB that every run without one
+    // would clear for nothing, two page faults of a short eprom-load.
     struct FillMarks {
-        std::bitset<65536> written;
         std::bitset<65536> filled;
     };
     static constexpr std::bitset<65536> kNoneFilled{};

@@ -4,7 +4,7 @@
 #include "loaders/LoadKinds.h"
 #include "loaders/WriteLedger.h"
 
-#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,21 +23,19 @@ namespace eprom {
 // the other half of the image. With laneByImage (a 16-bit pair, and the
 // halved rule) it is the parity of the byte's own image address: the offset
 // moves where the bytes land, never which lane they go to.
+//
+// Every byte written is noted in the writer's ledger (what each emulator
+// address got, and which were written at all), each start() a run of it
+// from the line set before (0 for a binary image).
 class LaneWriter {
 public:
-    using Addresses = std::bitset<65536>;
-
     LaneWriter(EmulatorLink& link, ByteLane lane, bool laneByImage = false)
         : link_(link), lane_(lane), laneByImage_(laneByImage)
     {
     }
 
-    // From now on every emulator address written is set in `written`.
-    void trackWrites(Addresses& written) { written_ = &written; }
-    // From now on every byte written is noted in `ledger`, each start a run
-    // of it from `line` (set it before the start; 0 for a binary image).
-    void keepLedger(WriteLedger& ledger) { ledger_ = &ledger; }
     void setLine(std::uint32_t line) { line_ = line; }
+    const WriteLedger& ledger() const { return ledger_; }
 
     // The bytes of image address `imageAddress` on, loaded at `address`.
     void start(std::uint16_t address, std::uint32_t imageAddress)
@@ -46,8 +44,7 @@ public:
         splitAddress_ = address;
         imageAddress_ = imageAddress;
         halved_ = false;
-        if (ledger_ != nullptr)
-            beginRun(address, imageAddress);
+        beginRun(address, imageAddress);
     }
 
     // The bytes from file address `fileAddress` on (the image's full
@@ -65,8 +62,7 @@ public:
         halved_ = true;
         if (!owners_ && lane_ != ByteLane::AllBytes)
             owners_ = std::make_unique<std::uint16_t[]>(65536); // zeroed: nobody's yet
-        if (ledger_ != nullptr)
-            beginRun(loadAddress_, fileAddress);
+        beginRun(loadAddress_, fileAddress);
     }
 
     // Returns whether the byte was written. Inlined into the readers' byte
@@ -83,6 +79,27 @@ public:
         if (!halved_)
             return write(splitAddress_++, byte);
         return putHalved(image, byte);
+    }
+
+    // The `count` bytes of one record from the last start() on, as put()
+    // writes them one by one. Out of the readers' loops, so that the link's
+    // port writes are inlined here. On all lanes under the record rule
+    // (the text loaders' usual case) the bytes go to consecutive emulator
+    // addresses: the port writes first, then the ledger takes the whole run
+    // in a loop of its own.
+    [[gnu::noinline]] void putRun(const std::uint8_t* bytes, std::size_t count)
+    {
+        if (lane_ != ByteLane::AllBytes || halved_) {
+            for (std::size_t i = 0; i < count; ++i)
+                put(bytes[i]);
+            return;
+        }
+        const std::uint16_t address = loadAddress_;
+        for (std::size_t i = 0; i < count; ++i)
+            link_.WRITEBYTE(static_cast<std::uint16_t>(address + i), bytes[i]);
+        loadAddress_ = static_cast<std::uint16_t>(address + count);
+        imageAddress_ += static_cast<std::uint32_t>(count);
+        ledger_.noteRun(address, bytes, count);
     }
 
     // Bytes of the halved rule that landed where another file address of
@@ -118,7 +135,7 @@ private:
         std::uint16_t emulator = here;
         if (halved_ && lane_ != ByteLane::AllBytes)
             emulator = static_cast<std::uint16_t>(offset_ + first / 2);
-        ledger_->beginRun(line_, emulator, first, lane_ == ByteLane::AllBytes ? 1 : 2);
+        ledger_.beginRun(line_, emulator, first, lane_ == ByteLane::AllBytes ? 1 : 2);
     }
 
     // `own`: false where the halved rule put another file address's byte
@@ -132,10 +149,7 @@ private:
     [[gnu::always_inline]] bool write(std::uint16_t address, std::uint8_t byte, bool own = true)
     {
         link_.WRITEBYTE(address, byte);
-        if (written_ != nullptr)
-            written_->set(address);
-        if (ledger_ != nullptr)
-            ledger_->note(address, byte, own);
+        ledger_.note(address, byte, own);
         return true;
     }
 
@@ -163,8 +177,7 @@ private:
     std::uint32_t imageAddress_ = 0;
     std::uint16_t offset_ = 0;
     bool halved_ = false;
-    Addresses* written_ = nullptr;
-    WriteLedger* ledger_ = nullptr;
+    WriteLedger ledger_;
     std::uint32_t line_ = 0;
     std::unique_ptr<std::uint16_t[]> owners_; // halved split lanes only: the owner of each place
     std::uint64_t collisions_ = 0;

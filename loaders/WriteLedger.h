@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace eprom {
 
 // What one load has put at each emulator address, as a device programmer's
@@ -66,23 +70,73 @@ public:
         const auto now = static_cast<std::uint16_t>(0x100u | byte);
         if ((entry & 0x1FFu) != now) {
             if (entry != 0 && check)
-                contradict(entry, address, byte);
+                contradict(entry, address, byte, writes_);
             entry = static_cast<std::uint16_t>((entry & 0x200u) | now);
         }
         ++writes_;
     }
 
-    bool written(std::uint32_t address) const { return table_.get()[address] != 0; }
+    // `count` bytes written one after another from `address` on (wrapping
+    // at 64 KiB), as note() takes them one by one. A loop of its own, after
+    // the port writes: there the emulator's stores could change anything,
+    // here the table and the count stay in registers. Addresses that nothing
+    // wrote before, the usual case, are taken eight at a time.
+    void noteRun(std::uint16_t address, const std::uint8_t* bytes, std::size_t count)
+    {
+        std::uint16_t* const table = table_.get();
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if (address + count <= 65536) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i mark = _mm_set1_epi16(0x100);
+            for (; i + 8 <= count; i += 8) {
+                auto* const at = reinterpret_cast<__m128i*>(table + address + i);
+                const __m128i before = _mm_loadu_si128(at);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(before, zero)) != 0xFFFF)
+                    break; // one of them was written: byte by byte from here
+                const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+                _mm_storeu_si128(at, _mm_or_si128(_mm_unpacklo_epi8(eight, zero), mark));
+            }
+        }
+#endif
+        for (; i < count; ++i) {
+            const auto at = static_cast<std::uint16_t>(address + i);
+            const auto now = static_cast<std::uint16_t>(0x100u | bytes[i]);
+            const std::uint16_t entry = table[at];
+            if (entry == 0) {
+                table[at] = now;
+                continue;
+            }
+            if ((entry & 0x1FFu) == now)
+                continue;
+            contradict(table[at], at, bytes[i], writes_ + i);
+            table[at] = static_cast<std::uint16_t>((table[at] & 0x200u) | now);
+        }
+        writes_ += count;
+    }
+
+    bool written(std::uint32_t address) const
+    {
+        return table_.get()[address] != 0;
+    }
     // Addresses that got two different bytes, each counted once.
-    std::uint32_t contradicted() const { return contradicted_; }
-    const Contradiction& first() const { return first_; }
+    std::uint32_t contradicted() const
+    {
+        return contradicted_;
+    }
+    const Contradiction& first() const
+    {
+        return first_;
+    }
 
 private:
     struct Free {
         void operator()(std::uint16_t* table) const { std::free(table); }
     };
 
-    [[gnu::cold, gnu::noinline]] void contradict(std::uint16_t& entry, std::uint16_t address, std::uint8_t byte)
+    // `write`: the load's count of writes before this one.
+    [[gnu::cold, gnu::noinline]] void contradict(std::uint16_t& entry, std::uint16_t address, std::uint8_t byte,
+                                                 std::uint64_t write)
     {
         if ((entry & 0x200u) == 0) {
             entry |= 0x200u;
@@ -95,13 +149,13 @@ private:
         first_.earlier = static_cast<std::uint8_t>(entry & 0xFFu);
         first_.later = byte;
         first_.laterRun = runs_.empty() ? Run{} : runs_.back();
-        first_.laterIndex = writes_ - first_.laterRun.firstWrite;
+        first_.laterIndex = write - first_.laterRun.firstWrite;
         // The latest write to `address` before this one: the last run that
         // reached it, at the last of its writes there (a binary image of
         // more than 64 KiB reaches an address once every 64 KiB).
         for (std::size_t r = runs_.size(); r-- > 0;) {
             const Run& run = runs_[r];
-            const std::uint64_t count = (r + 1 < runs_.size() ? runs_[r + 1].firstWrite : writes_) - run.firstWrite;
+            const std::uint64_t count = (r + 1 < runs_.size() ? runs_[r + 1].firstWrite : write) - run.firstWrite;
             const std::uint64_t k = static_cast<std::uint16_t>(address - run.emulatorStart);
             if (count <= k)
                 continue;

@@ -184,6 +184,17 @@ TEST(Contradictions, SaidOnceWithTheFirst)
         {"a record that runs past FFFF onto the start", FileFormat::IntelHex, ByteLane::AllBytes, 0x1000,
          lines({ihex("02F000000102"), ihex("04EFFE00AABBCCDD")}),
          ":2: 2 addresses get two different bytes (first 0000: 01 from line 1, then CC); the later is loaded"},
+        // Records of sixteen bytes, as objcopy writes them: an address
+        // written before in the first eight, or only in the last eight.
+        {"sixteen-byte records that overlap at the start", FileFormat::IntelHex, ByteLane::AllBytes, 0,
+         lines({ihex("10010000000102030405060708090A0B0C0D0E0F"), ihex("100108000809AA0B0C0D0E0F1011121314151617")}),
+         ":2: 1 address gets two different bytes (first 010A: 0A from line 1, then AA); the later is loaded"},
+        {"sixteen-byte records that overlap at the end", FileFormat::IntelHex, ByteLane::AllBytes, 0,
+         lines({ihex("10011000101112131415161718191A1B1C1D1E1F"), ihex("1001080008090A0B0C0D0E0F101112BB141516CC")}),
+         ":2: 2 addresses get two different bytes (first 0113: 13 from line 1, then BB); the later is loaded"},
+        {"the same sixteen bytes twice", FileFormat::Motorola, ByteLane::AllBytes, 0,
+         lines({srec('1', "130100000102030405060708090A0B0C0D0E0F"), srec('1', "130100000102030405060708090A0B0C0D0E0F")}),
+         ""},
         {"an even lane", FileFormat::IntelHex, ByteLane::EvenBytes, 0,
          lines({ihex("0401000001020304"), ihex("02010000AA02")}),
          ":2: 1 address gets two different bytes (first 0100: 01 from line 1, then AA); the later is loaded"},
