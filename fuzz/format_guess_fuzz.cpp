@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view start = *content == FileFormat::IntelHex ? ":" : "S";
         bool found = false;
         std::string_view rest = head.substr(0, kFormatHeadBytes);
+        if (rest.starts_with("\xEF\xBB\xBF")) // a UTF-8 byte order mark is passed over
+            rest.remove_prefix(3);
         while (!found && !rest.empty()) {
             const std::size_t end = rest.find('\n');
             const std::string_view line = rest.substr(0, end);
