@@ -286,7 +286,7 @@ void ImageLoader::loadText(ImageFile& file, const TextFormat& format, LaneWriter
         // reported with this record's count already showing.
         const TextRecord record = format.decode(line);
         reportBadDigits(record.address, host_);
-        if (checkChecksums_ && (!record.hasChecksum || record.stated != record.expected))
+        if (checkChecksums_ && (record.checksum != TextRecord::Checksum::Stated || record.stated != record.expected))
             checkRecord(record, lineNumber, lines.lineEnded());
         if (record.setsBase) {
             base = record.base;
@@ -339,12 +339,12 @@ std::string plural(std::uint64_t count, const char* one, const char* many)
 // (TextEnd), not here.
 void ImageLoader::checkRecord(const TextRecord& record, std::uint32_t line, bool lineEnded)
 {
-    if (record.hasChecksum ? record.stated == record.expected : !lineEnded)
+    if (record.checksum == TextRecord::Checksum::Stated ? record.stated == record.expected : !lineEnded)
         return;
     if (++badChecksums_ > kChecksumsSaid)
         return;
     std::string text = quoted(imageName_) + ":" + std::to_string(line) + ": ";
-    if (record.hasChecksum)
+    if (record.checksum == TextRecord::Checksum::Stated)
         text += "checksum " + hex(record.stated, 2) + ", but the record's bytes call for " + hex(record.expected, 2);
     else if (record.byteCount < record.announced)
         text += "the line ends after " + std::to_string(record.byteCount) + " of the record's " +
