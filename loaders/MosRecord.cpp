@@ -71,6 +71,7 @@ bool isRecord(std::string_view line)
 // with ";" has other characters).
 bool recordLike(std::string_view line)
 {
+    line = trimEnd(line);
     return line.size() >= 2 && line.front() == ';' && allHexDigits(line.substr(1));
 }
 
@@ -86,6 +87,7 @@ bool wellFormed(std::string_view line)
 
 } // namespace
 
-const TextSyntax kMosSyntax = checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, true});
+extern const TextSyntax kMosSyntax;
+constexpr TextSyntax kMosSyntax = checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, true});
 
 } // namespace eprom

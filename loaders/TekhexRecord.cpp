@@ -118,6 +118,7 @@ bool isRecord(std::string_view line)
 // 6 or 8).
 bool recordLike(std::string_view line)
 {
+    line = trimEnd(line);
     const char type = typeOf(line);
     return line.size() > kType && line.front() == '%' && allHexDigits(line.substr(kLength, 2)) &&
            (type == '3' || type == '6' || type == '8');
@@ -158,6 +159,8 @@ bool wellFormed(std::string_view line)
 
 } // namespace
 
-const TextSyntax kTekhexSyntax = checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, false});
+extern const TextSyntax kTekhexSyntax;
+constexpr TextSyntax kTekhexSyntax =
+    checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, false});
 
 } // namespace eprom

@@ -77,6 +77,7 @@ bool isRecord(std::string_view line)
 // A record by its look: "/" and hex digits only.
 bool recordLike(std::string_view line)
 {
+    line = trimEnd(line);
     return line.size() >= 2 && line.front() == '/' && allHexDigits(line.substr(1));
 }
 
@@ -93,7 +94,8 @@ bool wellFormed(std::string_view line)
 
 } // namespace
 
-const TextSyntax kTektronixSyntax =
+extern const TextSyntax kTektronixSyntax;
+constexpr TextSyntax kTektronixSyntax =
     checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, false});
 
 } // namespace eprom

@@ -59,7 +59,7 @@ struct TextState {
     std::uint64_t records = 0;
 };
 
-// The record syntax of a text format:
+// The record syntax of a text format, the row's `text` (Formats.h):
 //   isRecord    whether a line is a record of the format at all (else it is
 //               a stray line: one is dropped, a second in a row ends the
 //               reading with the format error);
@@ -70,8 +70,10 @@ struct TextState {
 //   wellFormed  ... and is a complete record with a correct checksum;
 // and what tells the end of a file written whole (TextEnd.h): whether a
 // record line holds every digit its count announces (whole), whether a
-// record ends the image (ends), and whether the format requires that record
-// last (endRequired).
+// record ends the image (ends: Intel HEX's end-of-file record, an S-record
+// termination record), and whether the format requires that record last
+// (Intel HEX does; S7, S8 and S9 are left out by some tools, so their
+// absence tells nothing).
 struct TextSyntax {
     bool (*isRecord)(std::string_view line) = nullptr;
     bool (*counts)(std::string_view line) = nullptr;
@@ -81,9 +83,15 @@ struct TextSyntax {
     bool (*whole)(std::string_view line) = nullptr;
     bool (*ends)(std::string_view line) = nullptr;
     bool endRequired = false;
+    // Where the digits that the checksum covers start in a record line (":"
+    // before them in Intel HEX, "S" and the type in an S-record): a change
+    // of any one makes a well-formed record ill-formed. 0: no checksum.
+    std::size_t checkedFrom = 0;
 };
 
-// A syntax with every function given, or no constant.
+// A syntax with every function given, or no constant: a reader file defines
+// its syntax as `constexpr TextSyntax kSyntax = checkedSyntax({...});`, so a
+// field left out is a compile error.
 consteval TextSyntax checkedSyntax(TextSyntax syntax)
 {
     if (!syntax.isRecord || !syntax.counts || !syntax.decode || !syntax.recordLike || !syntax.wellFormed ||
@@ -91,22 +99,6 @@ consteval TextSyntax checkedSyntax(TextSyntax syntax)
         throw "a TextSyntax function is missing";
     return syntax;
 }
-
-// A text format: its record-start character, whether a record line is shown
-// and counted in the progress, and how it decodes. And what tells the end of
-// a file written whole (TextEnd.h): whether a record line holds every digit
-// its count announces, whether a record ends the image (Intel HEX's
-// end-of-file record, an S-record termination record), and whether the
-// format requires that record last (Intel HEX does; S7, S8 and S9 are left
-// out by some tools, so their absence tells nothing).
-struct TextFormat {
-    char start;
-    bool (*counts)(std::string_view line);
-    TextRecord (*decode)(std::string_view line);
-    bool (*whole)(std::string_view line);
-    bool (*ends)(std::string_view line);
-    bool endRequired;
-};
 
 // The data of a record: the hex pairs from `dataStart`, as many as
 // `announced` but never more than the line holds in complete pairs. Then
@@ -146,13 +138,12 @@ inline std::string_view field(std::string_view line, std::size_t position)
     return position < line.size() ? line.substr(position) : std::string_view{};
 }
 
-extern const TextFormat kIntelHex;
-extern const TextFormat kMotorola;
-
-// The record syntaxes of the reader files.
-extern const TextSyntax kTiTxtSyntax;
-extern const TextSyntax kTektronixSyntax;
-extern const TextSyntax kTekhexSyntax;
-extern const TextSyntax kMosSyntax;
+// The line without its CR and the blanks an editor may leave before it.
+inline std::string_view trimEnd(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line;
+}
 
 } // namespace eprom

@@ -114,6 +114,7 @@ bool whole(std::string_view line)
 // A section's start by its look: "@" and hex digits, nothing else.
 bool recordLike(std::string_view line)
 {
+    line = trimEnd(line);
     return line.size() >= 2 && line.front() == '@' && allHexDigits(line.substr(1));
 }
 
@@ -125,6 +126,8 @@ bool wellFormed(std::string_view line)
 
 } // namespace
 
-const TextSyntax kTiTxtSyntax = checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, isEnd, true});
+extern const TextSyntax kTiTxtSyntax;
+constexpr TextSyntax kTiTxtSyntax =
+    checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, isEnd, true});
 
 } // namespace eprom

@@ -2,6 +2,7 @@
 // line, on lines srec_cat and objcopy wrote (and a few made wrong by hand):
 // where each record's data goes, its bytes, its checksum as stated and as
 // the bytes call for, and what it tells of the file's end.
+#include "loaders/Formats.h"
 #include "loaders/TextRecord.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,12 @@
 
 namespace eprom::test {
 namespace {
+
+// Each reader's syntax, as the table of formats holds it.
+const TextSyntax& kTiTxtSyntax = *formatRow(FileFormat::TiTxt).text;
+const TextSyntax& kTektronixSyntax = *formatRow(FileFormat::Tektronix).text;
+const TextSyntax& kTekhexSyntax = *formatRow(FileFormat::Tekhex).text;
+const TextSyntax& kMosSyntax = *formatRow(FileFormat::Mos).text;
 
 struct ReaderCase {
     const char* name;

@@ -71,7 +71,7 @@ TEST(ToolFormats, LoadWhatSrecCatReadsFromThem)
     for (const ToolFormat& format : kToolFormats) {
         const std::string tool = format.srecCat;
         ASSERT_EQ(dir.sh("srec_cat " + std::string(format.wide ? "wide.hex" : "narrow.hex") +
-                         " -intel -o image -obs 16 " + tool),
+                         " -intel -o image " + tool + " -obs 16"),
                   0);
         ASSERT_EQ(dir.sh("srec_cat image " + tool + " -o ref.hex -intel -obs 16"), 0);
         for (const Run& run : runs) {
@@ -115,11 +115,12 @@ TEST(ToolFormats, WrongChecksumsAndCountsAreSaid)
         const char* format;
         std::string image;
         std::string said; // after the quoted name
+        bool checksum = true; // what is said is a checksum's: not with --ignore-checksums
         // clang-format off
     } const cases[] = {
         {"tektronix, the data's", "tektronix", "/FFFD033D0102FE21\n",
          ":1: checksum 21, but the record's bytes call for 20; loaded as it stands\n"},
-        {"tektronix, the address's", "tektronix", "/FFFD033E0102FE20\n/0000000\n",
+        {"tektronix, the address's", "tektronix", "/FFFD033E0102FE20\n/00000000\n",
          ":1: checksum 3E, but the record's bytes call for 3D; loaded as it stands\n"},
         {"tekhex", "tekhex", "%1467D80000FFFD0102FE\n",
          ":1: checksum 7D, but the record's bytes call for 6D; loaded as it stands\n"},
@@ -130,7 +131,7 @@ TEST(ToolFormats, WrongChecksumsAndCountsAreSaid)
         {"mos, the last record's", "mos", ";03FFFD0102FE0300\n;0000010002\n",
          ":2: checksum 0002, but the record's bytes call for 0001; loaded as it stands\n"},
         {"mos, a count that is not the file's", "mos", ";03FFFD0102FE0300\n;0000020002\n",
-         ":2: the last record counts 2 data records, but 1 came before it; loaded as it stands\n"},
+         ":2: the last record counts 2 data records, but 1 came before it; loaded as it stands\n", false},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -145,7 +146,7 @@ TEST(ToolFormats, WrongChecksumsAndCountsAreSaid)
         EXPECT_EQ(memory.substr(0xFFFD, 1), "\x01") << "the bytes load as they stand";
         const CliResult quiet =
             runCli({"--port", "sim", "--format", c.format, "--ignore-checksums", image.path()});
-        EXPECT_EQ(quiet.err, "") << "said only while checksums are checked";
+        EXPECT_EQ(quiet.err, c.checksum ? "" : r.err) << "a checksum is said only while checksums are checked";
     }
 }
 
@@ -213,7 +214,7 @@ TEST(ToolFormats, PrgFilesMadeByHand)
          {{0x0401, 0x22}, {0x0402, 0x44}}},
         {"a pair: the lanes by the file address", "rom.prg", {"--pair"}, "\x01\x08" + body,
          {{0x0801, 0x22}, {0x0802, 0x44}}, {{0x0801, 0x11}, {0x0802, 0x33}, {0x0803, 0x55}}},
-        {"only its address", "rom.prg", {}, "\x00\x10", {}},
+        {"only its address", "rom.prg", {}, std::string("\x00\x10", 2), {}},
     };
     // clang-format on
     for (const Case& c : cases) {
