@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace eprom {
 
@@ -24,14 +25,18 @@ std::string giveFormat()
     return "give --format " + formatChoices(", ", " or ");
 }
 
-// "Intel HEX or S-record": the text formats, told by their records.
+// "Intel HEX, S-record, ... or MOS Technology": the text formats, told by
+// their records.
 std::string recordFormats()
 {
-    std::string names;
+    std::vector<std::string_view> names;
     for (const FormatRow& row : formatRows())
         if (row.recognised == Recognised::ByRecord)
-            names += (names.empty() ? "" : " or ") + std::string(row.shortName());
-    return names;
+            names.push_back(row.shortName());
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
+    return text;
 }
 
 // What the head is when it is no text (a compressed file, UTF-16), or why
@@ -45,7 +50,7 @@ std::string refusal(const std::string& name, bool piped, std::string_view head)
                ", or " + giveFormat();
     const std::string where = piped ? "the first 4 KiB of the pipe (a pipe's name does not count)"
                                     : "its first 4 KiB, and the name ends in none of " + formatEndings(" ");
-    return "cannot tell the format of " + quoted + ": no " + recordFormats() + " line with a good checksum leads " +
+    return "cannot tell the format of " + quoted + ": no well-formed " + recordFormats() + " record leads " +
            where + "; " + giveFormat();
 }
 

@@ -273,8 +273,9 @@ TEST(CliHostile, FilesAndOutputs)
         {"S-records through a pipe", "srec_cat v.hex -intel -o - -motorola | $L --port sim --trace t /dev/stdin", 0,
          "", "t", kTrace},
         {"a binary through a pipe", "printf '\\001\\002' | $L --port sim --trace t /dev/stdin", 2,
-         "eprom-load: cannot tell the format of /dev/stdin: no Intel HEX or S-record line with a good checksum leads "
-         "the first 4 KiB of the pipe (a pipe's name does not count); give --format ihex, srec, bin or elf\n", "t", ""},
+         "eprom-load: cannot tell the format of /dev/stdin: no well-formed Intel HEX, S-record, TI-TXT, Tektronix hex, "
+         "Tektronix Extended hex or MOS Technology record leads the first 4 KiB of the pipe (a pipe's name does not "
+         "count); give --format ihex, srec, bin, elf, titxt, tektronix, tekhex, mos or prg\n", "t", ""},
         {"a FIFO named .bin", "mkfifo r.bin && ( (timeout 10 printf '\\001' > r.bin) & ) && $L --port sim r.bin", 2,
          "cannot tell the format of r.bin", nullptr, ""},
         {"a binary through a pipe with --format bin",
