@@ -88,6 +88,16 @@ bool wellFormed(std::string_view line)
 } // namespace
 
 extern const TextSyntax kMosSyntax;
-constexpr TextSyntax kMosSyntax = checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, true});
+constexpr TextSyntax kMosSyntax = checkedSyntax({
+    .isRecord = isRecord,
+    .counts = counts,
+    .decode = decode,
+    .recordLike = recordLike,
+    .wellFormed = wellFormed,
+    .whole = whole,
+    .ends = ends,
+    .endRequired = true,
+    .checkedFrom = 1,
+});
 
 } // namespace eprom

@@ -160,7 +160,16 @@ bool wellFormed(std::string_view line)
 } // namespace
 
 extern const TextSyntax kTekhexSyntax;
-constexpr TextSyntax kTekhexSyntax =
-    checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, false});
+constexpr TextSyntax kTekhexSyntax = checkedSyntax({
+    .isRecord = isRecord,
+    .counts = counts,
+    .decode = decode,
+    .recordLike = recordLike,
+    .wellFormed = wellFormed,
+    .whole = whole,
+    .ends = ends,
+    .endRequired = false,
+    .checkedFrom = 1,
+});
 
 } // namespace eprom

@@ -95,7 +95,16 @@ bool wellFormed(std::string_view line)
 } // namespace
 
 extern const TextSyntax kTektronixSyntax;
-constexpr TextSyntax kTektronixSyntax =
-    checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, ends, false});
+constexpr TextSyntax kTektronixSyntax = checkedSyntax({
+    .isRecord = isRecord,
+    .counts = counts,
+    .decode = decode,
+    .recordLike = recordLike,
+    .wellFormed = wellFormed,
+    .whole = whole,
+    .ends = ends,
+    .endRequired = false,
+    .checkedFrom = 1,
+});
 
 } // namespace eprom

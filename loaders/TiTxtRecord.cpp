@@ -127,7 +127,15 @@ bool wellFormed(std::string_view line)
 } // namespace
 
 extern const TextSyntax kTiTxtSyntax;
-constexpr TextSyntax kTiTxtSyntax =
-    checkedSyntax({isRecord, counts, decode, recordLike, wellFormed, whole, isEnd, true});
+constexpr TextSyntax kTiTxtSyntax = checkedSyntax({
+    .isRecord = isRecord,
+    .counts = counts,
+    .decode = decode,
+    .recordLike = recordLike,
+    .wellFormed = wellFormed,
+    .whole = whole,
+    .ends = isEnd,
+    .endRequired = true,
+});
 
 } // namespace eprom

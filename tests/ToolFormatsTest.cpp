@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace eprom::test {
@@ -181,6 +186,49 @@ TEST(ToolFormats, AFileWithoutItsEndIsSaid)
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.said.empty() ? "" : shellQuoted(image.path()) + c.said);
     }
+}
+
+std::size_t count(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+// A watch tells each save's format by its content; a TI-TXT save whose "q"
+// comes a moment later loads once, whole, and nothing is said of an
+// unfinished file (SaveWatch.EachLoadGetsAFinishedVersion has the watch
+// wait for it, as for an Intel HEX file without its end record).
+TEST(ToolFormats, AWatchTakesThemAndWaitsForTheEnd)
+{
+    TempFile folder("");
+    const std::string image = (folder.dir() / "rom").string();
+    const std::string out = (folder.dir() / "out").string();
+    const std::string err = (folder.dir() / "err").string();
+    const auto write = [&](const std::string& text, std::ios::openmode mode) {
+        std::ofstream(image, std::ios::binary | mode) << text;
+    };
+    write(";0400001122334400AE\n;0000010001\n", std::ios::trunc);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = startLoader({"--port", "sim", "--watch", image}, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "End Of MOS Technology File") == 1; }))
+        << readFile(out) << readFile(err);
+    write("@0000\n55 66 77 88\n", std::ios::trunc);
+    write("q\n", std::ios::app);
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "End Of TI-TXT File") == 1; }))
+        << readFile(out) << readFile(err);
+    write("%16647800000000A1A2A3A4\n", std::ios::trunc);
+    ASSERT_TRUE(eventually([&] { return count(readFile(out), "End Of Tektronix Extended File") == 1; }))
+        << readFile(out) << readFile(err);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    EXPECT_EQ(count(readFile(out), "\n"), 3u) << readFile(out);
+    EXPECT_EQ(readFile(err), "eprom-load: stopped by SIGINT; the emulator and the port are released\n");
 }
 
 // A PRG file: two bytes of load address, low first, then the bytes, which
