@@ -147,10 +147,11 @@ TEST(RecordReaders, WhichLinesAreRecords)
         bool record;
     };
     const Case cases[] = {
-        {kTiTxtSyntax, "@F000", true},  {kTiTxtSyntax, "31 40", true},  {kTiTxtSyntax, "q", true},       {kTiTxtSyntax, "Q ", true},
-        {kTiTxtSyntax, "quit", false},  {kTiTxtSyntax, "", false},      {kTiTxtSyntax, " 31 40", false}, {kTiTxtSyntax, "x1", false},
-        {kTektronixSyntax, "/0", true}, {kTektronixSyntax, "", false},  {kTekhexSyntax, "%1", true},     {kTekhexSyntax, ":1", false},
-        {kMosSyntax, ";00", true},      {kMosSyntax, "/00", false},
+        {kTiTxtSyntax, "@F000", true},   {kTiTxtSyntax, "31 40", true}, {kTiTxtSyntax, "q", true},
+        {kTiTxtSyntax, "Q ", true},      {kTiTxtSyntax, "quit", false}, {kTiTxtSyntax, "", false},
+        {kTiTxtSyntax, " 31 40", false}, {kTiTxtSyntax, "x1", false},   {kTektronixSyntax, "/0", true},
+        {kTektronixSyntax, "", false},   {kTekhexSyntax, "%1", true},   {kTekhexSyntax, ":1", false},
+        {kMosSyntax, ";00", true},       {kMosSyntax, "/00", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.format.isRecord(c.line), c.record) << c.line;

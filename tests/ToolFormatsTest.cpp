@@ -75,14 +75,15 @@ TEST(ToolFormats, LoadWhatSrecCatReadsFromThem)
     // clang-format on
     for (const ToolFormat& format : kToolFormats) {
         const std::string tool = format.srecCat;
-        ASSERT_EQ(dir.sh("srec_cat " + std::string(format.wide ? "wide.hex" : "narrow.hex") +
-                         " -intel -o image " + tool + " -obs 16"),
+        ASSERT_EQ(dir.sh("srec_cat " + std::string(format.wide ? "wide.hex" : "narrow.hex") + " -intel -o image " +
+                         tool + " -obs 16"),
                   0);
         ASSERT_EQ(dir.sh("srec_cat image " + tool + " -o ref.hex -intel -obs 16"), 0);
         for (const Run& run : runs) {
             SCOPED_TRACE(std::string(format.option) + ", " + run.what);
             const auto load = [&](const char* file, const char* as, const char* dump) {
-                std::vector<std::string> args{"--port", "sim", "--format", as, "--dump", dir.path(dump).string() + ".bin"};
+                std::vector<std::string> args{"--port", "sim",    "--format",
+                                              as,       "--dump", dir.path(dump).string() + ".bin"};
                 args.insert(args.end(), run.args.begin(), run.args.end());
                 args.push_back(dir.path(file).string());
                 return runCli(args);
@@ -100,8 +101,8 @@ TEST(ToolFormats, LoadWhatSrecCatReadsFromThem)
         for (const char* shift : {"0x100", "-0xFF00", "-0x1FF00"})
             pieces += " '(' image " + tool + " -offset " + shift + " -crop 0 0x10000 ')'";
         ASSERT_EQ(dir.sh("srec_cat '('" + pieces + " ')' -fill 0xFF 0 0x10000 -o expected.bin -binary"), 0);
-        const CliResult wrapped = runCli({"--port", "sim", "--offset", "0100", "--dump", dir.path("m.bin").string(),
-                                          dir.path("image").string()});
+        const CliResult wrapped = runCli(
+            {"--port", "sim", "--offset", "0100", "--dump", dir.path("m.bin").string(), dir.path("image").string()});
         EXPECT_EQ(wrapped.status, kExitOk) << wrapped.err;
         EXPECT_TRUE(dir.get("m.bin") == dir.get("expected.bin")) << format.option;
         // The JSON report names the format by its --format name.
@@ -119,7 +120,7 @@ TEST(ToolFormats, WrongChecksumsAndCountsAreSaid)
         const char* what;
         const char* format;
         std::string image;
-        std::string said; // after the quoted name
+        std::string said;     // after the quoted name
         bool checksum = true; // what is said is a checksum's: not with --ignore-checksums
         // clang-format off
     } const cases[] = {
@@ -149,8 +150,7 @@ TEST(ToolFormats, WrongChecksumsAndCountsAreSaid)
         const std::string memory = readFile(dump);
         ASSERT_EQ(memory.size(), 65536u);
         EXPECT_EQ(memory.substr(0xFFFD, 1), "\x01") << "the bytes load as they stand";
-        const CliResult quiet =
-            runCli({"--port", "sim", "--format", c.format, "--ignore-checksums", image.path()});
+        const CliResult quiet = runCli({"--port", "sim", "--format", c.format, "--ignore-checksums", image.path()});
         EXPECT_EQ(quiet.err, c.checksum ? "" : r.err) << "a checksum is said only while checksums are checked";
     }
 }
@@ -185,6 +185,39 @@ TEST(ToolFormats, AFileWithoutItsEndIsSaid)
         const CliResult r = runCli({"--port", "sim", "--format", c.format, image.path()});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.said.empty() ? "" : shellQuoted(image.path()) + c.said);
+    }
+}
+
+// The image checks in each format: two records that give one address
+// different bytes (the later loads), and a byte beyond the part that
+// --size names.
+TEST(ToolFormats, TheImageChecksInEachFormat)
+{
+    struct Case {
+        const char* format;
+        std::string image; // 11 then 22 at 0010 (lines 1 and 2, or 2 and 4), 33 at 0900
+        // clang-format off
+    } const cases[] = {
+        {"titxt", "@0010\n11\n@0010\n22\n@0900\n33\nq\n"},
+        {"tektronix", "/001001021102\n/001001022204\n/0900010A3306\n"},
+        {"tekhex", "%0C6194001011\n%0C61B4001022\n%0C6254090033\n"},
+        {"mos", ";010010110022\n;010010220033\n;01090033003D\n;0000030003\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempFile image(c.image, "rom");
+        const std::string dump = image.path() + ".dump";
+        const CliResult r =
+            runCli({"--port", "sim", "--format", c.format, "--size", "2K", "--dump", dump, image.path()});
+        EXPECT_EQ(r.status, kExitReported);
+        const bool titxt = std::string(c.format) == "titxt";
+        const std::string name = shellQuoted(image.path());
+        EXPECT_EQ(r.err, name + (titxt ? ":4" : ":2") +
+                             ": 1 address gets two different bytes (first 0010: 11 from line " + (titxt ? "2" : "1") +
+                             ", then 22); the later is loaded\n" + name +
+                             ": 1 byte at 0900 lies beyond the 2K part, which the board reads at 0000-07FF\n");
+        EXPECT_EQ(readFile(dump).substr(0x10, 1), "\x22");
     }
 }
 
@@ -242,7 +275,7 @@ TEST(ToolFormats, PrgFilesMadeByHand)
         std::string name;
         std::vector<std::string> args;
         std::string image;
-        std::map<int, int> bytes; // what the emulator holds; the rest stays FF
+        std::map<int, int> bytes;    // what the emulator holds; the rest stays FF
         std::map<int, int> odd = {}; // LPT 2 of a pair
         // clang-format off
     } const cases[] = {
