@@ -9,6 +9,11 @@
 // The count of data records read so far is the reader's state
 // (TextState::records); the last record gives it with the count it
 // states. That record is skipped outright, as Intel HEX's end record is.
+//
+// A paper tape puts six NULs after each line end, and an XOFF after the
+// last record: a record's line is read past the NULs before it, and a line
+// of NULs and XOFF alone is the tape's filler, no stray line. The XOFF ends
+// the transmission, as the last record does.
 #include "loaders/HexFields.h"
 #include "loaders/TextRecord.h"
 
@@ -20,14 +25,35 @@ constexpr std::size_t kLength = 1; // 0-based positions in the line
 constexpr std::size_t kAddress = 3;
 constexpr std::size_t kData = 7;
 
+constexpr char kXoff = 0x13;
+
+std::string_view pastNuls(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of('\0');
+    return first == std::string_view::npos ? std::string_view{} : line.substr(first);
+}
+
+bool isFiller(std::string_view line)
+{
+    return !line.empty() && line.find_first_not_of(std::string_view("\0\x13", 2)) == std::string_view::npos;
+}
+
 bool counts(std::string_view line)
 {
+    if (isFiller(line))
+        return false;
+    line = pastNuls(line);
     return Hex2dig(field(line, kLength)) != 0;
 }
 
 TextRecord decode(std::string_view line, TextState& state)
 {
     TextRecord record;
+    if (isFiller(line)) {
+        record.checksum = TextRecord::Checksum::NoneInFormat;
+        return record;
+    }
+    line = pastNuls(line);
     const std::uint16_t length = Hex2dig(field(line, kLength));
     record.address = Hex4dig(field(line, kAddress));
     record.writes = length != 0;
@@ -54,16 +80,25 @@ TextRecord decode(std::string_view line, TextState& state)
 // ";", the count, the address, the data and the four checksum digits.
 bool whole(std::string_view line)
 {
+    if (isFiller(line))
+        return true;
+    line = pastNuls(line);
     return line.size() >= kData + 2 * std::size_t{Hex2dig(field(line, kLength))} + 4;
 }
 
 bool ends(std::string_view line)
 {
+    if (isFiller(line))
+        return line.find(kXoff) != std::string_view::npos;
+    line = pastNuls(line);
     return line.size() >= kData && Hex2dig(field(line, kLength)) == 0;
 }
 
 bool isRecord(std::string_view line)
 {
+    if (isFiller(line))
+        return true;
+    line = pastNuls(line);
     return !line.empty() && line.front() == ';';
 }
 
@@ -71,13 +106,14 @@ bool isRecord(std::string_view line)
 // with ";" has other characters).
 bool recordLike(std::string_view line)
 {
-    line = trimEnd(line);
+    line = trimEnd(pastNuls(line));
     return line.size() >= 2 && line.front() == ';' && allHexDigits(line.substr(1));
 }
 
 // ... as long as its count makes it, its checksum right.
 bool wellFormed(std::string_view line)
 {
+    line = trimEnd(pastNuls(line));
     if (!recordLike(line) || line.size() != kData + 2 * std::size_t{Hex2dig(field(line, kLength))} + 4)
         return false;
     TextState state;

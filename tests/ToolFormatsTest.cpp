@@ -175,6 +175,9 @@ TEST(ToolFormats, AFileWithoutItsEndIsSaid)
          " ends in the middle of a record: the file may not be completely written\n"},
         {"mos without its last record", "mos", ";03FFFD0102FE0300\n", kExitReported, noEnd},
         {"mos with it", "mos", ";03FFFD0102FE0300\n;0000010001\n", kExitOk, ""},
+        // As a KIM-1 punches its tape: six NULs after each line end, XOFF at the end.
+        {"mos from a paper tape", "mos",
+         std::string(";03FFFD0102FE0300\r\n\0\0\0\0\0\0;0000010001\r\n\0\0\0\0\0\0\x13", 45), kExitOk, ""},
         {"tektronix without a termination record", "tektronix", "/FFFD033D0102FE20\n", kExitOk, ""},
         {"tekhex without a termination record", "tekhex", "%1466D80000FFFD0102FE\n", kExitOk, ""},
     };
