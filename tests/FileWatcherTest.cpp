@@ -36,6 +36,22 @@ using Outcome = FileWatcher::Outcome;
 
 constexpr auto kSettle = 50ms;
 
+// Built with AddressSanitizer (and so UndefinedBehaviorSanitizer: the
+// sanitizer tree builds both). Their runtime needs descriptors of its own:
+// UBSan's check of an object's type opens a pipe to probe its memory, and
+// fails the program when the process's table is full.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void write(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -456,6 +472,8 @@ TEST(FileWatcher, InotifysLimitsMakeTheWatchPoll)
     const std::atomic<bool> refused{true};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.filesFull && kSanitized)
+            continue; // the sanitizers' own checks need descriptors
         TempFile folder("");
         const fs::path image = folder.dir() / "rom.hex";
         write(image, "first");
@@ -487,6 +505,8 @@ TEST(FileWatcher, InotifysLimitsMakeTheWatchPoll)
 // Ctrl-C as always.
 TEST(FileWatcher, AProgramAtItsOpenFileLimitNamesThatLimit)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers' own checks need descriptors, which a full table refuses";
     if (std::system("prlimit --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no prlimit (util-linux) here";
     TempFile folder("");
