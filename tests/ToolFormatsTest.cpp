@@ -6,6 +6,8 @@
 // writes them.
 #include "app/CommandLine.h"
 #include "control/TextEscapes.h"
+#include "loaders/Formats.h"
+#include "support/LoadFixture.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
 #include "support/ToolDir.h"
@@ -221,6 +223,43 @@ TEST(ToolFormats, TheImageChecksInEachFormat)
                              ", then 22); the later is loaded\n" + name +
                              ": 1 byte at 0900 lies beyond the 2K part, which the board reads at 0000-07FF\n");
         EXPECT_EQ(readFile(dump).substr(0x10, 1), "\x22");
+    }
+}
+
+// The progress counts each format's records as the others' are counted (a
+// section's "@" line, a symbol record; not the records that end a file),
+// and a PRG file's bytes from 1; two stray lines in a row end the reading
+// with the format's error and the count so far.
+TEST(ToolFormats, ProgressAndFormatError)
+{
+    struct Case {
+        FileFormat format;
+        std::string image;
+        std::vector<std::string> progress;
+        // clang-format off
+    } const cases[] = {
+        {FileFormat::TiTxt, "@0010\n11 22\n@0020\n33\nq\n", {"0  Line", "1  Line", "2  Line", "3  Line"}},
+        {FileFormat::Tektronix, "/001001021102\n/0900010A3306\n/00000000\n", {"0  Line", "1  Line"}},
+        {FileFormat::Tekhex, "%143D25.sec1131003114\n%0C6194001011\n%0781010\n", {"0  Line", "1  Line"}},
+        {FileFormat::Mos, ";010010110022\n;0000010001\n", {"0  Line"}},
+        {FileFormat::Prg, std::string("\x10\x00\x11\x22\x33", 5), {"1  Byte", "2  Byte", "3  Byte"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const FormatRow& row = formatRow(c.format);
+        SCOPED_TRACE(row.option);
+        LoadFixture f;
+        EXPECT_EQ(f.load(c.image, c.format, ByteLane::AllBytes, 0), RunEnd::Completed);
+        EXPECT_EQ(f.host.only("progress"), c.progress);
+        EXPECT_EQ(f.host.boxes, std::vector<std::string>{});
+        EXPECT_EQ(f.at(0x10), 0x11);
+        if (!row.isText())
+            continue;
+        LoadFixture stray;
+        EXPECT_EQ(stray.load(c.image.substr(0, c.image.find('\n') + 1) + "x\ny\n", c.format, ByteLane::OddBytes, 0),
+                  RunEnd::Completed);
+        EXPECT_EQ(stray.host.boxes,
+                  std::vector<std::string>{std::string(row.textsOf(ByteLane::OddBytes).formatError) + "1"});
     }
 }
 
