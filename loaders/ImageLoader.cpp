@@ -217,7 +217,9 @@ void ImageLoader::putBytes(LaneWriter& writer, const std::uint8_t* bytes, std::u
 void ImageLoader::loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts)
 {
     const std::string data = readWhole(file);
-    const ElfLayout layout = readElfLayout(data);
+    ElfChoice choice = elfChoice_;
+    choice.halved = laneAddress_ == LaneAddress::Halved;
+    const ElfLayout layout = readElfLayout(data, choice);
     const std::string name = quoted(imageName_);
     if (!layout.refusal.empty())
         throw Refused{name + " " + layout.refusal};
@@ -225,8 +227,12 @@ void ImageLoader::loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t Loa
         std::string why;
         for (const std::string& problem : layout.problems)
             why += (why.empty() ? "" : "; ") + problem;
+        for (const std::string& left : layout.leftOut)
+            why += (why.empty() ? "" : "; ") + left;
         throw Refused{name + ": nothing loaded: " + why};
     }
+    for (const std::string& left : layout.leftOut)
+        host_.showNote(name + ": " + left);
     for (const ElfPiece& piece : layout.pieces) {
         const auto address = static_cast<std::uint32_t>(piece.address);
         if (laneAddress_ != LaneAddress::Halved)

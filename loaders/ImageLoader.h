@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loaders/ElfImage.h"
 #include "loaders/ImageBytes.h"
 #include "loaders/LoadKinds.h"
 #include "loaders/TextEnd.h"
@@ -97,6 +98,10 @@ public:
     // would break the message's line.
     void setNameQuoting(std::string (*quote)(std::string_view name)) { quote_ = quote; }
 
+    // The sections of an ELF image to load or leave out (ElfImage.h); the
+    // lane rule's window is the loader's own. All ROM sections unless set.
+    void setElfChoice(ElfChoice choice) { elfChoice_ = std::move(choice); }
+
     // The image the next runs read, already in memory, instead of opening
     // the file the file field names; null: the file, as usual.
     void setImage(SharedImage image) { image_ = std::move(image); }
@@ -189,6 +194,7 @@ private:
     std::string (*quote_)(std::string_view) = nullptr;
     bool checkChecksums_ = true;
     std::optional<Part> part_;
+    ElfChoice elfChoice_;
     // Records of this run with a bad or missing checksum; the first few
     // are said each with its line, the rest counted at the end.
     std::uint64_t badChecksums_ = 0;

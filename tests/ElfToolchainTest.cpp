@@ -33,6 +33,17 @@ unsigned char zeros[8];
 int main(void) { for (;;) { PORTB = table[PINB & 3] + zeros[1]; } }
 )";
 
+// EEPROM data and fuse bytes: avr-gcc gives them sections of their own far
+// above the flash, which no EPROM holds.
+const char* const kAvrMemoriesSource = R"(
+#include <avr/io.h>
+#include <avr/eeprom.h>
+#include <avr/fuse.h>
+uint8_t EEMEM calibration[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+FUSES = {.low = 0xE2, .high = 0xD9, .extended = 0xFF};
+int main(void) { for (;;) { PORTB = eeprom_read_byte(&calibration[PINB & 15]); } }
+)";
+
 const char* const kHostSource = R"(
 const unsigned char rom_table[300] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 int entry(int x) { return rom_table[x] * 3 + 7; }
@@ -65,6 +76,7 @@ protected:
     {
         dir_.put("rom.s", kM68kSource);
         dir_.put("avr.c", kAvrSource);
+        dir_.put("avrmem.c", kAvrMemoriesSource);
         dir_.put("host.c", kHostSource);
         dir_.put("host.ld", kHostScript);
     }
@@ -119,6 +131,8 @@ TEST_F(ElfToolchains, LoadAsObjcopysIntelHexOfTheSameFile)
         {"m68k linked at 0xF80000", "m68k-linux-gnu-ld", m68k + "0xF80000" + m68kHex},
         {"avr-gcc, .data loaded after .text", "avr-gcc",
          "avr-gcc -mmcu=atmega328p -Os -o rom.elf avr.c && avr-objcopy -O ihex rom.elf rom.hex"},
+        {"avr-gcc with EEPROM data and fuses, as objcopy -R leaves them out", "avr-gcc",
+         "avr-gcc -mmcu=atmega328p -Os -o rom.elf avrmem.c && avr-objcopy -O ihex -R .eeprom -R .fuse rom.elf rom.hex"},
         {"host gcc ELF64 placed by a linker script", "gcc",
          "gcc -O2 -fno-pic -fno-asynchronous-unwind-tables -c host.c -o host.o && ld -T host.ld -e entry -o rom.elf "
          "host.o && objcopy -O ihex rom.elf rom.hex"},
