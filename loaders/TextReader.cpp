@@ -1,5 +1,6 @@
 // The reader of every text format: lines, each a record of the row's syntax
 // (TextRecord.h) or a stray line, their data through the lane writer.
+#include "loaders/AddressNotes.h"
 #include "loaders/FormatGuess.h"
 #include "loaders/Formats.h"
 #include "loaders/ImageFile.h"
@@ -42,6 +43,9 @@ public:
             take(line);
         }
         run_.checks.checksumsLeftOut();
+        if (run_.laneAddress != LaneAddress::Halved)
+            for (const std::string& note : notes_.notes(run_.quotedName, run_.writer.lane(), run_.LoadOffset))
+                run_.host.showNote(note);
         // Read to its end: whether that end is where its writer stopped.
         run_.unfinished = end_.sign(syntax_);
     }
@@ -89,7 +93,9 @@ private:
     {
         LaneWriter& writer = run_.writer;
         writer.setLine(lineNumber_);
+        const std::uint32_t address = (record.high << 16) | record.address.value;
         if (run_.laneAddress != LaneAddress::Halved) {
+            notes_.see(record.address.value, base_ + address, record.byteCount, lineNumber_);
             writer.start(static_cast<std::uint16_t>(record.address.value + run_.LoadOffset), record.address.value);
             writer.putRun(record.data.data(), record.byteCount);
             return;
@@ -97,7 +103,6 @@ private:
         // Within a segment the address is 16 bits, as an 8086's offset
         // register: a record that runs past FFFF goes on at the segment's
         // start. A linear base (04) and the S-records' full addresses run on.
-        const std::uint32_t address = (record.high << 16) | record.address.value;
         writer.startHalved(base_ + address, run_.LoadOffset);
         for (std::size_t i = 0; i < record.byteCount; ++i) {
             if (segment_ && address + i == 0x10000)
@@ -111,6 +116,7 @@ private:
     LineReader lines_;
     TextState state_;
     TextEnd end_;
+    AddressNotes notes_;
     std::uint32_t lineNumber_ = 0;
     std::uint32_t base_ = 0; // of the data records, from extended address records
     bool segment_ = false;   // the base is an extended segment's (02)

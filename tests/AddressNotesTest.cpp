@@ -2,6 +2,7 @@
 // and to data that an 8086 segment record means for other addresses, is
 // said once; images whose addresses the rule serves say nothing.
 #include "loaders/AddressNotes.h"
+#include "support/LoadFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,29 @@ TEST(AddressNotes, TheRecordRuleSaysWhatItDoesToOtherImages)
         for (std::size_t i = 0; i < said.size(); ++i)
             EXPECT_NE(said[i].find(c.notes[i]), std::string::npos) << said[i];
     }
+}
+
+// Through a load: the note is the load's, once, and the halved rule, which
+// follows the segment, says nothing.
+TEST(AddressNotes, ALoadOfAnEightySixSegmentSaysWhereItsDataWasMeantFor)
+{
+    const std::string image = ":020000020800F4\n:10000000000102030405060708090A0B0C0D0E0F78\n"
+                              ":10001000101112131415161718191A1B1C1D1E1F68\n:00000001FF\n";
+    LoadFixture record;
+    ASSERT_EQ(record.load(image, FileFormat::IntelHex, ByteLane::AllBytes, 0), RunEnd::Completed);
+    ASSERT_EQ(record.host.notes.size(), 1u);
+    EXPECT_NE(record.host.notes[0].find(":2: an extended segment address record puts the data from here on at "
+                                        "08000-0801F, and the record rule loads it at its record addresses (0000-001F)"),
+              std::string::npos)
+        << record.host.notes[0];
+    EXPECT_EQ(record.at(0x0000), 0x00);
+    EXPECT_TRUE(record.host.boxes.empty() && record.host.findings.empty());
+
+    LoadFixture halved;
+    halved.loader.setLaneAddress(LaneAddress::Halved);
+    ASSERT_EQ(halved.load(image, FileFormat::IntelHex, ByteLane::AllBytes, 0), RunEnd::Completed);
+    EXPECT_TRUE(halved.host.notes.empty());
+    EXPECT_EQ(halved.at(0x8001), 0x01);
 }
 
 } // namespace
