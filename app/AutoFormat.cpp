@@ -3,6 +3,7 @@
 #include "app/OutputFiles.h"
 
 #include "control/TextEscapes.h"
+#include "loaders/CoffFile.h"
 #include "loaders/FormatGuess.h"
 #include "loaders/Formats.h"
 #include "loaders/ImageFile.h"
@@ -39,6 +40,8 @@ std::string recordFormats()
 std::string refusal(const std::string& name, bool piped, std::string_view head)
 {
     const std::string quoted = shellQuoted(name);
+    if (const std::optional<CoffFile> coff = coffFileOf(head))
+        return coffAdvice(quoted, *coff);
     if (const std::string_view what = encodingOf(head); !what.empty())
         return "cannot tell the format of " + quoted + ": it holds " + std::string(what) +
                (what == "UTF-16 text" ? ", not ASCII: save it as ASCII or UTF-8" : ", no image: unpack it first") +

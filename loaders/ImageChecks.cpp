@@ -1,5 +1,7 @@
 #include "loaders/ImageChecks.h"
 
+#include "loaders/CoffFile.h"
+
 #include "loaders/FormatGuess.h"
 #include "loaders/LaneWriter.h"
 #include "loaders/LoadHost.h"
@@ -78,6 +80,10 @@ void ImageChecks::checksumsLeftOut()
 
 void ImageChecks::encoding(std::string_view head)
 {
+    if (const std::optional<CoffFile> coff = coffFileOf(head)) {
+        host_.showFinding(coffAdvice(name_, *coff));
+        return;
+    }
     const std::string_view what = encodingOf(head);
     if (what.empty())
         return;

@@ -2,6 +2,7 @@
 // its file header and refused with the command that converts it; data that
 // merely starts with the same two bytes is no COFF file.
 #include "loaders/CoffFile.h"
+#include "support/RunCli.h"
 #include "support/ToolDir.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,15 @@ TEST(CoffFile, TheLinkersOutputIsToldAndItsAdviceConvertsIt)
         const std::size_t from = advice.find('`') + 1;
         ASSERT_EQ(dir.sh(advice.substr(from, advice.find('`', from) - from)), 0);
         EXPECT_EQ(dir.get("fw.hex").substr(0, 1), ":");
+        // eprom-load refuses it by content, and says what it is after the
+        // format error when told another format.
+        const std::string out = dir.path("fw.out").string();
+        const CliResult guessed = runCli({"--port", "sim", out});
+        EXPECT_EQ(guessed.status, 2);
+        EXPECT_NE(guessed.err.find(coffAdvice(out, *coff)), std::string::npos) << guessed.err;
+        const CliResult asHex = runCli({"--port", "sim", "--format", "ihex", out});
+        EXPECT_EQ(asHex.status, 3);
+        EXPECT_NE(asHex.err.find(out + " is a COFF file for the " + l.machine), std::string::npos) << asHex.err;
         ++ran;
     }
     if (ran == 0)
