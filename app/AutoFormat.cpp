@@ -122,11 +122,14 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
     }
 }
 
-std::string wrongFormatHint(const std::string& name, FileFormat looks)
+std::string wrongFormatHint(const std::string& name, FileFormat looks, std::uint32_t line, FileFormat expected)
 {
     const FormatRow& row = formatRow(looks);
-    return shellQuoted(name) + " looks like " + std::string(row.article) + " " + std::string(row.name) +
-           " file: try --format " + std::string(row.option);
+    const std::string tryIt = ": try --format " + std::string(row.option);
+    if (!row.isText())
+        return shellQuoted(name) + " is " + std::string(row.article) + " " + std::string(row.name) + " file" + tryIt;
+    return shellQuoted(name) + ":" + std::to_string(line) + ": " + std::string(row.article) + " " +
+           std::string(row.name) + " line, not " + std::string(formatRow(expected).name) + tryIt;
 }
 
 } // namespace eprom

@@ -23,6 +23,13 @@ std::string hex(std::uint64_t value, int digits)
     return text;
 }
 
+// A character as a message can show it: itself when printable, else its code.
+std::string printable(char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x20 && code < 0x7F ? std::string(1, c) : "\\x" + hex(code, 2);
+}
+
 std::string plural(std::uint64_t count, const char* one, const char* many)
 {
     return std::to_string(count) + (count == 1 ? one : many);
@@ -71,8 +78,34 @@ void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool li
     host_.showFinding(text + "; loaded as it stands");
 }
 
+void ImageChecks::digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line)
+{
+    const std::string_view digits = trimEnd(text);
+    std::size_t at = from;
+    while (at < digits.size() && hexDigitValue(digits[at]) >= 0)
+        ++at;
+    if (at >= digits.size() || ++badDigits_ > kChecksumsSaid)
+        return;
+    std::string said = name_ + ":" + std::to_string(line) + ": hexadecimal digit expected at column " +
+                       std::to_string(at + 1) + ", not '" + printable(digits[at]) + "'";
+    const std::size_t dataEnd = record.dataFrom + 2 * record.byteCount;
+    if (at >= record.dataFrom && at < dataEnd) {
+        const std::size_t pair = record.dataFrom + (at - record.dataFrom) / 2 * 2;
+        said += ": data byte " + std::string(digits.substr(pair, 2)) + " loaded as " +
+                hex(record.data[(pair - record.dataFrom) / 2], 2);
+    } else if (record.address.badDigits != 0) {
+        said += ": the address read as " + hex(record.address.value, 4);
+    } else {
+        said += ": read as 0";
+    }
+    host_.showFinding(said);
+}
+
 void ImageChecks::checksumsLeftOut()
 {
+    if (badDigits_ > kChecksumsSaid)
+        host_.showFinding(name_ + ": " + plural(badDigits_ - kChecksumsSaid, " more record", " more records") +
+                          " with a character that is no hex digit");
     if (badChecksums_ > kChecksumsSaid)
         host_.showFinding(name_ + ": " + plural(badChecksums_ - kChecksumsSaid, " more record", " more records") +
                           " with a bad or missing checksum, loaded as they stand");

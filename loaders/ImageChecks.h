@@ -36,6 +36,12 @@ public:
     // few are said each; the rest are counted at the end (checksumsLeftOut).
     void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
     void checksumsLeftOut();
+    // A record line `line` of the digits from `from` on (TextSyntax's
+    // checkedFrom) with a character that is no hex digit: said with the
+    // line and what was loaded for it, whether checksums are checked or
+    // not (a checksum made to fit does not make a byte of it). The first
+    // few each; the rest counted at the end with the checksums.
+    void digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line);
     // After a format error: a file that is no 8-bit text says what it is.
     void encoding(std::string_view head);
     // After the image: two writes that put different bytes at one address
@@ -53,6 +59,7 @@ private:
     const std::optional<Part>& part_;
     std::uint64_t badChecksums_ = 0;
     static constexpr std::uint64_t kChecksumsSaid = 5;
+    std::uint64_t badDigits_ = 0;
 };
 
 } // namespace eprom

@@ -114,6 +114,8 @@ public:
     // (formatOfRecord in FormatGuess.h), or the first is an ELF file's
     // start (Elf): the file was read in the wrong format. None otherwise.
     std::optional<FileFormat> strayLooksLike() const { return strayLooksLike_; }
+    // The line of that record (1 for an ELF file's start).
+    std::uint32_t strayLine() const { return strayLine_; }
     // After a run of a text image that read it to its end: the sign that
     // the file was still being written when it was read (TextEnd.h), or
     // None; always None after a binary image or a run that ended early.
@@ -166,6 +168,7 @@ private:
     LaneAddress laneAddress_ = LaneAddress::Record;
     bool changedWhileRead_ = false;
     std::optional<FileFormat> strayLooksLike_;
+    std::uint32_t strayLine_ = 0;
     TextEnd::Sign unfinished_ = TextEnd::Sign::None;
     std::string imageName_;
     bool laneByImage_ = false;

@@ -51,6 +51,7 @@ struct ReadRun {
 
     // What the reader found, for the run's caller (ImageLoader.h).
     std::optional<FileFormat> strayLooksLike;
+    std::uint32_t strayLine = 0; // the line of that record
     TextEnd::Sign unfinished = TextEnd::Sign::None;
 
     void checkStop()

@@ -34,9 +34,14 @@ public:
                 // The retry reads without testing for the end, so a blank
                 // last line counts.
                 std::optional<FileFormat> stray = elf ? std::optional(FileFormat::Elf) : formatOfRecord(line);
+                std::uint32_t strayLine = lineNumber_;
                 line = nextLine();
                 if (!syntax_.isRecord(line)) {
-                    formatError(stray ? stray : formatOfRecord(line));
+                    if (!stray) {
+                        stray = formatOfRecord(line);
+                        strayLine = lineNumber_;
+                    }
+                    formatError(stray, strayLine);
                     return;
                 }
             }
@@ -59,9 +64,10 @@ private:
         return line;
     }
 
-    void formatError(std::optional<FileFormat> stray)
+    void formatError(std::optional<FileFormat> stray, std::uint32_t line)
     {
         run_.strayLooksLike = stray;
+        run_.strayLine = stray ? line : 0;
         run_.host.showMessage(std::string(run_.texts.formatError) + std::to_string(run_.ProgressCount));
         run_.checks.checksumsLeftOut();
         run_.checks.encoding(lines_.head());
@@ -72,7 +78,9 @@ private:
         if (!syntax_.counts(line)) {
             // Skipped records are decoded too (they may carry the file's
             // state) and checked (an end record among them).
-            run_.checks.checksum(syntax_.decode(line, state_), lineNumber_, lines_.lineEnded());
+            const TextRecord skipped = syntax_.decode(line, state_);
+            run_.checks.checksum(skipped, lineNumber_, lines_.lineEnded());
+            checkDigits(skipped, line);
             return;
         }
         run_.progress();
@@ -81,12 +89,20 @@ private:
         const TextRecord record = syntax_.decode(line, state_);
         reportBadDigits(record.address, run_.host);
         run_.checks.checksum(record, lineNumber_, lines_.lineEnded());
+        checkDigits(record, line);
         if (record.setsBase) {
             base_ = record.base;
             segment_ = record.segment;
         }
         if (record.writes)
             write(record);
+    }
+
+    // The digits of a format whose records are hex digits throughout.
+    void checkDigits(const TextRecord& record, std::string_view line)
+    {
+        if (syntax_.checkedFrom != 0)
+            run_.checks.digits(record, line, syntax_.checkedFrom, lineNumber_);
     }
 
     void write(const TextRecord& record)
