@@ -84,8 +84,15 @@ void readElf(const FormatRow&, ImageFile& file, ReadRun& run)
     }
     for (const std::string& left : layout.leftOut)
         run.host.showNote(name + ": " + left);
-    for (const ElfPiece& piece : layout.pieces) {
+    std::vector<ImageChecks::Source> sources;
+    for (std::size_t i = 0; i < layout.pieces.size(); ++i)
+        sources.push_back(
+            {layout.names[i], layout.pieces[i].offset, static_cast<std::uint32_t>(layout.pieces[i].address)});
+    run.checks.setSources(std::move(sources));
+    for (std::size_t i = 0; i < layout.pieces.size(); ++i) {
+        const ElfPiece& piece = layout.pieces[i];
         const auto address = static_cast<std::uint32_t>(piece.address);
+        run.writer.setLine(static_cast<std::uint32_t>(i + 1)); // the piece, for the image checks' messages
         if (run.laneAddress != LaneAddress::Halved)
             run.writer.start(static_cast<std::uint16_t>(address + run.LoadOffset), address);
         else

@@ -8,6 +8,7 @@
 #include "loaders/TextRecord.h"
 #include "loaders/WriteLedger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -126,6 +127,35 @@ void ImageChecks::encoding(std::string_view head)
 }
 
 // Said once, with the first of them and where both came from.
+// "section .text at file offset 0x94": where byte `index` of a run of an
+// image with sources came from.
+std::string ImageChecks::origin(const WriteLedger::Run& run, std::uint64_t index) const
+{
+    if (run.line == 0 || run.line > sources_.size())
+        return "file offset " + hex(run.fileStart + index * run.fileStep, 4);
+    const Source& source = sources_[run.line - 1];
+    const std::uint64_t at = source.fileOffset + (run.fileStart + index * run.fileStep - source.imageAddress);
+    return source.name + " at file offset 0x" + hex(at, 1);
+}
+
+// " (section DATA and section SSEG)": the sources whose bytes start beyond
+// the part's `size`, or nothing.
+std::string ImageChecks::sourcesBeyond(const WriteLedger& ledger, std::uint32_t size) const
+{
+    std::vector<std::string> names;
+    for (const WriteLedger::Run& run : ledger.runs()) {
+        if (run.line == 0 || run.line > sources_.size() || run.emulatorStart < size)
+            continue;
+        const std::string& name = sources_[run.line - 1].name;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    std::string from;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        from += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return from.empty() ? "" : " (from " + from + ")";
+}
+
 void ImageChecks::contradictions(const WriteLedger& ledger, bool text)
 {
     const std::uint32_t count = ledger.contradicted();
@@ -138,7 +168,10 @@ void ImageChecks::contradictions(const WriteLedger& ledger, bool text)
     std::string where = name_;
     std::string earlier;
     std::string later;
-    if (text) {
+    if (!sources_.empty()) {
+        earlier = " from " + origin(first.earlierRun, first.earlierIndex);
+        later = " from " + origin(first.laterRun, first.laterIndex);
+    } else if (text) {
         where += ":" + std::to_string(first.laterRun.line);
         earlier = " from line " + std::to_string(first.earlierRun.line);
     } else {
@@ -178,7 +211,7 @@ void ImageChecks::beyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset
     if (beyond == 0)
         return;
     std::string text = name_ + ": " + plural(beyond, " byte at ", " bytes at ") + rangesText(ranges) +
-                       (beyond == 1 ? " lies" : " lie") + " beyond the " + part_->name +
+                       sourcesBeyond(ledger, size) + (beyond == 1 ? " lies" : " lie") + " beyond the " + part_->name +
                        ", which the board reads at 0000-" + hex(size - 1, 4);
     const std::uint32_t window = lowest / size;
     if (window == ranges.back().second / size) {

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "loaders/WriteLedger.h"
 
 namespace eprom {
 
 class LaneWriter;
 class LoadHost;
-class WriteLedger;
 struct TextRecord;
 
 // What a load finds doubtful in the image it loads as it stands, said as
@@ -49,10 +51,22 @@ public:
     // (with the offset that moves the image into it) and, under the halved
     // lane rule, the image's bytes that met others at one ROM address.
     void contradictions(const WriteLedger& ledger, bool text);
+    // Where the runs come from when they are no lines: the pieces of an ELF
+    // file, the ledger's run line N being piece N-1. Its findings then name
+    // the piece and the file offset, never a line.
+    struct Source {
+        std::string name;           // "section .text"
+        std::uint64_t fileOffset;   // of its first byte
+        std::uint32_t imageAddress; // the image address the writer was started at
+    };
+    void setSources(std::vector<Source> sources) { sources_ = std::move(sources); }
     void beyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset);
     void collisions(const LaneWriter& writer);
 
 private:
+    std::string origin(const WriteLedger::Run& run, std::uint64_t index) const;
+    std::string sourcesBeyond(const WriteLedger& ledger, std::uint32_t size) const;
+
     LoadHost& host_;
     std::string name_;
     bool checkChecksums_;
@@ -60,6 +74,7 @@ private:
     std::uint64_t badChecksums_ = 0;
     static constexpr std::uint64_t kChecksumsSaid = 5;
     std::uint64_t badDigits_ = 0;
+    std::vector<Source> sources_;
 };
 
 } // namespace eprom

@@ -290,3 +290,34 @@ TEST(ElfImage, TheLoadSaysWhatItLeftOut)
 
 } // namespace
 } // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// An ELF file has no lines: the image checks name the section and the file
+// offset that each byte came from.
+TEST(ElfImage, FindingsNameTheSectionAndTheFileOffset)
+{
+    LoadFixture twice;
+    ASSERT_EQ(twice.load(linked({{".text", 6, 0x0}, {".high", 6, 0x10000}}, 4), FileFormat::Elf, ByteLane::AllBytes, 0),
+              RunEnd::Completed);
+    EXPECT_EQ(twice.host.findings,
+              std::vector<std::string>{twice.host.file +
+                                       ": 4 addresses get two different bytes (first 0000: 41 from section .text at "
+                                       "file offset 0x200, then 42 from section .high at file offset 0x204); the "
+                                       "later is loaded"});
+
+    LoadFixture ram;
+    ram.loader.setPart(ImageLoader::Part{0x1000, "4K part (2732)"});
+    ASSERT_EQ(ram.load(linked({{".text", 6, 0x0}, {"DATA", 2, 0x7000}, {"SSEG", 2, 0x7100}}, 4), FileFormat::Elf,
+                       ByteLane::AllBytes, 0),
+              RunEnd::Completed);
+    ASSERT_EQ(ram.host.findings.size(), 1u);
+    EXPECT_NE(ram.host.findings[0].find(": 8 bytes at 7000-7003 and 7100-7103 (from section DATA and section SSEG) lie "
+                                        "beyond the 4K part (2732)"),
+              std::string::npos)
+        << ram.host.findings[0];
+}
+
+} // namespace
+} // namespace eprom::test
