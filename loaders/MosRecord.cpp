@@ -51,8 +51,10 @@ TextRecord decode(std::string_view line, TextState& state)
     TextRecord record;
     if (isFiller(line)) {
         record.checksum = TextRecord::Checksum::NoneInFormat;
+        record.digitsThroughout = false;
         return record;
     }
+    record.digitsThroughout = line.front() == ';';
     line = pastNuls(line);
     const std::uint16_t length = Hex2dig(field(line, kLength));
     record.address = Hex4dig(field(line, kAddress));

@@ -76,8 +76,10 @@ TextRecord decode(std::string_view line, TextState&)
             sum += kCharValue[static_cast<unsigned char>(chars[i])];
     record.expected = static_cast<std::uint8_t>(sum);
     // A symbol record holds names where the others have their address.
-    if (!record.writes && typeOf(line) != '8')
+    if (!record.writes && typeOf(line) != '8') {
+        record.digitsThroughout = false;
         return record;
+    }
     const int n = line.size() > kAddressDigits ? hexDigitValue(line[kAddressDigits]) : 0;
     const std::size_t digits = n == 0 ? 16 : n > 0 ? static_cast<std::size_t>(n) : 1;
     // The low four digits of the address, left-filled with zeros where it

@@ -46,6 +46,12 @@ struct TextRecord {
     // Data fields of the line that are no hex byte (TI-TXT: more than two
     // digits, or another character), loaded as 00.
     std::size_t badBytes = 0;
+    // Where the data digits start in the line (takeData), for messages.
+    std::size_t dataFrom = 0;
+    // False for a record that holds other characters than hex digits by its
+    // format's rule (a Tektronix Extended symbol record, a paper tape's NULs
+    // before a MOS Technology record): no digit of it is said.
+    bool digitsThroughout = true;
     // Two hex digits per byte, so a kept line never holds more than this.
     std::array<std::uint8_t, LineReader::kMaxLine / 2> data;
 };
@@ -109,6 +115,7 @@ inline unsigned takeData(TextRecord& record, std::string_view line, std::size_t 
     const std::string_view pairs = dataStart < line.size() ? line.substr(dataStart) : std::string_view{};
     const std::size_t whole = pairs.size() / 2;
     record.announced = announced;
+    record.dataFrom = dataStart;
     record.byteCount = announced < whole ? announced : whole;
     const char* pair = pairs.data();
     unsigned sum = 0;

@@ -92,10 +92,14 @@ TEST(ToolFormats, LoadWhatSrecCatReadsFromThem)
             };
             const CliResult got = load("image", "auto", "got"); // no ending: told by its content
             EXPECT_EQ(got.status, kExitOk) << got.err;
-            EXPECT_EQ(got.err, "");
             const CliResult want = load("ref.hex", "ihex", "want");
             ASSERT_EQ(want.status, kExitOk) << want.err;
             EXPECT_TRUE(dumps(dir, "got", run.pair) == dumps(dir, "want", run.pair));
+            // The same notes (the record rule's on a byte-addressed image).
+            std::string notes = want.err;
+            for (std::size_t at; (at = notes.find("ref.hex")) != std::string::npos;)
+                notes.replace(at, 7, "image");
+            EXPECT_EQ(got.err, notes);
         }
         // The all-bytes load at 0100 against srec_cat's own placing: each
         // byte at (address + offset) modulo 64 KiB.
@@ -182,6 +186,9 @@ TEST(ToolFormats, AFileWithoutItsEndIsSaid)
          std::string(";03FFFD0102FE0300\r\n\0\0\0\0\0\0;0000010001\r\n\0\0\0\0\0\0\x13", 45), kExitOk, ""},
         {"tektronix without a termination record", "tektronix", "/FFFD033D0102FE20\n", kExitOk, ""},
         {"tekhex without a termination record", "tekhex", "%1466D80000FFFD0102FE\n", kExitOk, ""},
+        {"tekhex as objcopy writes it, with a symbol record", "tekhex",
+         "%496F3310048656C6C6F2C20776F726C6421206F6464010203000000000000000000000000\n%143D25.sec1131003114\n"
+         "%0781010\n", kExitOk, ""},
     };
     // clang-format on
     for (const Case& c : cases) {
