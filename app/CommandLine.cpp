@@ -245,7 +245,42 @@ LoadOutcome::End outcomeOf(std::optional<RunEnd> end)
 {
     if (!end || *end == RunEnd::Completed)
         return LoadOutcome::End::Complete;
+    if (*end == RunEnd::OpenFailed)
+        return LoadOutcome::End::NotStarted; // the image never opened: nothing of it was sent
     return *end == RunEnd::Stopped ? LoadOutcome::End::Stopped : LoadOutcome::End::Failed;
+}
+
+// Why `name` does not open, in the system's words ("No such file or
+// directory"), as srec_cat and objcopy say it.
+std::string openFailure(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    if (name.find_first_of("*?") != std::string::npos)
+        return "a name with * or ? is taken for a wildcard and never opened";
+    return "it was not there when the load opened it";
+}
+
+// What a load whose image did not open says besides the box: the file and
+// the reason, where the box ("File Not Found ") names neither. Empty when
+// the box names both ("Cannot open 'out': it is a folder").
+std::string openFailureLine(const Emulator& emulator)
+{
+    const std::vector<std::string>& messages = emulator.host.loadMessages();
+    if (messages.empty() || messages.back() != "File Not Found ")
+        return {};
+    return shellQuoted(emulator.settings.image) + ": " + openFailure(emulator.settings.image);
+}
+
+// The JSON summary of a load that never began: what happened.
+std::string notStartedSummary(const Emulator& emulator)
+{
+    const std::string line = openFailureLine(emulator);
+    if (!line.empty() || emulator.host.loadMessages().empty())
+        return line;
+    return emulator.host.loadMessages().back();
 }
 
 // The bytes a load sent, the image's and the fill's apart: "12 bytes
@@ -275,13 +310,21 @@ void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd
     if (args.report == Arguments::Report::Json) {
         const std::optional<std::uint64_t> fillSent =
             args.fill ? std::optional<std::uint64_t>(emulator.fillSent()) : std::nullopt;
-        LoadOutcome outcome{outcomeOf(end),     emulator.name,       args.watch ? localTime() : "",
-                            host.messageText(), host.loadMessages(), emulator.bytesSent(),
-                            fillSent,           emulator.settings.format};
+        const bool started = outcomeOf(end) != LoadOutcome::End::NotStarted;
+        LoadOutcome outcome{outcomeOf(end),
+                            emulator.name,
+                            args.watch ? localTime() : "",
+                            started ? host.messageText() : notStartedSummary(emulator),
+                            host.loadMessages(),
+                            emulator.bytesSent(),
+                            fillSent,
+                            emulator.settings.format};
         host.printLine(formatLoadJson(outcome, makeLoadReport(emulator.lastWrites(), args.size)));
         return;
     }
     if (!args.watch) {
+        if (outcomeOf(end) == LoadOutcome::End::NotStarted)
+            return; // no "Busy" for a load that never began: stderr says why
         host.printLine(label + host.messageText());
         if (args.report == Arguments::Report::Text && complete) {
             std::istringstream lines(formatReportText(makeLoadReport(emulator.lastWrites(), args.size)));
@@ -472,6 +515,8 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
     for (std::size_t i = 0; i < emulators.size(); ++i) {
         Emulator& emulator = *emulators[i];
         const std::optional<RunEnd> end = emulator.emulate();
+        if (const std::string line = end == RunEnd::OpenFailed ? openFailureLine(emulator) : ""; !line.empty())
+            emulator.host.note("eprom-load: " + line);
         // A format error on lines of the other text format: the format was
         // given, or taken from the name, and is the wrong one.
         if (const std::optional<FileFormat> looks = emulator.session.strayLooksLike(); looks && !byContent)
@@ -717,8 +762,9 @@ int loadWithoutWatch(const Arguments& args, Emulators& emulators, Holds& holds, 
 {
     CliHost& host = emulators.front()->host;
     SharedImage piped;
-    if (args.autoFormat && isPipe(args.settings.image)) {
-        const PipeRead read = readPipe(args.settings.image, *stop.flag());
+    const bool standardInput = args.settings.image == "-";
+    if (standardInput || (args.autoFormat && isPipe(args.settings.image))) {
+        const PipeRead read = readPipe(standardInput ? "/dev/stdin" : args.settings.image, *stop.flag());
         if (read.end == PipeRead::End::Stopped)
             return kExitOk;
         if (read.end == PipeRead::End::Failed) {
@@ -726,6 +772,8 @@ int loadWithoutWatch(const Arguments& args, Emulators& emulators, Holds& holds, 
             return kExitFileError;
         }
         piped = read.image; // none: the pipe did not open, and the load says why
+        if (standardInput && piped) // its only reference: named as the user named it
+            std::const_pointer_cast<ImageBytes>(piped)->name = "-";
         giveImage(emulators, piped);
     }
     if (const std::string notice = piped ? std::string() : blindShareNotice(args.settings.image); !notice.empty())
