@@ -85,8 +85,12 @@ std::string partSizeChoices()
 
 std::optional<PartSize> parsePartSize(std::string_view text)
 {
-    if (const KnownPart* part = knownPart(text))
-        return PartSize{part->bytes, std::string(text)};
+    if (const KnownPart* part = knownPart(text)) {
+        std::string marking(text); // in capitals, as the chip and its datasheet print it
+        std::transform(marking.begin(), marking.end(), marking.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+        return PartSize{part->bytes, marking};
+    }
     if (text.size() < 2 || (text.back() != 'K' && text.back() != 'k'))
         return std::nullopt;
     const std::string_view number = text.substr(0, text.size() - 1);

@@ -28,7 +28,7 @@ std::string partName(const PartSize& size);
 // ... 27C512, the flash and EEPROM parts that share their pins (27SF512,
 // 29C256, 28C64, ...), the static RAMs 6116, 6264, 62256; a maker's letters
 // before the number ("AT28C64") and a grade after it ("27C256B-15") are
-// taken. `part` is the text as given. Nothing else, the empty text
+// taken. `part` is the text given, in capitals. Nothing else, the empty text
 // included.
 std::optional<PartSize> parsePartSize(std::string_view text);
 // Those choices for a message or help text: "2K, 4K, 8K, 16K, 32K, 64K or a

@@ -1,0 +1,196 @@
+// What eprom-load says to a user who types as srec_cat, objcopy and
+// avrdude taught them: each message names the program or the file and the
+// reason, an option is checked before anything is written, and --help fits
+// a terminal. The built program runs through the shell, so that a row can
+// pipe an image into it.
+#include "support/RunCli.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace eprom::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShellResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs `command`, with `L` standing for the program, in `dir`, its stdin
+// /dev/null unless the command says otherwise.
+ShellResult shell(const fs::path& dir, const std::string& command)
+{
+    const std::string line = "cd '" + dir.string() + "' && L='" EPROM_LOAD_PROGRAM "' && { " + command +
+                             "; } <" + "/dev/null >stdout.txt 2>stderr.txt";
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "stdout.txt"), readFile(dir / "stderr.txt")};
+}
+
+const std::string kHex = ":020000000102FB\n:00000001FF\n"; // 01 02 at 0000
+
+TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
+{
+    struct Case {
+        const char* what;
+        std::string command;
+        int status;
+        std::vector<std::string> err;           // pieces stderr must hold
+        std::vector<std::string> out;           // pieces stdout must hold; {""}: stdout empty
+        std::optional<unsigned> loadedAt = {};  // where the dump d must hold 01 02
+        bool refused = false;                   // neither the trace t nor the dump d was written
+        // clang-format off
+    } const cases[] = {
+        // An image that does not open: the box, then the program, the file
+        // and the system's reason; no "Busy" for a load that never began.
+        {"a missing image", "$L --port sim blink.hex", 1,
+         {"File Not Found \neprom-load: blink.hex: No such file or directory\n"}, {""}},
+        {"a missing image in JSON", "$L --port sim --report=json blink.hex", 1, {"File Not Found \n"},
+         {R"("outcome":"not started")", R"("summary":"blink.hex: No such file or directory")", R"("sent":0)"}},
+        // The offset as users write it; anything else refused before a write.
+        {"offset 8000", "$L --port sim --dump d --offset 8000 v.hex", 0, {}, {"Offset = 8000H  end of intelhex \n"},
+         0x8000},
+        {"offset 0x8000", "$L --port sim --dump d --offset 0x8000 v.hex", 0, {}, {"Offset = 8000H  "}, 0x8000},
+        {"offset 8000h", "$L --port sim --dump d --offset 8000h v.hex", 0, {}, {"Offset = 8000H  "}, 0x8000},
+        {"offset 0X00ff", "$L --port sim --dump d --offset=0X00ff v.hex", 0, {}, {"Offset = 00FFH  "}, 0x00FF},
+        {"offset 80, short", "$L --port sim --dump d --offset 80 v.hex", 0, {}, {"Offset = 0080H  "}, 0x0080},
+        {"offset as the field holds it", "$L --port sim --dump d --offset 'fffe ' v.hex", 0, {},
+         {"Offset = fffe H  "}, 0xFFFE},
+        {"offset 80000", "$L --port sim --trace t --dump d --offset 80000 v.hex", 2,
+         {"eprom-load: --offset: 80000 is above FFFF"}, {""}, {}, true},
+        {"offset 10000", "$L --port sim --trace t --dump d --offset 10000 v.hex", 2, {"10000 is above FFFF"}, {""},
+         {}, true},
+        {"offset 12345, the field's fifth character", "$L --port sim --trace t --dump d --offset 12345 v.hex", 2,
+         {"12345 is above FFFF"}, {""}, {}, true},
+        {"offset 8g00", "$L --port sim --trace t --dump d --offset 8g00 v.hex", 2,
+         {"--offset: 8g00: 'g' is no hex digit; write the offset as 8000, 0x8000 or 8000h"}, {""}, {}, true},
+        {"offset 0x", "$L --port sim --trace t --dump d --offset 0x v.hex", 2, {"0x: 'x' is no hex digit"}, {""}, {},
+         true},
+        {"offset -8000", "$L --port sim --trace t --dump d --offset -8000 v.hex", 2, {"--offset: -8000: no sign"},
+         {""}, {}, true},
+        {"offset +8000", "$L --port sim --trace t --dump d --offset=+8000 v.hex", 2, {"+8000: no sign"}, {""}, {},
+         true},
+        {"an empty offset", "$L --port sim --trace t --dump d --offset '' v.hex", 2,
+         {"--offset: an empty value is not allowed"}, {""}, {}, true},
+        // Parts as their datasheets print them.
+        {"a 27C256", "$L --port sim --size 27C256 --offset 8000 v.hex", 3, {"beyond the 32K part (27C256)"},
+         {"end of intelhex"}},
+        {"a 27SF512", "$L --port sim --size 27SF512 --offset 8000 v.hex", 0, {}, {"end of intelhex"}},
+        {"an AT28C64B in small letters", "$L --port sim --size at28c64b --offset 2000 v.hex", 3,
+         {"beyond the 8K part (AT28C64B)"}, {"end of intelhex"}},
+        {"no such part", "$L --port sim --trace t --dump d --size 27C257 v.hex", 2, {"--size: must be"}, {""}, {},
+         true},
+        // A misspelt option: the one meant.
+        {"--prot", "$L --prot sim --trace t --dump d v.hex", 2,
+         {"eprom-load: unknown option --prot; did you mean --port?\n"}, {""}, {}, true},
+        {"--lane-adress", "$L --port sim --lane-adress halved --trace t --dump d v.hex", 2,
+         {"did you mean --lane-address?"}, {""}, {}, true},
+        {"-watch, one dash short", "$L --port sim -watch --trace t --dump d v.hex", 2, {"did you mean --watch?"},
+         {""}, {}, true},
+        {"--rep=json, cut short", "$L --port sim --rep=json --trace t --dump d v.hex", 2,
+         {"did you mean --report?"}, {""}, {}, true},
+        {"nothing near", "$L --port sim --bogus --trace t --dump d v.hex", 2, {"goes after --"}, {""}, {}, true},
+        {"--port 2", "$L --port 2 --trace t --dump d v.hex", 2, {"--port: the printer port LPT 2 is --lpt 2"}, {""},
+         {}, true},
+        {"--port lpt1", "$L --port lpt1 --trace t --dump d v.hex", 2, {"LPT 1 is --lpt 1"}, {""}, {}, true},
+        // - is standard input.
+        {"an image piped in", "cat v.hex | $L --port sim --dump d -", 0, {}, {"Offset = 0000 H  end of intelhex \n"},
+         0x0000},
+        {"an image on stdin, its format given", "$L --port sim --format ihex --dump d --offset 10 - < v.hex", 0, {""},
+         {"end of intelhex"}, 0x0010},
+        {"binary on stdin", "printf '\\001\\002' | $L --port sim --format bin --dump d -", 0, {""},
+         {"End Of Obj File"}, 0x0000},
+        {"a file named -", "cp v.hex ./- && $L --port sim --dump d ./-", 0, {}, {"end of intelhex"}, 0x0000},
+        {"--watch -", "cat v.hex | $L --port sim --watch --trace t --dump d -", 2,
+         {"eprom-load: --watch -: standard input is read once"}, {""}, {}, true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile image(kHex, "v.hex");
+        const ShellResult r = shell(image.dir(), c.command);
+        EXPECT_EQ(r.status, c.status);
+        for (const std::string& piece : c.err)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+        for (const std::string& piece : c.out)
+            if (piece.empty())
+                EXPECT_EQ(r.out, "");
+            else
+                EXPECT_NE(r.out.find(piece), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Busy"), std::string::npos) << r.out;
+        if (c.loadedAt) {
+            const std::string dump = readFile(image.dir() / "d");
+            ASSERT_EQ(dump.size(), 65536u);
+            EXPECT_EQ(dump.substr(*c.loadedAt, 2), "\x01\x02");
+            EXPECT_EQ(std::count(dump.begin(), dump.end(), '\xFF'), 65536 - 2);
+        }
+        if (c.refused) {
+            EXPECT_FALSE(fs::exists(image.dir() / "t")) << "the trace was opened";
+            EXPECT_FALSE(fs::exists(image.dir() / "d")) << "the dump was written";
+            EXPECT_NE(r.err.find("Run with --help for more information."), std::string::npos) << r.err;
+        }
+    }
+}
+
+// --help as a terminal shows it: no line past 80 columns, the options in
+// four sections in their order, each option in the one it belongs to, the
+// optional values as they are typed, examples and the exit statuses.
+TEST(CliMessages, HelpFitsATerminalAndIsGrouped)
+{
+    const CliResult help = runCli({"--help"});
+    ASSERT_EQ(help.status, kExitOk);
+    std::istringstream lines(help.out);
+    std::vector<std::string> sections;
+    std::string section;
+    std::vector<std::pair<std::string, std::string>> options; // (section, option)
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t columns = 0;
+        for (const char c : line)
+            columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        EXPECT_LE(columns, 80u) << line;
+        EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+        if (!line.empty() && line.back() == ':' && line.front() != ' ') {
+            section = line.substr(0, line.size() - 1);
+            sections.push_back(section);
+        } else if (line.starts_with("  --")) {
+            options.emplace_back(section, line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{"Image", "Where it goes", "The loop", "Output", "Examples", "Exit status"}));
+    for (const auto& [option, belongs] : std::vector<std::pair<std::string, std::string>>{
+             {"--format", "Image"},
+             {"--size", "Image"},
+             {"--fill[=XX]", "Image"},
+             {"--offset", "Where it goes"},
+             {"--lane", "Where it goes"},
+             {"--pair[=1,2|2,1]", "Where it goes"},
+             {"--port", "Where it goes"},
+             {"--lpt", "Where it goes"},
+             {"--watch", "The loop"},
+             {"--settle", "The loop"},
+             {"--poll[=MS]", "The loop"},
+             {"--report[=json]", "Output"},
+             {"--dump", "Output"},
+             {"--trace", "Output"},
+         }) {
+        const auto found = std::find_if(options.begin(), options.end(),
+                                        [&, o = option](const auto& entry) { return entry.second == o; });
+        ASSERT_NE(found, options.end()) << option;
+        EXPECT_EQ(found->first, belongs) << option;
+    }
+    for (const char* shown : {"  eprom-load --offset 0x8000 ", "cat fw.hex | eprom-load -", "\n  0 ", "\n  1 ",
+                              "\n  2 ", "\n  3 ", "130", "141"})
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
+}
+
+} // namespace
+} // namespace eprom::test
