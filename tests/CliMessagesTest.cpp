@@ -111,6 +111,10 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
         {"a file named -", "cp v.hex ./- && $L --port sim --dump d ./-", 0, {}, {"end of intelhex"}, 0x0000},
         {"--watch -", "cat v.hex | $L --port sim --watch --trace t --dump d -", 2,
          {"eprom-load: --watch -: standard input is read once"}, {""}, {}, true},
+        // A terminal on standard input is no image; script(1) gives it one,
+        // and shows what the program says on its own stdout.
+        {"- at a terminal", "script -qec \"$L --port sim --trace t --dump d -\" /dev/null", 2, {},
+         {"eprom-load: -: standard input is a terminal"}, {}, true},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -135,7 +139,7 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
         if (c.refused) {
             EXPECT_FALSE(fs::exists(image.dir() / "t")) << "the trace was opened";
             EXPECT_FALSE(fs::exists(image.dir() / "d")) << "the dump was written";
-            EXPECT_NE(r.err.find("Run with --help for more information."), std::string::npos) << r.err;
+            EXPECT_NE((r.err + r.out).find("Run with --help for more information."), std::string::npos) << r.err;
         }
     }
 }
