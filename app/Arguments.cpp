@@ -500,9 +500,10 @@ namespace {
 // good part of a short load's start-up. A word that is no option of the
 // table is left over whether the table has the other options or not, and
 // no option here has a default that CLI11 would set; so a table of the
-// named options parses every command line as the whole table would. Help,
-// which lists them all, or a short option (-h, or a cluster that may hold
-// it) takes the whole table.
+// named options parses every command line as the whole table would. --help
+// is written from kOptions, not by CLI11; a short option (-h, or a cluster
+// that may hold it, or a value such as --offset -8000) takes the whole
+// table.
 class NamedOptions {
 public:
     explicit NamedOptions(const std::vector<std::string>& words)
@@ -513,7 +514,6 @@ public:
             else if (word.starts_with("--"))
                 names_.push_back(std::string_view(word).substr(0, word.find('=')));
         }
-        all_ = all_ || named("--help");
     }
     bool operator()(std::string_view option) const { return all_ || named(option); }
 
