@@ -5,6 +5,7 @@
 #include "app/OutputFiles.h"
 #include "control/FileWatcher.h"
 #include "link/PortBackends.h"
+#include "loaders/Formats.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,13 +21,6 @@ namespace eprom {
 
 namespace {
 
-// auto: none, each load decides (AutoFormat.h).
-constexpr std::array<std::pair<std::string_view, std::optional<FileFormat>>, 5> kFormats{
-    {{"auto", std::nullopt},
-     {"ihex", FileFormat::IntelHex},
-     {"srec", FileFormat::Motorola},
-     {"bin", FileFormat::Binary},
-     {"elf", FileFormat::Elf}}};
 constexpr std::array<std::pair<std::string_view, ByteLane>, 3> kLanes{
     {{"all", ByteLane::AllBytes}, {"even", ByteLane::EvenBytes}, {"odd", ByteLane::OddBytes}}};
 constexpr std::array<std::pair<std::string_view, int>, 2> kLpts{{{"1", 1}, {"2", 2}}};
@@ -70,6 +64,44 @@ std::string checkDelay(const std::string& delay)
     const bool digits =
         !delay.empty() && delay.size() <= 4 && delay.find_first_not_of("0123456789") == std::string::npos;
     return digits ? std::string{} : "must be 'default' or 1 to 4 decimal digits (0..9999)";
+}
+
+// --format's names: auto (none: each load decides, AutoFormat.h), and each
+// row's of the table of formats (loaders/Formats.h), its alias too.
+std::string checkFormat(const std::string& text)
+{
+    return text == "auto" || formatNamed(text) ? std::string{} : "must be auto, " + formatChoices(", ", " or ");
+}
+
+std::string formatForm()
+{
+    return " auto|" + formatChoices("|", "|");
+}
+
+// A line for auto, and one for each row: its names, what it is, and how
+// auto tells it.
+std::string formatHelp()
+{
+    std::string byMagic;
+    std::string byRecord;
+    for (const FormatRow& row : formatRows()) {
+        std::string& list = row.recognised == Recognised::ByMagic ? byMagic : byRecord;
+        if (row.recognised != Recognised::ByName)
+            list += (list.empty() ? "" : " or ") + std::string(row.name);
+    }
+    std::string help = "auto: " + byMagic + " by its magic, " + byRecord +
+                       " by the first record in the file, else by the name's ending; a pipe by its content only\n";
+    for (const FormatRow& row : formatRows()) {
+        help += std::string(row.option) + (row.alias.empty() ? "" : ", " + std::string(row.alias)) + ": " +
+                std::string(row.name);
+        std::string endings;
+        for (const std::string_view ending : row.endings)
+            if (!ending.empty())
+                endings += (endings.empty() ? "" : " ") + std::string(ending);
+        help += row.recognised == Recognised::ByMagic ? " (by its magic, whatever its name)\n" : " (" + endings + ")\n";
+    }
+    help.pop_back();
+    return help;
 }
 
 std::string checkSettle(const std::string& text)
@@ -235,15 +267,13 @@ struct OptionRow {
     bool Arguments::*flag = nullptr;   // a flag's
     std::string (*check)(const std::string&) = nullptr;
     std::string (*more)() = nullptr; // help lines from elsewhere, one per choice
+    std::string (*form)() = nullptr; // the value's form from elsewhere, for one left empty
 };
 
 // clang-format off
 const OptionRow kOptions[] = {
-    {"--format", " auto|ihex|srec|bin|elf", Group::Image,
-     "The image's format. auto (the default): ELF by its magic, Intel HEX or S-record by the first record in the "
-     "file, else by the name's ending (.hex .ihx .ihex, .s19 .s28 .s37 .srec .mot, .bin .rom .img .raw); a pipe by "
-     "its content only. elf: a linker's output, its loadable segments at their load addresses",
-     &Raw::format, nullptr, checkChoice<kFormats>},
+    {"--format", "", Group::Image, "The image's format (default auto):", &Raw::format, nullptr, checkFormat,
+     formatHelp, formatForm},
     {"--ignore-checksums", "", Group::Image,
      "Load records with a bad or missing checksum in silence (they load either way; without this each is said "
      "and the status is 3)",
@@ -346,9 +376,9 @@ std::string helpText()
         for (const OptionRow& row : kOptions) {
             if (static_cast<std::size_t>(row.group) != group)
                 continue;
-            text += helpEntry(std::string(row.name) + std::string(row.value), row.help);
+            text += helpEntry(std::string(row.name) + (row.form ? row.form() : std::string(row.value)), row.help);
             if (row.more)
-                text += wrapped(row.more(), kHelpColumn + 2);
+                text += wrapped(row.more(), kHelpColumn + 2, true, 2);
         }
     }
     text += helpEntry("--help, -h", "Print this help and exit");
@@ -636,7 +666,7 @@ std::optional<int> checkPairPorts(const std::string& port, std::FILE* err)
 // The checked texts of the options, as the values the run takes.
 void takeValues(const Raw& raw, Arguments& args)
 {
-    const std::optional<FileFormat> format = lookUp(kFormats, raw.format);
+    const std::optional<FileFormat> format = formatNamed(raw.format);
     args.autoFormat = !format.has_value();
     args.settings.format = format.value_or(FileFormat::IntelHex);
     args.settings.lane = lookUp(kLanes, raw.lane);

@@ -1,6 +1,7 @@
 #include "app/HelpText.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace eprom {
@@ -15,7 +16,7 @@ std::size_t columns(std::string_view text)
 }
 
 // One paragraph (no "\n") in lines of at most kHelpWidth columns.
-void wrapParagraph(std::string_view text, std::size_t indent, bool first, std::string& out)
+void wrapParagraph(std::string_view text, std::size_t indent, std::size_t hang, bool first, std::string& out)
 {
     std::size_t used = 0;
     bool lineStarted = false;
@@ -28,6 +29,7 @@ void wrapParagraph(std::string_view text, std::size_t indent, bool first, std::s
         if (lineStarted && indent + used + 1 + columns(word) > kHelpWidth) {
             out += '\n';
             lineStarted = false;
+            indent += std::exchange(hang, 0);
         }
         if (!lineStarted) {
             if (first)
@@ -47,13 +49,13 @@ void wrapParagraph(std::string_view text, std::size_t indent, bool first, std::s
 
 } // namespace
 
-std::string wrapped(std::string_view text, std::size_t indent, bool first)
+std::string wrapped(std::string_view text, std::size_t indent, bool first, std::size_t hang)
 {
     std::string out;
     for (;;) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string paragraph;
-        wrapParagraph(text.substr(0, end), indent, first, paragraph);
+        wrapParagraph(text.substr(0, end), indent, hang, first, paragraph);
         out += paragraph;
         first = true;
         if (end >= text.size())

@@ -16,8 +16,9 @@ inline constexpr std::size_t kHelpColumn = 24;
 // `text` in lines of at most kHelpWidth columns, each line after `indent`
 // blanks; words are broken only at blanks, and "\n" in `text` starts a new
 // line. The first line's blanks are left out when `first` is false (it goes
-// after an option's name), so that the caller can put the name there.
-std::string wrapped(std::string_view text, std::size_t indent, bool first = true);
+// after an option's name), so that the caller can put the name there. The
+// lines after a paragraph's first get `hang` blanks more.
+std::string wrapped(std::string_view text, std::size_t indent, bool first = true, std::size_t hang = 0);
 
 // One option of a help text: "  --lane all|even|odd  Byte lane: ...", the
 // description from kHelpColumn on, under the option when that is too long.

@@ -3,6 +3,8 @@
 // reason, an option is checked before anything is written, and --help fits
 // a terminal. The built program runs through the shell, so that a row can
 // pipe an image into it.
+#include "app/Arguments.h"
+#include "loaders/Formats.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
 
@@ -88,6 +90,11 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
          {"beyond the 8K part (AT28C64B)"}, {"end of intelhex"}},
         {"no such part", "$L --port sim --trace t --dump d --size 27C257 v.hex", 2, {"--size: must be"}, {""}, {},
          true},
+        // Format names as objcopy writes them.
+        {"--format binary", "printf '\\001\\002' > b.rom && $L --port sim --format binary --dump d --offset 0x10 b.rom",
+         0, {}, {"Offset = 0010H  End Of Obj File\n"}, 0x0010},
+        {"no such format", "$L --port sim --format hex --trace t --dump d v.hex", 2, {"--format: must be auto, ihex"},
+         {""}, {}, true},
         // A misspelt option: the one meant.
         {"--prot", "$L --prot sim --trace t --dump d v.hex", 2,
          {"eprom-load: unknown option --prot; did you mean --port?\n"}, {""}, {}, true},
@@ -142,6 +149,26 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
             EXPECT_NE((r.err + r.out).find("Run with --help for more information."), std::string::npos) << r.err;
         }
     }
+}
+
+// Every format's --format name and its other tools' name (objcopy's
+// "binary") choose it.
+TEST(CliMessages, EveryFormatByEachOfItsNames)
+{
+    for (const FormatRow& row : formatRows())
+        for (const std::string_view name : {row.option, row.alias}) {
+            if (name.empty())
+                continue;
+            const std::string format(name);
+            const char* argv[] = {"eprom-load", "--format", format.c_str(), "rom"};
+            Arguments args;
+            std::FILE* out = std::tmpfile();
+            std::FILE* err = std::tmpfile();
+            EXPECT_EQ(parseArguments(4, argv, args, out, err), std::nullopt) << name << ": " << drain(err);
+            drain(out);
+            EXPECT_FALSE(args.autoFormat) << name;
+            EXPECT_EQ(args.settings.format, row.format) << name;
+        }
 }
 
 // --help as a terminal shows it: no line past 80 columns, the options in
