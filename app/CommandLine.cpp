@@ -512,10 +512,13 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
     if (!holdPorts(args, emulators, holds))
         return kExitFileError;
     int status = kExitOk;
+    std::string openFailureSaid;
     for (std::size_t i = 0; i < emulators.size(); ++i) {
         Emulator& emulator = *emulators[i];
         const std::optional<RunEnd> end = emulator.emulate();
-        if (const std::string line = end == RunEnd::OpenFailed ? openFailureLine(emulator) : ""; !line.empty())
+        // Said once for both loads of a pair: one image, one reason.
+        if (const std::string line = end == RunEnd::OpenFailed ? openFailureLine(emulator) : "";
+            !line.empty() && std::exchange(openFailureSaid, line) != line)
             emulator.host.note("eprom-load: " + line);
         // A format error on lines of the other text format: the format was
         // given, or taken from the name, and is the wrong one.

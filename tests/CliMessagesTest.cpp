@@ -57,6 +57,8 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
          {"File Not Found \neprom-load: blink.hex: No such file or directory\n"}, {""}},
         {"a missing image in JSON", "$L --port sim --report=json blink.hex", 1, {"File Not Found \n"},
          {R"("outcome":"not started")", R"("summary":"blink.hex: No such file or directory")", R"("sent":0)"}},
+        {"a missing image for a pair: its reason said once", "$L --port sim --pair blink.hex", 1,
+         {"LPT 1: File Not Found \neprom-load: blink.hex: No such file or directory\nLPT 2: File Not Found \n"}, {""}},
         // The offset as users write it; anything else refused before a write.
         {"offset 8000", "$L --port sim --dump d --offset 8000 v.hex", 0, {}, {"Offset = 8000H  end of intelhex \n"},
          0x8000},
