@@ -49,16 +49,18 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
         std::vector<std::string> out;           // pieces stdout must hold; {""}: stdout empty
         std::optional<unsigned> loadedAt = {};  // where the dump d must hold 01 02
         bool refused = false;                   // neither the trace t nor the dump d was written
+        bool errWhole = false;                  // stderr is `err`'s one piece, whole
         // clang-format off
     } const cases[] = {
         // An image that does not open: the box, then the program, the file
         // and the system's reason; no "Busy" for a load that never began.
         {"a missing image", "$L --port sim blink.hex", 1,
-         {"File Not Found \neprom-load: blink.hex: No such file or directory\n"}, {""}},
+         {"File Not Found \neprom-load: blink.hex: No such file or directory\n"}, {""}, {}, false, true},
         {"a missing image in JSON", "$L --port sim --report=json blink.hex", 1, {"File Not Found \n"},
          {R"("outcome":"not started")", R"("summary":"blink.hex: No such file or directory")", R"("sent":0)"}},
         {"a missing image for a pair: its reason said once", "$L --port sim --pair blink.hex", 1,
-         {"LPT 1: File Not Found \neprom-load: blink.hex: No such file or directory\nLPT 2: File Not Found \n"}, {""}},
+         {"LPT 1: File Not Found \neprom-load: blink.hex: No such file or directory\nLPT 2: File Not Found \n"}, {""},
+         {}, false, true},
         // The offset as users write it; anything else refused before a write.
         {"offset 8000", "$L --port sim --dump d --offset 8000 v.hex", 0, {}, {"Offset = 8000H  end of intelhex \n"},
          0x8000},
@@ -133,6 +135,8 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
         EXPECT_EQ(r.status, c.status);
         for (const std::string& piece : c.err)
             EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+        if (c.errWhole)
+            EXPECT_EQ(r.err, c.err.front());
         for (const std::string& piece : c.out)
             if (piece.empty())
                 EXPECT_EQ(r.out, "");
