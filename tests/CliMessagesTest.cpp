@@ -135,13 +135,15 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
         EXPECT_EQ(r.status, c.status);
         for (const std::string& piece : c.err)
             EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
-        if (c.errWhole)
+        if (c.errWhole) {
             EXPECT_EQ(r.err, c.err.front());
-        for (const std::string& piece : c.out)
+        }
+        for (const std::string& piece : c.out) {
             if (piece.empty())
                 EXPECT_EQ(r.out, "");
             else
                 EXPECT_NE(r.out.find(piece), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.out.find("Busy"), std::string::npos) << r.out;
         if (c.loadedAt) {
             const std::string dump = readFile(image.dir() / "d");
