@@ -616,6 +616,38 @@ std::string leftOverMessage(const std::vector<std::string>& extras)
     return "one image at a time: " + first + " is one argument too many";
 }
 
+// CLI11's word for a value missing or given twice, in the program's: the
+// option, what is wrong, and the value's form.
+std::string parseErrorText(const CLI::ParseError& error)
+{
+    const std::string what = error.what();
+    const std::string name = what.substr(0, what.find(':'));
+    const auto row = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                  [&](const OptionRow& option) { return option.name == name; });
+    if (row == std::end(kOptions) || error.get_name() != "ArgumentMismatch")
+        return what;
+    if (what.find("missing") != std::string::npos)
+        return name + " needs a value:" + (row->form ? row->form() : std::string(row->value));
+    if (what.find("At Most") != std::string::npos)
+        return name + " is given more than once: give it once";
+    return what;
+}
+
+// A flag written with a value ("--watch=0"), which CLI11 would read as true
+// or false: the usage error's text.
+std::optional<std::string> flagWithValue(const std::vector<std::string>& words)
+{
+    for (const std::string& word : words) {
+        if (word == "--")
+            break;
+        const std::string_view name = std::string_view(word).substr(0, word.find('='));
+        for (const OptionRow& row : kOptions)
+            if (row.flag != nullptr && name.size() < word.size() && name == row.name)
+                return word + ": " + std::string(row.name) + " takes no value";
+    }
+    return std::nullopt;
+}
+
 int usageError(std::FILE* err, const std::string& what)
 {
     std::fprintf(err, "eprom-load: %s\nRun with --help for more information.\n", what.c_str());
@@ -740,6 +772,8 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     buildParser(app, args, raw, NamedOptions(words));
     if (const std::optional<std::string> option = emptyJoinedValue(words))
         return usageError(err, *option + ": an empty value is not allowed");
+    if (const std::optional<std::string> flag = flagWithValue(words))
+        return usageError(err, *flag);
     std::reverse(words.begin(), words.end()); // CLI11 takes them from the back
     try {
         app.parse(words);
@@ -751,14 +785,14 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
         return kExitOk;
     } catch (const CLI::ParseError& error) {
         // An unknown option also leaves IMAGE missing: name the cause.
-        return usageError(err, leftOver(app).empty() ? error.what() : leftOverMessage(leftOver(app)));
+        return usageError(err, leftOver(app).empty() ? parseErrorText(error) : leftOverMessage(leftOver(app)));
     }
     if (!leftOver(app).empty())
         return usageError(err, leftOverMessage(leftOver(app)));
     if (args.listPorts)
         return checkListPorts(app, err);
     if (app.count("IMAGE") == 0)
-        return usageError(err, "IMAGE is required");
+        return usageError(err, "IMAGE is required: eprom-load [OPTIONS] IMAGE, or - for standard input");
     takeValues(raw, args);
     return checkCombinations(app, raw, args, err);
 }
