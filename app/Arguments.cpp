@@ -343,10 +343,19 @@ constexpr std::string_view kHelpFlags[] = {"--help", "--version"};
 std::string_view kUsage =
     "Usage: eprom-load [OPTIONS] IMAGE\n"
     "       eprom-load --list-ports [--port PORT]\n\n";
-std::string_view kAbout =
-    "Download a ROM image into an EPROM emulator on a PC printer port, or into a simulated one where the machine "
-    "has none. IMAGE is an Intel HEX, S-record, raw binary or ELF file, or - for standard input; a file name that "
-    "starts with - goes after -- or as ./NAME.";
+// What the program does, and what IMAGE may be: every format of the table.
+std::string aboutText()
+{
+    std::string formats;
+    const std::span<const FormatRow> rows = formatRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        formats += std::string(i == 0 ? std::string(rows[i].article) + " " : i + 1 < rows.size() ? ", " : " or ") +
+                   std::string(rows[i].name);
+    return "Download a ROM image into an EPROM emulator on a PC printer port, or into a simulated one where the "
+           "machine has none. IMAGE is " +
+           formats +
+           " file, or - for standard input; a file name that starts with - goes after -- or as ./NAME.";
+}
 
 // clang-format off
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kExamples{{
@@ -370,7 +379,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kStatuses
 
 std::string helpText()
 {
-    std::string text = std::string(kUsage) + wrapped(kAbout, 0);
+    std::string text = std::string(kUsage) + wrapped(aboutText(), 0);
     for (std::size_t group = 0; group < kGroupTitles.size(); ++group) {
         text += "\n" + std::string(kGroupTitles[group]) + ":\n";
         for (const OptionRow& row : kOptions) {

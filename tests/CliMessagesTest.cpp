@@ -234,6 +234,16 @@ TEST(CliMessages, HelpFitsATerminalAndIsGrouped)
         ASSERT_NE(found, options.end()) << option;
         EXPECT_EQ(found->first, belongs) << option;
     }
+    // Every format of the table, by its names, and among what IMAGE may be.
+    std::string about = help.out.substr(0, help.out.find("\nImage:"));
+    std::replace(about.begin(), about.end(), '\n', ' ');
+    for (const FormatRow& row : formatRows()) {
+        EXPECT_NE(about.find(std::string(row.name)), std::string::npos) << row.name;
+        EXPECT_NE(help.out.find("|" + std::string(row.option)), std::string::npos) << row.option;
+        EXPECT_NE(help.out.find(std::string(row.alias.empty() ? row.option : row.alias) + ": " + std::string(row.name)),
+                  std::string::npos)
+            << row.option;
+    }
     for (const char* shown : {"  eprom-load --offset 0x8000 ", "cat fw.hex | eprom-load -", "\n  0 ", "\n  1 ",
                               "\n  2 ", "\n  3 ", "130", "141"})
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
