@@ -236,7 +236,7 @@ struct Raw {
     std::string port = "auto";
     std::string dump;
     std::string trace;
-    std::string settle = "200";
+    std::string settle = std::to_string(SettleRule::kDefaultSettle.count());
     std::string pair;
     std::string laneAddress = "record";
     std::string report;
@@ -254,6 +254,16 @@ std::string portHelp()
     return PortBackends::choicesHelp();
 }
 
+// The settle rule's times (control/SettleRule.h).
+std::string settleHelp()
+{
+    return "Load once the image has been still this long while it is written (default " +
+           std::to_string(SettleRule::kDefaultSettle.count()) +
+           "); a file closed after writing loads at once when no writer has it and it ends in its end record, else "
+           "after " +
+           std::to_string(SettleRule::kClosedQuiet.count()) + " ms; one renamed into place at once";
+}
+
 // One option of eprom-load: its name, its value as typed after it ("[=json]"
 // for one joined to it, empty for a flag), its --help, and where its value
 // goes. The parser, --help and the nearest name of a misspelt one all come
@@ -268,6 +278,7 @@ struct OptionRow {
     std::string (*check)(const std::string&) = nullptr;
     std::string (*more)() = nullptr; // help lines from elsewhere, one per choice
     std::string (*form)() = nullptr; // the value's form from elsewhere, for one left empty
+    std::string (*describe)() = nullptr; // the help from elsewhere, for one left empty
 };
 
 // clang-format off
@@ -316,10 +327,7 @@ const OptionRow kOptions[] = {
      "Load, then again each time the image changes, until Ctrl-C; from the second load on only the bytes that "
      "changed",
      nullptr, &Arguments::watch},
-    {"--settle", " MS", Group::Loop,
-     "Load once the image has been still this long while it is written (default 200); a file closed after "
-     "writing that ends in its end record loads at once, one renamed into place too",
-     &Raw::settle, nullptr, checkSettle},
+    {"--settle", " MS", Group::Loop, "", &Raw::settle, nullptr, checkSettle, nullptr, nullptr, settleHelp},
     {"--full", "", Group::Loop, "Always load every byte", nullptr, &Arguments::full},
     {"--poll", "[=MS]", Group::Loop,
      "Also look at the image every MS ms (default 1000), for a shared folder whose changes are not reported "
@@ -385,7 +393,8 @@ std::string helpText()
         for (const OptionRow& row : kOptions) {
             if (static_cast<std::size_t>(row.group) != group)
                 continue;
-            text += helpEntry(std::string(row.name) + (row.form ? row.form() : std::string(row.value)), row.help);
+            text += helpEntry(std::string(row.name) + (row.form ? row.form() : std::string(row.value)),
+                              row.describe ? row.describe() : std::string(row.help));
             if (row.more)
                 text += wrapped(row.more(), kHelpColumn + 2, true, 2);
         }
