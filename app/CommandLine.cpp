@@ -15,6 +15,7 @@
 #include "control/WriterProcess.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
+#include "loaders/ImageFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -758,6 +759,16 @@ std::optional<int> prepareOutputs(const Arguments& args, Emulators& emulators, F
     return std::nullopt;
 }
 
+// Standard input that does not open as an image (a device, a socket): said,
+// and never a file named "-" loaded in its place.
+int standardInputRefused(CliHost& host)
+{
+    std::string problem;
+    ImageFile::open("/dev/stdin", &problem);
+    host.note("eprom-load: -: standard input cannot be read" + (problem.empty() ? "" : ": " + problem));
+    return kExitFileError;
+}
+
 // The one load of a run without --watch. A pipe's content decides its
 // format: read whole, once, for every load. An image on a share whose
 // cache never shows the host's changes may be an old version: said first.
@@ -775,7 +786,9 @@ int loadWithoutWatch(const Arguments& args, Emulators& emulators, Holds& holds, 
             return kExitFileError;
         }
         piped = read.image; // none: the pipe did not open, and the load says why
-        if (standardInput && piped) // its only reference: named as the user named it
+        if (standardInput && !piped)
+            return standardInputRefused(host);
+        if (standardInput) // its only reference: named as the user named it
             std::const_pointer_cast<ImageBytes>(piped)->name = "-";
         giveImage(emulators, piped);
     }
