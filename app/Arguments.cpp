@@ -371,13 +371,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kExamples
     {"eprom-load --offset 0x8000 boot.bin", "a binary image from 8000 on"},
     {"eprom-load --pair --size 27C256 fw.elf", "even bytes to LPT 1, odd ones to LPT 2"},
     {"eprom-load --watch --report fw.s19", "again after every build, with its sums"},
-    {"make && cat fw.hex | eprom-load -", "the image from standard input"},
+    {"objcopy -O ihex fw.elf /dev/stdout | eprom-load -", "the image from standard input"},
     {"eprom-load --port sim --dump mem.bin fw.hex", "no emulator: the 64 KiB into mem.bin"},
 }};
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kStatuses{{
     {"0", "loaded, nothing said"},
     {"1", "the image, a port or an output could not be opened, read or written, or the load did not end"},
-    {"2", "a usage error: nothing was written to a port or a file"},
+    {"2", "a usage error (an option, or an image whose format cannot be told): nothing was sent"},
     {"3", "loaded to the end, and something was said (a bad checksum, a byte beyond the part, two bytes for one "
           "address)"},
     {"129 130 143", "stopped by SIGHUP, SIGINT, SIGTERM; the emulator released"},

@@ -246,7 +246,7 @@ TEST(CliMessages, HelpFitsATerminalAndIsGrouped)
                   std::string::npos)
             << row.option;
     }
-    for (const char* shown : {"  eprom-load --offset 0x8000 ", "cat fw.hex | eprom-load -", "\n  0 ", "\n  1 ",
+    for (const char* shown : {"  eprom-load --offset 0x8000 ", "| eprom-load -\n", "\n  0 ", "\n  1 ",
                               "\n  2 ", "\n  3 ", "130", "141"})
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
 }
