@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 #include <cstdio>
+#include <span>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
