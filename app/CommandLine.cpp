@@ -760,13 +760,21 @@ std::optional<int> prepareOutputs(const Arguments& args, Emulators& emulators, F
     return std::nullopt;
 }
 
-// Standard input that does not open as an image (a device, a socket): said,
-// and never a file named "-" loaded in its place.
-int standardInputRefused(CliHost& host)
+// Standard input that does not open as an image (a device, a socket): why.
+// It is said, and no file named "-" is loaded in its place.
+std::string standardInputRefusal()
 {
     std::string problem;
     ImageFile::open("/dev/stdin", &problem);
-    host.note("eprom-load: -: standard input cannot be read" + (problem.empty() ? "" : ": " + problem));
+    return "-: standard input cannot be read" + (problem.empty() ? "" : ": " + problem);
+}
+
+// A load that cannot begin, as the image was not read: said on stderr, and
+// with --report=json in a line for each emulator.
+int notRead(const Arguments& args, Emulators& emulators, const std::string& why)
+{
+    emulators.front()->host.note("eprom-load: " + why);
+    printNotStarted(args, emulators, 0, why);
     return kExitFileError;
 }
 
@@ -782,13 +790,11 @@ int loadWithoutWatch(const Arguments& args, Emulators& emulators, Holds& holds, 
         const PipeRead read = readPipe(standardInput ? "/dev/stdin" : args.settings.image, *stop.flag());
         if (read.end == PipeRead::End::Stopped)
             return kExitOk;
-        if (read.end == PipeRead::End::Failed) {
-            host.note("eprom-load: " + read.problem);
-            return kExitFileError;
-        }
+        if (read.end == PipeRead::End::Failed)
+            return notRead(args, emulators, read.problem);
         piped = read.image; // none: the pipe did not open, and the load says why
         if (standardInput && !piped)
-            return standardInputRefused(host);
+            return notRead(args, emulators, standardInputRefusal());
         if (standardInput) // its only reference: named as the user named it
             std::const_pointer_cast<ImageBytes>(piped)->name = "-";
         giveImage(emulators, piped);

@@ -129,6 +129,8 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
          {"End Of Obj File"}, 0x0000},
         {"a device on stdin, and a file named - beside it", "cp v.hex ./- && $L --port sim --dump d - < /dev/zero", 1,
          {"eprom-load: -: standard input cannot be read: it is a device, not an image file"}, {""}},
+        {"a device on stdin in JSON", "$L --port sim --report=json - < /dev/zero", 1, {"standard input cannot be read"},
+         {R"("outcome":"not started","summary":"-: standard input cannot be read: it is a device, not an image file")"}},
         {"a file named -", "cp v.hex ./- && $L --port sim --dump d ./-", 0, {}, {"end of intelhex"}, 0x0000},
         {"--watch -", "cat v.hex | $L --port sim --watch --trace t --dump d -", 2,
          {"eprom-load: --watch -: standard input is read once"}, {""}, {}, true},
