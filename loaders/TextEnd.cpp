@@ -19,6 +19,8 @@ void TextEnd::see(const TextFormat& format, std::string_view line, bool lineEnde
     // Only the last line of a file can lack its line end.
     if (!lineEnded && !format.whole(line))
         cutLine = true;
+    else
+        anyRecord = true;
 }
 
 TextEnd::Sign TextEnd::sign(const TextFormat& format) const
