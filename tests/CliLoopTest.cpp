@@ -253,6 +253,76 @@ TEST(CliLoop, AWriterThatKeepsTheImageOpenIsNamedAndItsSavesLoad)
     }
 }
 
+// A build step that truncates the image and keeps it open (`fix.py < a.hex
+// > rom.hex`) has only begun while the file is empty or holds no whole
+// record: past the settle time its writer is named, and nothing is loaded,
+// not even the fill, so the emulator keeps the last image. What the writer
+// then finishes loads, and only what differs from that last image is sent.
+TEST(CliLoop, AWriterThatHasOnlyBegunLeavesTheEmulatorAsItWas)
+{
+    struct Case {
+        const char* what;
+        const char* format;
+        std::string first;
+        std::string begun; // what the writer holds past the settle time
+        std::string next;
+        std::size_t sent; // bytes that differ between the two versions
+    } const cases[] = {
+        {"a binary image held empty", "bin", randomBytes(256, 12), "", "", 2},
+        {"an Intel HEX image inside its first record", "ihex", ":08000000112233445566778894\n:00000001FF\n",
+         ":0800000011", ":08000000112233445566779983\n:00000001FF\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom";
+        const fs::path trace = folder.dir() / "trace";
+        const fs::path dump = folder.dir() / "dump";
+        const fs::path out = folder.dir() / "out";
+        std::string next = c.next;
+        if (next.empty()) {
+            next = c.first;
+            next[3] = static_cast<char>(~next[3]);
+            next[200] = static_cast<char>(~next[200]);
+        }
+        write(image, c.first);
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader({"--format", c.format, "--port", "sim", "--watch", "--fill", "--trace",
+                                         trace.string(), "--dump", dump.string(), image.string()},
+                                        outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        const auto lines = [&] { return count(readFile(out), "\n"); };
+        const auto strobes = [&] { return count(readFile(trace), "37A 0D\n"); };
+        ASSERT_TRUE(eventually([&] { return lines() >= 1; })) << "no first load";
+        ASSERT_TRUE(watchSleeps(child, std::chrono::milliseconds(2000)));
+        const std::size_t firstStrobes = strobes();
+        EXPECT_EQ(firstStrobes, 65536u) << "the image and the fill";
+        const std::string firstMemory = readFile(dump);
+
+        const int writer = ::open(image.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, c.begun.data(), c.begun.size()), static_cast<ssize_t>(c.begun.size()));
+        // Named: it has kept the file past the settle time, when a version
+        // that could be loaded would have been.
+        ASSERT_TRUE(eventually([&] { return readFile(out).find(" is held open for writing by ") != std::string::npos; }))
+            << readFile(out);
+        EXPECT_EQ(lines(), 2u) << readFile(out);
+        EXPECT_EQ(strobes(), firstStrobes) << "nothing sent while the writer has only begun";
+        EXPECT_TRUE(readFile(dump) == firstMemory);
+
+        const std::string rest = next.substr(c.begun.size());
+        ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        ::close(writer);
+        ASSERT_TRUE(eventually([&] { return lines() >= 3; })) << "the finished image was not loaded";
+        watchSleeps(child, std::chrono::milliseconds(2000));
+        EXPECT_EQ(lines(), 3u) << readFile(out);
+        EXPECT_EQ(strobes() - firstStrobes, c.sent) << "only what differs from the image the emulator kept";
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130);
+    }
+}
+
 // A build that removes its output folder (rm -rf out && mkdir out) or moves
 // it aside (mv out out.old; mkdir out) before it writes a new image: the
 // watch never ends, says the image (or the folder) is gone, and loads the
