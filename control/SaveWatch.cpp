@@ -257,10 +257,10 @@ SaveWatch::Version SaveWatch::judge(FileWatcher::Change change, const std::atomi
     }
 }
 
-std::string unchangedNotice(const std::string& image, std::string_view everything)
+std::string unchangedNotice(const std::string& image, std::string_view everything, bool back)
 {
-    return shellQuoted(image) + " unchanged since the last load: nothing sent (" + std::string(everything) +
-           " sends every byte)";
+    return (back ? backNotice(image) + "," : shellQuoted(image)) + " unchanged since the last load: nothing sent (" +
+           std::string(everything) + " sends every byte)";
 }
 
 std::string backNotice(const std::string& image)

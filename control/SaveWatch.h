@@ -134,7 +134,9 @@ private:
 // saved again), `everything` being the way to send every byte all the
 // same, the name quoted as TextEscapes.h's shellQuoted does:
 //   rom.hex unchanged since the last load: nothing sent (--full sends every byte)
-std::string unchangedNotice(const std::string& image, std::string_view everything);
+// and, for one line that also says the image is back (backNotice):
+//   rom.hex is back, unchanged since the last load: nothing sent (Emulat sends every byte)
+std::string unchangedNotice(const std::string& image, std::string_view everything, bool back = false);
 // What it says when the image is there again after it was gone (or
 // something else was in its place):
 //   rom.hex is back
