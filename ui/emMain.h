@@ -128,7 +128,8 @@ private:
     bool runLoad(Load load);
     // What the emulator got whole from the watch's last load: the bytes and
     // the settings it was loaded with. A version of the same bytes under the
-    // same settings (a `touch -r`) is no load; Emulat always loads in full.
+    // same settings (a `touch`) is no load, and said; Emulat always loads in
+    // full.
     struct WatchLoaded;
     WatchLoaded watchLoadedNow(eprom::SharedImage image) const;
     void heldOpen(int pid, const QString& program);
