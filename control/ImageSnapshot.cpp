@@ -1,7 +1,7 @@
 #include "control/ImageSnapshot.h"
 
-#include "loaders/ElfImage.h"
 #include "loaders/FormatGuess.h"
+#include "loaders/Formats.h"
 #include "loaders/TextRecord.h"
 
 #include <atomic>
@@ -236,13 +236,14 @@ std::variant<std::shared_ptr<ImageBytes>, Snapshot> readUnderLease(int fd, const
 
 // What the content of `snapshot`'s bytes tells in `format` (none: the one
 // they show, else the name's): whether a text image ends as a finished
-// save, whether an ELF file is whole.
+// save, whether a file that tells when it is whole (ELF) is.
 void judgeContent(Snapshot& snapshot, std::optional<FileFormat> format, const std::string& path)
 {
     const std::string& data = snapshot.image->data;
     if (!format)
         format = guessFormat(std::string_view(data).substr(0, kFormatHeadBytes), path).format;
-    if (const TextFormat* text = format ? textFormatOf(*format) : nullptr; text != nullptr && !data.empty()) {
+    const FormatRow* row = format ? &formatRow(*format) : nullptr;
+    if (const TextSyntax* text = row ? row->text : nullptr; text != nullptr && !data.empty()) {
         snapshot.text = true;
         const TextEnd end = textEndOf(snapshot.image, *text);
         snapshot.endsInEndRecord = end.endsInEndRecord();
@@ -251,9 +252,10 @@ void judgeContent(Snapshot& snapshot, std::optional<FileFormat> format, const st
         if (snapshot.sign != TextEnd::Sign::None)
             snapshot.state = Snapshot::State::Unfinished;
     }
-    // A linker's output is whole once its headers and every loadable
-    // segment lie within it; before that it is still being written.
-    if (format == FileFormat::Elf && !data.empty() && !elfIsWhole(data)) {
+    // A file of a format that tells when it is whole by its row (a
+    // linker's output: its headers and every loadable segment within it)
+    // is still being written until it is.
+    if (row && row->whole != nullptr && !data.empty() && !row->whole(data)) {
         snapshot.sign = TextEnd::Sign::ElfCut;
         snapshot.state = Snapshot::State::Unfinished;
     }
