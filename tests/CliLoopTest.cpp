@@ -220,9 +220,10 @@ TEST(CliLoop, AWriterThatKeepsTheImageOpenIsNamedAndItsSavesLoad)
     struct Case {
         std::vector<std::string> options;
         std::string named;
+        std::string pid; // how the process is named, around its pid
     } const cases[] = {
-        {{}, " is held open for writing by "},
-        {{"--report=json"}, "\"event\":\"held-open\",\"image\":"},
+        {{}, " is held open for writing by ", " (pid PID); loading each save that stays unchanged for 200 ms\n"},
+        {{"--report=json"}, "\"event\":\"held-open\",\"image\":", ",\"pid\":PID,\"program\":\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -246,7 +247,12 @@ TEST(CliLoop, AWriterThatKeepsTheImageOpenIsNamedAndItsSavesLoad)
         ASSERT_EQ(::pwrite(writer, contents.data(), contents.size(), 0), static_cast<ssize_t>(contents.size()));
         EXPECT_TRUE(eventually([&] { return loads() >= 2; })) << "the save in place was not loaded";
         EXPECT_EQ(count(readFile(out), c.named), 1u) << readFile(out);
-        EXPECT_NE(readFile(out).find(std::to_string(::getpid())), std::string::npos) << "the test holds it";
+        std::string pid = c.pid;
+        pid.replace(pid.find("PID"), 3, std::to_string(::getpid()));
+        EXPECT_NE(readFile(out).find(pid), std::string::npos) << "the test holds it\n" << readFile(out);
+        if (!c.options.empty()) {
+            EXPECT_NE(readFile(out).find(",\"settle\":200}\n"), std::string::npos) << readFile(out);
+        }
         ::close(writer);
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130);
