@@ -24,9 +24,12 @@ struct PartSize {
 // "the 32K part (27256)", "the 32K part" as a message names it.
 std::string partName(const PartSize& size);
 
-// "2K", "4K", "8K", "16K", "32K", "64K" (k or K), or a part number: 2716 (2K),
-// 2732 (4K), 2764 (8K), 27128 (16K), 27256 (32K), 27512 (64K), and the static
-// RAMs 6116 (2K), 6264 (8K), 62256 (32K). Nothing else, the empty text
+// "2K", "4K", "8K", "16K", "32K", "64K" (k or K), or a part as datasheets and
+// chip markings print it, in any case: the EPROMs 2716 ... 27512 and 27C16
+// ... 27C512, the flash and EEPROM parts that share their pins (27SF512,
+// 29C256, 28C64, ...), the static RAMs 6116, 6264, 62256; a maker's letters
+// before the number ("AT28C64") and a grade after it ("27C256B-15") are
+// taken. `part` is the text given, in capitals. Nothing else, the empty text
 // included.
 std::optional<PartSize> parsePartSize(std::string_view text);
 // Those choices for a message or help text: "2K, 4K, 8K, 16K, 32K, 64K or a
