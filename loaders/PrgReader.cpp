@@ -7,6 +7,7 @@
 // Two bytes are no mark: a file is PRG by its name (.prg) or --format prg.
 #include "loaders/ByteReader.h"
 #include "loaders/Formats.h"
+#include "loaders/ImageChecks.h"
 #include "loaders/ImageReader.h"
 #include "loaders/LaneWriter.h"
 
@@ -23,6 +24,10 @@ void readPrg(const FormatRow&, ImageFile& file, ReadRun& run)
         throw LoadRefused{run.quotedName + (got == 0 ? " is empty" : " holds 1 byte") +
                           ", less than a PRG file's two-byte load address"};
     const auto address = static_cast<std::uint16_t>(header[0] | header[1] << 8);
+    // The image checks say a byte by where it lies in the file, past the
+    // address.
+    run.checks.setSources({{"PRG data", 2, address}});
+    run.writer.setLine(1);
     if (run.laneAddress == LaneAddress::Halved)
         run.writer.startHalved(address, run.LoadOffset);
     else

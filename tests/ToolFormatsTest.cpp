@@ -369,6 +369,14 @@ TEST(ToolFormats, PrgFilesMadeByHand)
             EXPECT_EQ(held(image.path() + ".lpt2.dump"), c.odd);
         }
     }
+    // More than 64 KiB wraps onto its own first bytes: said by file offset.
+    std::string wraps = std::string("\x00\x00", 2) + "\x11" + std::string(65535, '\x00') + "\x22";
+    TempFile big(wraps, "big.prg");
+    const CliResult twice = runCli({"--port", "sim", big.path()});
+    EXPECT_EQ(twice.status, kExitReported);
+    EXPECT_EQ(twice.err, big.path() +
+                             ": 1 address gets two different bytes (first 0000: 11 from PRG data at file offset 0x2, "
+                             "then 22 from PRG data at file offset 0x10002); the later is loaded\n");
     // Less than its address is no PRG file: nothing is written.
     TempFile one(std::string("\x01", 1), "one.prg");
     const CliResult r = runCli({"--port", "sim", one.path()});
