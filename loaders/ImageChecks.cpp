@@ -80,13 +80,6 @@ void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool li
     host_.showFinding(text + "; loaded as it stands");
 }
 
-void ImageChecks::record(const TextRecord& record, std::uint32_t line, bool lineEnded)
-{
-    checksum(record, line, lineEnded);
-    if (record.countsRecords || record.badBytes != 0)
-        fields(record, line);
-}
-
 // A last record whose count of data records is not the file's (records
 // lost or added on the way, as srec_cat says it), and TI-TXT fields that
 // are no hex byte: loaded as 00, which no checksum would show.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/TextRecord.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +14,6 @@ namespace eprom {
 
 class LaneWriter;
 class LoadHost;
-struct TextRecord;
 
 // What a load finds doubtful in the image it loads as it stands, said as
 // findings (LoadHost::showFinding) with the file's name: records whose
@@ -39,8 +40,13 @@ public:
     void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
     // Every check of a record: its checksum, the count of records that a
     // last record states (whatever the checksums), data fields that are no
-    // hex byte.
-    void record(const TextRecord& record, std::uint32_t line, bool lineEnded);
+    // hex byte. Inline: the tests of a good record are all most records cost.
+    void record(const TextRecord& record, std::uint32_t line, bool lineEnded)
+    {
+        checksum(record, line, lineEnded);
+        if (record.countsRecords || record.badBytes != 0)
+            fields(record, line);
+    }
     void checksumsLeftOut();
     // A record line `line` of the digits from `from` on (TextSyntax's
     // checkedFrom) with a character that is no hex digit: said with the

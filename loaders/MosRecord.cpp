@@ -73,7 +73,7 @@ TextRecord decode(std::string_view line, TextState& state)
     }
     record.countsRecords = true;
     record.countStated = record.address.value;
-    record.countSeen = state.records;
+    record.countSeen = static_cast<std::uint32_t>(state.records);
     if (record.stated != record.expected)
         record.expected = record.address.value;
     return record;

@@ -92,7 +92,7 @@ TextRecord decode(std::string_view line, TextState& state)
         }
         good = good && end - at <= 2;
         record.data[record.byteCount++] = good ? static_cast<std::uint8_t>(value) : 0;
-        record.badBytes += good ? 0 : 1;
+        record.badBytes = static_cast<std::uint16_t>(record.badBytes + (good ? 0 : 1));
         at = end;
     }
     record.announced = record.byteCount;
