@@ -551,7 +551,7 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     ProgramFixture p;
     QVERIFY(p.start());
     TempFile top("");
-    const std::filesystem::path out = top.dir() / "out";
+    const std::filesystem::path out = top.dir() / "build-arm-none-eabi-release" / "firmware-output";
     std::filesystem::create_directories(out);
     std::string contents = eprom::test::randomBytes(1000, 25);
     rewrite((out / "rom.bin").string(), contents);
@@ -559,8 +559,10 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     control<QAction>(p.main, "Reload1")->trigger();
 
     std::filesystem::remove_all(out);
-    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
-                              QString::fromStdString(out.string()) + " is gone; waiting for it to come back", 5000);
+    const QString gone = QString::fromStdString(out.string()) + " is gone; waiting for it to come back";
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), gone, 5000);
+    // Two lines of a smaller size hold the whole folder: nothing of it cut.
+    QCOMPARE(p.StatusBar2->fitted().text.remove(QChar(0x200B)), gone);
     QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
 
     std::filesystem::create_directories(out);
