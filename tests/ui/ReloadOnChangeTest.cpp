@@ -551,7 +551,7 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     ProgramFixture p;
     QVERIFY(p.start());
     TempFile top("");
-    const std::filesystem::path out = top.dir() / "build-arm-none-eabi-release" / "firmware-output";
+    const std::filesystem::path out = top.dir() / "build_arm_none_eabi_release" / "cortex_m4_hard_float" / "bootloader_and_application" / "firmware_output";
     std::filesystem::create_directories(out);
     std::string contents = eprom::test::randomBytes(1000, 25);
     rewrite((out / "rom.bin").string(), contents);
@@ -561,8 +561,11 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     std::filesystem::remove_all(out);
     const QString gone = QString::fromStdString(out.string()) + " is gone; waiting for it to come back";
     QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), gone, 5000);
-    // Two lines of a smaller size hold the whole folder: nothing of it cut.
-    QCOMPARE(p.StatusBar2->fitted().text.remove(QChar(0x200B)), gone);
+    // Too long for two lines even in the smallest size: only the middle of
+    // the folder's path gives way, its start and its end stay.
+    const QString shown = p.StatusBar2->fitted().text.remove(QChar(0x200B));
+    QVERIFY2(shown.startsWith(QString::fromStdString(top.dir().string()) + "/build_arm"), qPrintable(shown));
+    QVERIFY2(shown.endsWith("_application/firmware_output is gone; waiting for it to come back"), qPrintable(shown));
     QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
 
     std::filesystem::create_directories(out);
