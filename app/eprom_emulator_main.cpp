@@ -40,7 +40,7 @@ int main(int argc, char** argv)
             xcb_disconnect(connection);
             return connected;
         },
-        eprom::socketListening,
+        [](const std::string& socket) { return eprom::compositorAnswers(socket); },
         [&] {
             return eprom::waylandPluginIn(eprom::platformPluginFolders(
                 std::getenv, QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString(), programFolder));

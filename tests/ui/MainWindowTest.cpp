@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -934,22 +935,29 @@ void MainWindowTest::withoutADisplayItSaysSo_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment"); // besides; RUNTIME is a folder of the test's own
     QTest::addColumn<QString>("leftBehind");      // a socket there whose compositor has gone
+    QTest::addColumn<bool>("silent");             // or one that accepts and never answers
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said"); // the start of stdout, or of the one line on stderr
     // clang-format off
-    QTest::newRow("an image") << QStringList{"rom.hex"} << QStringList{} << "" << 1
+    QTest::newRow("an image") << QStringList{"rom.hex"} << QStringList{} << "" << false << 1
                               << "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
                                  "to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
     QTest::newRow("WAYLAND_DISPLAY naming nothing")
-        << QStringList{"rom.hex"} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-9"} << "" << 1
+        << QStringList{"rom.hex"} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-9"} << "" << false << 1
         << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-9\" (WAYLAND_DISPLAY) and "
            "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
     QTest::newRow("a compositor gone, its socket left")
-        << QStringList{} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-0"} << "wayland-0" << 1
+        << QStringList{} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-0"} << "wayland-0" << false
+        << 1
         << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-0\" (WAYLAND_DISPLAY) and "
            "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
-    QTest::newRow("--version") << QStringList{"--version"} << QStringList{} << "" << 0 << "eprom-emulator ";
-    QTest::newRow("--help") << QStringList{"--help"} << QStringList{} << "" << 0 << "Download ROM images";
+    QTest::newRow("a socket that accepts and never answers")
+        << QStringList{} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-0"} << "wayland-0" << true
+        << 1
+        << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-0\" (WAYLAND_DISPLAY) and "
+           "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{} << "" << false << 0 << "eprom-emulator ";
+    QTest::newRow("--help") << QStringList{"--help"} << QStringList{} << "" << false << 0 << "Download ROM images";
     // clang-format on
 }
 
@@ -960,11 +968,17 @@ void MainWindowTest::withoutADisplayItSaysSo()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, environment);
     QFETCH(QString, leftBehind);
+    QFETCH(bool, silent);
     QFETCH(int, status);
     QFETCH(QString, said);
     QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
     said.replace("RUNTIME", runtime.path());
+    int socketKept = -1;
+    const auto closeKept = qScopeGuard([&] {
+        if (socketKept >= 0)
+            ::close(socketKept);
+    });
     if (!leftBehind.isEmpty()) {
         const QByteArray path = QFile::encodeName(runtime.filePath(leftBehind));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -973,7 +987,10 @@ void MainWindowTest::withoutADisplayItSaysSo()
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
         QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         QCOMPARE(::listen(fd, 1), 0);
-        ::close(fd); // the file stays
+        if (silent)
+            socketKept = fd; // connections wait in its queue, never answered
+        else
+            ::close(fd); // the file stays
     }
     QProcess program;
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
