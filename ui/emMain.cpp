@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/FileWatcher.h"
+#include "loaders/FormatGuess.h"
 #include "control/LoadReport.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
@@ -386,10 +387,7 @@ bool TMainForm::runLoad(Load load)
     const std::optional<eprom::RunEnd> end = load();
     if (loadingHook_)
         loadingHook_(false);
-    // The format dialog has no ELF: a linker's output read as text gets the
-    // conversion that makes an image of it.
-    if (session_->strayLooksLike() == eprom::FileFormat::Elf)
-        host_->showMessage(eprom::elfConversionHint(filebox->text().toLocal8Bit().toStdString()));
+    sayWhatTheFileHolds(boxesBefore);
     host_->finishProgress();
     loading_ = false;
     // A load that had something to report (a format error ends the reading
@@ -412,6 +410,37 @@ bool TMainForm::runLoad(Load load)
     if (std::function<void()> next = std::exchange(meanwhile_, nullptr))
         QTimer::singleShot(0, this, next);
     return clean;
+}
+
+// A file that is no image in any format the dialog offers gets a box after
+// its format error that says what it holds: a linker's output (the format
+// dialog has no ELF) the conversion that makes an image of it; a
+// compressed or UTF-16 file what the load found it to be, which is
+// otherwise only in the Load Report.
+void TMainForm::sayWhatTheFileHolds(int boxesBefore)
+{
+    if (session_->strayLooksLike() == eprom::FileFormat::Elf) {
+        host_->showMessage(eprom::elfConversionHint(filebox->text().toLocal8Bit().toStdString()));
+        return;
+    }
+    if (host_->boxesShown() == boxesBefore)
+        return;
+    std::string head(4096, '\0');
+    if (std::FILE* file = std::fopen(filebox->text().toLocal8Bit().constData(), "rb")) {
+        head.resize(std::fread(head.data(), 1, head.size(), file));
+        std::fclose(file);
+    } else {
+        return;
+    }
+    const std::string_view what = eprom::encodingOf(head);
+    if (what.empty())
+        return;
+    const std::string holds = " holds " + std::string(what);
+    for (const std::string& message : host_->loadMessages())
+        if (message.find(holds) != std::string::npos) {
+            host_->showFindingAsBox(message);
+            return;
+        }
 }
 
 // The trace is whole after every load, for a reader that follows it; a

@@ -141,6 +141,7 @@ private:
     // What the watch tells while a load runs: the last of it, done after.
     void whenIdle(std::function<void()> event) { meanwhile_ = std::move(event); }
     eprom::FileFormat watchFormat() const;
+    void sayWhatTheFileHolds(int boxesBefore);
     void keepForReport(eprom::RunEnd end);
     struct LastLoad;
     static std::string loadMessagesText(const LastLoad& last);

@@ -63,6 +63,8 @@ private slots:
     void setupPressedTwiceLeavesOneDialog();
     void setupNamesTheDeviceAndAMissingPortIsABox();
     void loadReportSaysWhatTheBoxesSaid();
+    void aFileThatIsNoTextSaysWhatItHolds_data();
+    void aFileThatIsNoTextSaysWhatItHolds();
     void loadReportOpensWholeAndScrollsByKeyboard();
     void browse_data();
     void browse();
@@ -496,6 +498,46 @@ void MainWindowTest::loadReportSaysWhatTheBoxesSaid()
     QVERIFY2(second == "port: LPT 2\nload: failed\nreason: " + p.errorBoxes.value(0).section('|', 1) +
                            "\nbytes sent: 0\n",
              qPrintable(report));
+}
+
+void MainWindowTest::aFileThatIsNoTextSaysWhatItHolds_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("holds"); // the box after the format error; NAME: the file's path
+    const QByteArray hex = ":0400000001020304F2\r\n:00000001FF\r\n";
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const char c : hex)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    // clang-format off
+    QTest::newRow("gzip") << QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03" "compressed", 20) << "rom.hex.gz"
+                          << "NAME holds gzip data, not text: unpack it first";
+    QTest::newRow("xz") << QByteArray("\xFD" "7zXZ\x00\x00\x04\xE6\xD6\xB4\x46", 12) << "rom.hex.xz"
+                        << "NAME holds xz data, not text: unpack it first";
+    QTest::newRow("UTF-16") << utf16 << "rom.hex"
+                            << "NAME holds UTF-16 text, not ASCII: save it as ASCII or UTF-8";
+    QTest::newRow("plain text") << QByteArray("not an image\r\n") << "rom.hex" << "";
+    // clang-format on
+}
+
+// Emulat on a file that is no 8-bit text: the format error's box, byte-exact,
+// then one that says what the file holds; the report keeps that once.
+void MainWindowTest::aFileThatIsNoTextSaysWhatItHolds()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, name);
+    QFETCH(QString, holds);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    TempFile image(contents.toStdString(), name.toStdString());
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butemulat->click();
+    QStringList expected{"DE-DEVOR UREVIROD|Intelhex Format Error Line 0"};
+    holds.replace("NAME", QString::fromStdString(image.path()));
+    if (!holds.isEmpty())
+        expected << "DE-DEVOR UREVIROD|" + holds;
+    QCOMPARE(p.boxes, expected);
+    QCOMPARE(p.main.loadReportText("64K").count(" holds "), holds.isEmpty() ? 0 : 1);
 }
 
 // Opened after loads into both emulators, the report shows all of its lines
