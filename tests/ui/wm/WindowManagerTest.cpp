@@ -10,8 +10,15 @@
 #include "ui/qmsetup.h"
 #include "ui/support/LoadReportDialog.h"
 #include "ui/support/MessageBoxSeam.h"
+#include "ui/support/OpenFileDialog.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -121,6 +128,7 @@ private slots:
     void aSavedImageIsReloaded();
     void aSignalAtTheStartUpBoxEndsTheProgram();
     void picturesOfTheWindows();
+    void theOpenDialogShowsItsColumnsWhole();
 };
 
 void WindowManagerTest::framesStandInTheMiddle_data()
@@ -358,6 +366,68 @@ void WindowManagerTest::picturesOfTheWindows()
         if (picture.window != &main)
             picture.window->hide();
     }
+}
+
+// Brows..'s dialog (Qt's own, run as the program runs it) opens wide enough
+// that the detail columns show each file's size, type and date whole, on
+// the screen. Qt keeps the columns' widths in its settings: this test runs
+// with a settings folder of its own (run-under-openbox.sh).
+void WindowManagerTest::theOpenDialogShowsItsColumnsWhole()
+{
+    QTemporaryDir dir;
+    const std::pair<const char*, qsizetype> files[] = {
+        {"rom.hex", 716}, {"firmware-release.bin", 1536 * 1024}, {"notes.txt", 40}};
+    for (const auto& [name, size] : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, ':'));
+    }
+    struct Seen {
+        QRect frame;
+        QList<int> widths, wanted;
+    };
+    std::optional<Seen> seen;
+    QList<int> last;
+    int stable = 0;
+    QTimer look;
+    // Once the folder's rows are there and the columns stay as they are.
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = dialog != nullptr ? dialog->findChild<QTreeView*>("treeView") : nullptr;
+        if (view == nullptr || view->model()->rowCount(view->rootIndex()) < 3)
+            return;
+        const std::optional<QRect> frame = outerGeometry(*dialog);
+        Seen now{frame.value_or(QRect()), {}, {}};
+        for (int column = 1; column < view->header()->count(); ++column) {
+            now.widths << view->header()->sectionSize(column);
+            now.wanted << static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+        }
+        stable = frame && now.widths + now.wanted == last ? stable + 1 : 0;
+        last = now.widths + now.wanted;
+        if (stable < 3)
+            return;
+        seen = now;
+        if (const QString folder = qEnvironmentVariable("EPROM_DIALOG_PICTURE"); !folder.isEmpty())
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, now.frame.x(), now.frame.y(), now.frame.width(), now.frame.height())
+                .save(QDir(folder).filePath("open-dialog.png"));
+        dialog->reject();
+    });
+    look.start(100);
+    QTimer::singleShot(20000, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    runOpenFileDialog(nullptr, {{"Intel Hex (*.hex)", "All File (*.*)"}, "All File (*.*)", dir.filePath("rom.hex")});
+    QVERIFY2(seen, "the dialog showed no settled list of the folder");
+    qInfo("frame %dx%d; columns %s, wanted %s", seen->frame.width(), seen->frame.height(),
+          qPrintable(QString::number(seen->widths[0]) + " " + QString::number(seen->widths[1]) + " " +
+                     QString::number(seen->widths[2])),
+          qPrintable(QString::number(seen->wanted[0]) + " " + QString::number(seen->wanted[1]) + " " +
+                     QString::number(seen->wanted[2])));
+    for (int column = 0; column < seen->widths.size(); ++column)
+        QVERIFY2(seen->widths[column] >= seen->wanted[column], qPrintable(QString("column %1").arg(column + 1)));
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(seen->frame));
 }
 
 QTEST_MAIN(WindowManagerTest)
