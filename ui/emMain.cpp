@@ -17,6 +17,7 @@
 #include "ui/support/FileDrop.h"
 #include "ui/support/ImageWatch.h"
 #include "ui/support/LoadReportDialog.h"
+#include "ui/support/MemoryMap.h"
 #include "ui/support/FormScale.h"
 #include "ui/support/Named.h"
 #include "ui/support/Pictures.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <bitset>
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
@@ -64,6 +66,7 @@ struct TMainForm::LastLoad {
     std::uint64_t sent = 0;
     std::uint64_t fillSent = 0; // of them the fill's
     eprom::LoadWrites writes;
+    std::bitset<eprom::LoadWrites::kSize> sentAt; // the addresses of those bytes
     std::string reason;                // the error box that ended it; empty: none
     std::vector<std::string> messages; // its message boxes, the first of them
     std::size_t messagesLeftOut = 0;   // and how many more there were
@@ -544,6 +547,7 @@ void TMainForm::keepForReport(eprom::RunEnd end)
     last->sent = reload_->bytesSent();
     last->fillSent = reload_->fillSent();
     last->writes = reload_->lastWrites();
+    last->sentAt = reload_->lastSent();
     last->reason = host_->loadError();
     last->messages = host_->loadMessages();
     last->messagesLeftOut = host_->messagesLeftOut();
@@ -575,6 +579,15 @@ QString TMainForm::loadReportText(const QString& partSize) const
     return QString::fromStdString(text);
 }
 
+std::vector<MemoryMapRom> TMainForm::memoryMapRoms() const
+{
+    std::vector<MemoryMapRom> roms;
+    for (const auto& [port, last] : lastLoads_)
+        roms.push_back({QString::fromStdString(port + (last->outcome == "complete" ? "" : ": load " + last->outcome)),
+                        last->writes, last->sentAt});
+    return roms;
+}
+
 // What the load's boxes said: the reason it failed, then its messages, as
 // eprom-load --report=json gives them in "messages".
 std::string TMainForm::loadMessagesText(const LastLoad& last)
@@ -591,7 +604,8 @@ std::string TMainForm::loadMessagesText(const LastLoad& last)
 
 void TMainForm::Report1Click()
 {
-    LoadReportDialog dialog(this, [this](const QString& size) { return loadReportText(size); });
+    LoadReportDialog dialog(
+        this, [this](const QString& size) { return loadReportText(size); }, [this] { return memoryMapRoms(); });
     dialog.exec();
 }
 

@@ -3,6 +3,8 @@
 // fate, measured with the X tools rather than taken from Qt.
 
 #include "link/PortBackends.h"
+#include "link/LinkState.h"
+#include "link/SimulatedEmulator.h"
 #include "ui/ProgramWindows.h"
 #include "ui/emMain.h"
 #include "ui/emhelp.h"
@@ -12,7 +14,9 @@
 #include "ui/support/MessageBoxSeam.h"
 #include "ui/support/OpenFileDialog.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -103,6 +107,24 @@ QString findMainWindow(const QProcess& program)
                 .section('\n', 0, 0);
     }
     return window;
+}
+
+// Intel HEX records of 16 bytes for [first, first + size), then an end
+// record when `end`: what a toolchain writes for one section.
+QByteArray hexRecords(unsigned first, unsigned size, unsigned seed, bool end)
+{
+    QByteArray out;
+    for (unsigned address = first; address < first + size; address += 16) {
+        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+        QByteArray line = QByteArray(":10") + QByteArray::number(address, 16).rightJustified(4, '0') + "00";
+        for (unsigned i = 0; i < 16; ++i) {
+            const unsigned byte = ((address + i) * 7 + seed) & 0xFF;
+            sum += byte;
+            line += QByteArray::number(byte, 16).rightJustified(2, '0');
+        }
+        out += line.toUpper() + QByteArray::number(-sum & 0xFF, 16).rightJustified(2, '0').toUpper() + "\r\n";
+    }
+    return end ? out + ":00000001FF\r\n" : out;
 }
 
 void save(const QString& path, const QByteArray& contents)
@@ -301,12 +323,16 @@ void WindowManagerTest::aSignalAtTheStartUpBoxEndsTheProgram()
 void WindowManagerTest::picturesOfTheWindows()
 {
     QTemporaryDir dir;
+    // A program, its vectors at the top of a 32K part, and a table the
+    // part cannot hold.
+    const auto rom = [](unsigned seed) {
+        return hexRecords(0x0000, 0x400, 1, false) + hexRecords(0x0400, 0x40, seed, false) +
+               hexRecords(0x0440, 0x1000, 1, false) + hexRecords(0x7FE0, 0x20, 2, false) +
+               hexRecords(0x8000, 0x300, 3, true);
+    };
     QFile image(dir.filePath("rom.hex"));
     QVERIFY(image.open(QIODevice::WriteOnly));
-    image.write(":10010000214601360121470136007EFE09D2190140\r\n"
-                ":100110002146017E17C20001FF5F16002148011928\r\n"
-                ":10012000194E79234623965778239EDA3F01B2CAA7\r\n"
-                ":00000001FF\r\n");
+    image.write(rom(1));
     image.close();
     QFile damaged(dir.filePath("damaged.hex")); // the report shows what its box said
     QVERIFY(damaged.open(QIODevice::WriteOnly));
@@ -327,8 +353,18 @@ void WindowManagerTest::picturesOfTheWindows()
         main.FormActivate();
         main.ButemulatClick();
     }
+    // A save of the program that changes a few of its bytes: the watch
+    // sends those alone.
+    main.findChild<QAction*>("Reload1")->trigger();
+    eprom::SimulatedEmulator& lpt1 = *ports.route(eprom::kLpt1Data).simulated;
+    const unsigned before = lpt1.bytesStored();
+    save(dir.filePath("rom.hex"), rom(9));
+    QTRY_VERIFY_WITH_TIMEOUT(lpt1.bytesStored() > before, 10000);
+    main.findChild<QAction*>("Reload1")->trigger();
     QDir::setCurrent(home);
-    LoadReportDialog report(&main, [&](const QString& size) { return main.loadReportText(size); });
+    LoadReportDialog report(
+        &main, [&](const QString& size) { return main.loadReportText(size); }, [&] { return main.memoryMapRoms(); });
+    report.findChild<QComboBox*>("sizebox")->setCurrentText("27256");
 
     const QString folder = qEnvironmentVariable("EPROM_SCREENSHOTS");
     const struct {
