@@ -463,7 +463,11 @@ void WindowManagerTest::theOpenDialogShowsItsColumnsWhole()
                      QString::number(seen->wanted[2])));
     for (int column = 0; column < seen->widths.size(); ++column)
         QVERIFY2(seen->widths[column] >= seen->wanted[column], qPrintable(QString("column %1").arg(column + 1)));
-    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(seen->frame));
+    // The frame as the X server has it, in device pixels.
+    const QScreen& screen = *QGuiApplication::primaryScreen();
+    const QRectF free = screen.availableGeometry();
+    const qreal ratio = screen.devicePixelRatio();
+    QVERIFY(QRectF(free.topLeft() * ratio, free.size() * ratio).contains(seen->frame));
 }
 
 QTEST_MAIN(WindowManagerTest)
