@@ -1,6 +1,9 @@
 #pragma once
 
+#include "loaders/ElfImage.h"
 #include "loaders/ImageBytes.h"
+#include "loaders/ImageChecks.h"
+#include "loaders/ImageReader.h"
 #include "loaders/LoadKinds.h"
 #include "loaders/TextEnd.h"
 
@@ -21,14 +24,13 @@ class LaneWriter;
 class LoadHost;
 class PortClaim;
 class PortReservation;
-struct LoaderTexts;
-struct TextFormat;
-struct TextRecord;
+struct FormatRow;
 class WriteLedger;
 
-// Runs one load: one engine for every format and byte lane. The outline is
-// the same for all of them: "Busy", release the emulator, open the image (or
-// report "File Not Found "), read and write every selected byte, close,
+// Runs one load: the frame around the format's reader (its row's, Formats.h),
+// the same for every format and byte lane: "Busy", release the emulator,
+// open the image (or report "File Not Found "), let the reader write every
+// selected byte, say what the image checks found (ImageChecks.h), close,
 // release the emulator again, show the end summary with the offset text as
 // the field holds it now. Every other way out (a stop, a read or port error,
 // an image changed during the read) releases the emulator too, where the port
@@ -86,16 +88,17 @@ public:
     // The part the emulator stands in for: bytes written at or above
     // `bytes` are said (`name` as "32K part (27256)"). None: no part, and
     // nothing said of where the bytes lie.
-    struct Part {
-        std::uint32_t bytes = 65536;
-        std::string name;
-    };
+    using Part = ImageChecks::Part;
     void setPart(std::optional<Part> part) { part_ = std::move(part); }
 
     // How a file's name is written into a message ("Cannot read NAME: ..."):
     // the name as it stands unless set, so that a name with a newline in it
     // would break the message's line.
     void setNameQuoting(std::string (*quote)(std::string_view name)) { quote_ = quote; }
+
+    // The sections of an ELF image to load or leave out (ElfImage.h); the
+    // lane rule's window is the loader's own. All ROM sections unless set.
+    void setElfChoice(ElfChoice choice) { elfChoice_ = std::move(choice); }
 
     // The image the next runs read, already in memory, instead of opening
     // the file the file field names; null: the file, as usual.
@@ -111,6 +114,8 @@ public:
     // (formatOfRecord in FormatGuess.h), or the first is an ELF file's
     // start (Elf): the file was read in the wrong format. None otherwise.
     std::optional<FileFormat> strayLooksLike() const { return strayLooksLike_; }
+    // The line of that record (1 for an ELF file's start).
+    std::uint32_t strayLine() const { return strayLine_; }
     // After a run of a text image that read it to its end: the sign that
     // the file was still being written when it was read (TextEnd.h), or
     // None; always None after a binary image or a run that ended early.
@@ -139,34 +144,16 @@ public:
     RunEnd Getfileobjodd(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::OddBytes, LoadOffset); }
 
 private:
-    struct Stopped {};
-    // An image that is no image at all (an ELF object file not linked yet):
-    // the whole message, and the run fails before anything is written.
-    struct Refused {
-        std::string why;
-    };
-
-    RunEnd claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    RunEnd claimedRun(const FormatRow& row, ByteLane lane, std::uint16_t LoadOffset);
+    void read(const FormatRow& row, ImageFile& file, LaneWriter& writer, ByteLane lane, std::uint16_t LoadOffset);
     bool releaseEmulator() noexcept;
-    void reportCollisions(const LaneWriter& writer);
-    void reportContradictions(const WriteLedger& ledger, bool text);
-    void reportBeyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset);
-    void checkRecord(const TextRecord& record, std::uint32_t line, bool lineEnded);
-    void reportChecksumsLeftOut();
-    void reportEncoding(std::string_view head);
     void fillUnwritten(const WriteLedger& written);
     void pauseHere();
-    void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
-    void loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
-    std::string readWhole(ImageFile& file);
-    void putBytes(LaneWriter& writer, const std::uint8_t* bytes, std::uint64_t size, const LoaderTexts& texts);
-    void loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
-                  const LoaderTexts& texts);
     std::string quoted(const std::string& name) const { return quote_ != nullptr ? quote_(name) : name; }
     void checkStop()
     {
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
-            throw Stopped{};
+            throw LoadStopped{};
         if (pause_ != nullptr && pause_->load(std::memory_order_relaxed))
             pauseHere();
     }
@@ -181,6 +168,7 @@ private:
     LaneAddress laneAddress_ = LaneAddress::Record;
     bool changedWhileRead_ = false;
     std::optional<FileFormat> strayLooksLike_;
+    std::uint32_t strayLine_ = 0;
     TextEnd::Sign unfinished_ = TextEnd::Sign::None;
     std::string imageName_;
     bool laneByImage_ = false;
@@ -189,10 +177,7 @@ private:
     std::string (*quote_)(std::string_view) = nullptr;
     bool checkChecksums_ = true;
     std::optional<Part> part_;
-    // Records of this run with a bad or missing checksum; the first few
-    // are said each with its line, the rest counted at the end.
-    std::uint64_t badChecksums_ = 0;
-    static constexpr std::uint64_t kChecksumsSaid = 5;
+    ElfChoice elfChoice_;
     // The addresses the fill of a run wrote (those its image wrote are the
     // ledger's). Made for the first fill: 8 KiB that every run without one
     // would clear for nothing, two page faults of a short eprom-load.

@@ -247,7 +247,7 @@ TEST(CommandLine, FormatAuto)
     const std::string unknown = "eprom-load: cannot tell the format of ";
     const std::string noRecord = ": no Intel HEX or S-record line with a good checksum leads its first 4 KiB, and the "
                                  "name ends in none of .hex .ihx .ihex .s19 .s28 .s37 .srec .mot .bin .rom .img .raw; "
-                                 "give --format ihex, srec or bin\n";
+                                 "give --format ihex, srec, bin or elf\n";
     struct Case {
         const char* what;
         std::string contents;
@@ -297,20 +297,20 @@ TEST(CommandLine, FormatAuto)
          "eprom-load: <dir>/fw.o is an object file that is not linked yet\n"},
         {"an ELF file forced to Intel HEX", linked, "fw.hex", {"--format", "ihex"}, kExitReported,
          "Offset = 0000 H  end of intelhex \n",
-         "Intelhex Format Error Line 0\n<dir>/fw.hex looks like an ELF file: try --format elf\n"},
+         "Intelhex Format Error Line 0\n<dir>/fw.hex is an ELF file: try --format elf\n"},
         {"JSON names ELF", linked, "fw.elf", {"--report=json"}, kExitOk, R"({"port":"LPT 1","format":"elf",)", ""},
         {"--format bin takes anything", elf, "fw.elf", {"--format", "bin"}, kExitOk,
          "Offset = 0000 H  End Of Obj File\n", ""},
         // A forced text format on the other one's records says which it looks like.
         {"S-records forced to Intel HEX", s19, "rom.s19", {"--format", "ihex"}, kExitReported,
          "Offset = 0000 H  end of intelhex \n",
-         "Intelhex Format Error Line 0\n<dir>/rom.s19 looks like a Motorola S-record file: try --format srec\n"},
+         "Intelhex Format Error Line 0\n<dir>/rom.s19:1: a Motorola S-record line, not Intel HEX: try --format srec\n"},
         {"Intel HEX forced to S-records", "; header\n" + intel, "rom.hex", {"--format", "srec"}, kExitReported,
          "Offset = 0000 H  End Of Motorola File\n",
-         "Moto Hex Format Error  Line 0\n<dir>/rom.hex looks like an Intel HEX file: try --format ihex\n"},
+         "Moto Hex Format Error  Line 0\n<dir>/rom.hex:2: an Intel HEX line, not Motorola S-record: try --format ihex\n"},
         {"S-records named .hex, broken first record", "S1050010A0A1AA\nS1050010A0A1A9\n", "rom.hex", {},
          kExitReported, "Offset = 0000 H  end of intelhex \n",
-         "Intelhex Format Error Line 0\n<dir>/rom.hex looks like a Motorola S-record file: try --format srec\n"},
+         "Intelhex Format Error Line 0\n<dir>/rom.hex:2: a Motorola S-record line, not Intel HEX: try --format srec\n"},
         {"JSON names the format", s28, "image", {"--report=json"}, kExitOk, R"({"port":"LPT 1","format":"srec",)", ""},
         {"JSON of a forced format", intel, "image", {"--report=json", "--format", "bin"}, kExitOk,
          R"({"port":"LPT 1","format":"bin",)", ""},
