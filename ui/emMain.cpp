@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/FileWatcher.h"
+#include "loaders/CoffFile.h"
 #include "loaders/FormatGuess.h"
 #include "control/LoadReport.h"
 #include "control/LoadSession.h"
@@ -416,31 +417,31 @@ bool TMainForm::runLoad(Load load)
 }
 
 // A file that is no image in any format the dialog offers gets a box after
-// its format error that says what it holds: a linker's output (the format
-// dialog has no ELF) the conversion that makes an image of it; a
-// compressed or UTF-16 file what the load found it to be, which is
-// otherwise only in the Load Report.
+// its format error that says what it holds: a linker's output (ELF, which
+// the format dialog does not offer, or COFF) the conversion that makes an
+// image of it; a compressed or UTF-16 file what the load found it to be,
+// which would otherwise be only in the Load Report.
 void TMainForm::sayWhatTheFileHolds(int boxesBefore)
 {
+    const std::string name = filebox->text().toLocal8Bit().toStdString();
     if (session_->strayLooksLike() == eprom::FileFormat::Elf) {
-        host_->showMessage(eprom::elfConversionHint(filebox->text().toLocal8Bit().toStdString()));
+        host_->showMessage(eprom::elfConversionHint(name));
         return;
     }
     if (host_->boxesShown() == boxesBefore)
         return;
     std::string head(4096, '\0');
-    if (std::FILE* file = std::fopen(filebox->text().toLocal8Bit().constData(), "rb")) {
-        head.resize(std::fread(head.data(), 1, head.size(), file));
-        std::fclose(file);
-    } else {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr)
         return;
-    }
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    // The load's own words for it, kept for the report: the box shows them.
+    const std::optional<eprom::CoffFile> coff = eprom::coffFileOf(head);
     const std::string_view what = eprom::encodingOf(head);
-    if (what.empty())
-        return;
-    const std::string holds = " holds " + std::string(what);
     for (const std::string& message : host_->loadMessages())
-        if (message.find(holds) != std::string::npos) {
+        if ((coff && message == eprom::coffAdvice(name, *coff)) ||
+            (!what.empty() && message.find(" holds " + std::string(what)) != std::string::npos)) {
             host_->showFindingAsBox(message);
             return;
         }

@@ -504,7 +504,7 @@ void MainWindowTest::aFileThatIsNoTextSaysWhatItHolds_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("holds"); // the box after the format error; NAME: the file's path
+    QTest::addColumn<QString>("holds"); // the box after the format error; NAME: the file's path, DIR its folder
     const QByteArray hex = ":0400000001020304F2\r\n:00000001FF\r\n";
     QByteArray utf16("\xFF\xFE", 2);
     for (const char c : hex)
@@ -516,6 +516,9 @@ void MainWindowTest::aFileThatIsNoTextSaysWhatItHolds_data()
                         << "NAME holds xz data, not text: unpack it first";
     QTest::newRow("UTF-16") << utf16 << "rom.hex"
                             << "NAME holds UTF-16 text, not ASCII: save it as ASCII or UTF-8";
+    QTest::newRow("Z80 COFF") << QByteArray("\x5A\x80\x01\x00" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "code", 24) << "rom.o"
+                              << "NAME is a COFF file for the Z80, not a ROM image: convert it with "
+                                 "`z80-unknown-coff-objcopy -O ihex NAME DIR/rom.hex`, then load DIR/rom.hex";
     QTest::newRow("plain text") << QByteArray("not an image\r\n") << "rom.hex" << "";
     // clang-format on
 }
@@ -533,11 +536,12 @@ void MainWindowTest::aFileThatIsNoTextSaysWhatItHolds()
     p.filebox->setText(QString::fromStdString(image.path()));
     p.butemulat->click();
     QStringList expected{"DE-DEVOR UREVIROD|Intelhex Format Error Line 0"};
-    holds.replace("NAME", QString::fromStdString(image.path()));
+    holds.replace("NAME", QString::fromStdString(image.path())).replace("DIR", QString::fromStdString(image.dir()));
     if (!holds.isEmpty())
         expected << "DE-DEVOR UREVIROD|" + holds;
     QCOMPARE(p.boxes, expected);
-    QCOMPARE(p.main.loadReportText("64K").count(" holds "), holds.isEmpty() ? 0 : 1);
+    if (!holds.isEmpty())
+        QCOMPARE(p.main.loadReportText("64K").count("message: " + holds + "\n"), 1);
 }
 
 // Opened after loads into both emulators, the report shows all of its lines
