@@ -64,7 +64,8 @@ void LoadReportDialog::fitToReport()
     QSize wanted(widest + margins, static_cast<int>(lines.size()) * metrics.lineSpacing() + margins);
     const QRect room = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const int besideMap = map->isVisibleTo(this) ? map->sizeHint().width() : 0;
-    wanted = wanted.expandedTo(kSmallest).boundedTo(QSize(room.width() * 9 / 10 - besideMap, room.height() * 2 / 3));
+    const QSize most(std::max(room.width() * 9 / 10 - besideMap, kSmallest.width()), room.height() * 2 / 3);
+    wanted = wanted.expandedTo(kSmallest).boundedTo(most);
     figures->setMinimumSize(wanted);
     // Not adjustSize(): it keeps a window within two thirds of the screen's
     // width, which would cut the map of a pair.
