@@ -527,12 +527,19 @@ void sayNotRegular(const Arguments& args, CliHost& host, const std::string& kind
 
 // The same, once, for a writer that keeps the image open (an editor that
 // saves in place): `writer` where /proc shows it.
-std::string heldOpenLine(const Arguments& args, const std::optional<WriterProcess>& writer)
+void sayHeldOpen(const Arguments& args, CliHost& host, const std::optional<WriterProcess>& writer)
 {
-    if (args.report == Arguments::Report::Json)
-        return formatHeldOpenJson(localTime(), args.settings.image, writer ? writer->pid : 0,
-                                  writer ? writer->program : std::string(), args.settle.count());
-    return localTime() + " " + heldOpenNotice(args.settings.image, writer, args.settle);
+    sayWatchLine(args, host, Said::Status, heldOpenNotice(args.settings.image, writer, args.settle),
+                 heldOpenEvent(args.settings.image, writer ? writer->pid : 0, writer ? writer->program : std::string(),
+                               args.settle.count()));
+}
+
+// A version the emulators already hold from the last round: nothing sent,
+// and said, with the way to send it all the same.
+void sayUnchanged(const Arguments& args, CliHost& host)
+{
+    sayWatchLine(args, host, Said::Status, unchangedNotice(args.settings.image, "--full"),
+                 {"unchanged", args.settings.image, {}});
 }
 
 // The watch on the image, woken by the stop signals; said once when it has
@@ -571,7 +578,13 @@ bool sayWaiting(const Arguments& args, CliHost& host, const FileWatcher& watcher
         if (std::exchange(said, version.what) != version.what)
             sayNotRegular(args, host, version.what);
         return true;
-    default: said.clear(); return false;
+    default:
+        // There again after one of those lines: said before its load.
+        if (!said.empty())
+            sayWatchLine(args, host, Said::Status, backNotice(args.settings.image),
+                         {"back", args.settings.image, {}});
+        said.clear();
+        return false;
     }
 }
 
@@ -583,8 +596,7 @@ std::unique_ptr<SaveWatch> startJudge(const Arguments& args, FileWatcher& watche
     const std::optional<FileFormat> judged =
         args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
     auto saves = std::make_unique<SaveWatch>(watcher, args.settings.image, judged, args.settle);
-    saves->setHeldHook(
-        [&args, &host](const std::optional<WriterProcess>& writer) { host.printLine(heldOpenLine(args, writer)); });
+    saves->setHeldHook([&args, &host](const std::optional<WriterProcess>& writer) { sayHeldOpen(args, host, writer); });
     return saves;
 }
 
@@ -606,10 +618,11 @@ void giveImage(Emulators& emulators, const SharedImage& image)
 
 // One round of a watch's loads, of `version` (null: the file, by its name).
 // A version whose bytes are those every emulator got whole from the last
-// round (`loaded`: a `touch -r`, a poll that sees a cached attribute change
-// late) is no load: no port is claimed, nothing is said; with --full it is
-// loaded all the same (an emulator that lost its memory). Returns the
-// round's status, or nothing when it loaded nothing.
+// round (`loaded`: a `touch`, the same bytes saved again, a poll that sees a
+// cached attribute change late) is no load: no port is claimed, and the
+// caller says so; with --full it is loaded all the same (an emulator that
+// lost its memory). Returns the round's status, or nothing when it loaded
+// nothing.
 std::optional<int> loadRound(const Arguments& args, Emulators& emulators, Holds& holds, const SharedImage& version,
                              SharedImage& loaded)
 {
@@ -629,7 +642,8 @@ std::optional<int> loadRound(const Arguments& args, Emulators& emulators, Holds&
 // all of its emulators. A load that fails is reported and the watch goes on.
 // An image that is gone (a build that deletes its output first), or
 // something else than a regular file in its place, is waited for, said
-// once, and nothing is loaded until a file is back.
+// once, and nothing is loaded until a file is back, which is said too. A
+// version that is not sent is said (sayUnchanged).
 int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopSignals& stop, std::FILE* trace)
 {
     CliHost& host = emulators.front()->host;
@@ -654,8 +668,10 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
             // save half written) it is said, and the watch waits for the
             // next change.
             const std::optional<int> status = loadRound(args, emulators, holds, version.image, loaded);
-            if (!status)
+            if (!status) {
+                sayUnchanged(args, host);
                 continue;
+            }
             if (*status == kExitUsage && first)
                 return kExitUsage;
             first = false;

@@ -177,8 +177,10 @@ std::string formatWatchEventJson(std::string_view time, const WatchEvent& event)
 {
     std::string json = "{\"time\":" + jsonString(time) + ",\"event\":" + jsonString(event.event) +
                        ",\"image\":" + jsonString(event.image);
-    for (const auto& [key, value] : event.fields)
-        json += "," + jsonString(key) + ":" + jsonString(value);
+    for (const auto& [key, value] : event.fields) {
+        const std::string* text = std::get_if<std::string>(&value);
+        json += "," + jsonString(key) + ":" + (text ? jsonString(*text) : std::to_string(std::get<long long>(value)));
+    }
     return json + "}";
 }
 
@@ -195,13 +197,15 @@ std::string formatNotRegularJson(std::string_view time, std::string_view image, 
     return formatWatchEventJson(time, {"not-regular", std::string(image), {{"kind", std::string(kind)}}});
 }
 
-std::string formatHeldOpenJson(std::string_view time, std::string_view image, int pid, std::string_view program,
-                               long long settle)
+WatchEvent heldOpenEvent(std::string_view image, int pid, std::string_view program, long long settle)
 {
-    std::string json = "{\"time\":" + jsonString(time) + ",\"event\":\"held-open\",\"image\":" + jsonString(image);
-    if (pid > 0)
-        json += ",\"pid\":" + std::to_string(pid) + ",\"program\":" + jsonString(program);
-    return json + ",\"settle\":" + std::to_string(settle) + "}";
+    WatchEvent held{"held-open", std::string(image), {}};
+    if (pid > 0) {
+        held.fields.emplace_back("pid", pid);
+        held.fields.emplace_back("program", std::string(program));
+    }
+    held.fields.emplace_back("settle", settle);
+    return held;
 }
 
 } // namespace eprom

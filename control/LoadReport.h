@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace eprom {
@@ -112,12 +113,15 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report);
 // One line a watch says besides its loads, as an event, so that in JSON
 // mode every line is an object a script can tell by its "event":
 //   {"time":"13:44:05","event":"unknown-format","image":"rom.hex","message":"..."}
-// `fields` follow the image, in their order, each one a string. Every
-// event line below is one of these.
+// `fields` follow the image, in their order, each a string or a number.
+// Every event line below is one of these, and so are "unchanged" (a version
+// the emulator already holds: nothing sent) and "back" (the image is there
+// again after "gone" or "not-regular"), which have no fields.
 struct WatchEvent {
+    using Value = std::variant<std::string, long long>;
     std::string event; // "gone", "not-regular", "unknown-format", "inotify-limit", ...
     std::string image; // as the user named it
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::pair<std::string, Value>> fields;
 };
 std::string formatWatchEventJson(std::string_view time, const WatchEvent& event);
 
@@ -132,11 +136,11 @@ std::string formatGoneJson(std::string_view time, std::string_view image, std::s
 //   {"time":"13:44:05","event":"not-regular","image":"rom.hex","kind":"FIFO"}
 std::string formatNotRegularJson(std::string_view time, std::string_view image, std::string_view kind);
 
-// The JSON line of a watch whose image a writer keeps open (WriterProcess.h:
+// The event of a watch whose image a writer keeps open (WriterProcess.h:
 // heldOpenNotice), said once per writer; "pid" and "program" where /proc
-// shows the process, "settle" the milliseconds a save must stay unchanged:
+// shows the process (pid > 0), "settle" the milliseconds a save must stay
+// unchanged:
 //   {"time":"13:44:05","event":"held-open","image":"rom.hex","pid":4242,"program":"hexedit","settle":200}
-std::string formatHeldOpenJson(std::string_view time, std::string_view image, int pid, std::string_view program,
-                               long long settle);
+WatchEvent heldOpenEvent(std::string_view image, int pid, std::string_view program, long long settle);
 
 } // namespace eprom
