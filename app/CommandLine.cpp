@@ -410,6 +410,7 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
     if (args.fill)
         session.setFill(FillRule{*args.fill, args.size.bytes});
     session.setCheckChecksums(!args.ignoreChecksums);
+    session.setElfChoice(ElfChoice{args.sections, args.removedSections, false});
     if (args.sizeGiven)
         session.setPart(ImageLoader::Part{args.size.bytes, partName(args.size)});
     if (args.watch || args.report != Arguments::Report::None)
