@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace eprom {
 
@@ -32,6 +33,10 @@ public:
             refill();
         return buffer_[next_++];
     }
+
+    // The bytes read ahead and not yet taken: after atEnd() at the start,
+    // the file's first block (its head).
+    std::string_view buffered() const { return {reinterpret_cast<const char*>(buffer_.data()) + next_, end_ - next_}; }
 
 private:
     // False at the end of a file read to its end.
