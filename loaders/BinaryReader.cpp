@@ -41,8 +41,7 @@ void sayWhatItHolds(std::string_view head, ReadRun& run)
 void readBinary(const FormatRow&, ImageFile& file, ReadRun& run)
 {
     ByteReader bytes(file);
-    if (!bytes.atEnd())
-        sayWhatItHolds(bytes.buffered(), run);
+    sayWhatItHolds(bytes.ahead(), run);
     run.writer.start(run.LoadOffset, 0);
     putFileBytes(bytes, run);
 }

@@ -34,9 +34,14 @@ public:
         return buffer_[next_++];
     }
 
-    // The bytes read ahead and not yet taken: after atEnd() at the start,
-    // the file's first block (its head).
-    std::string_view buffered() const { return {reinterpret_cast<const char*>(buffer_.data()) + next_, end_ - next_}; }
+    // The bytes read ahead and not yet taken, a block read for them where
+    // none are: at the start, the file's first block (its head).
+    std::string_view ahead()
+    {
+        if (next_ == end_ && !atEnd())
+            refill();
+        return {reinterpret_cast<const char*>(buffer_.data()) + next_, end_ - next_};
+    }
 
 private:
     // False at the end of a file read to its end.

@@ -285,6 +285,20 @@ TEST(CliHostile, FilesAndOutputs)
         {"a binary through a pipe", "printf '\\001\\002' | $L --port sim --trace t /dev/stdin", 2,
          "eprom-load: cannot tell the format of /dev/stdin: no Intel HEX or S-record line with a good checksum leads "
          "the first 4 KiB of the pipe (a pipe's name does not count); give --format ihex, srec, bin or elf\n", "t", ""},
+        // A file that no format tells says what it is; binary, when asked
+        // for, loads its bytes all the same and says what they are.
+        {"a gzip file", "printf '\\037\\213\\010\\000' > rom.hex.gz && $L --port sim rom.hex.gz", 2,
+         "eprom-load: cannot tell the format of rom.hex.gz: it holds gzip data, no image: unpack it first, or give "
+         "--format ihex, srec, bin or elf\n", nullptr, ""},
+        {"a UTF-16 text", "printf '\\377\\376:\\000' > rom.txt && $L --port sim rom.txt", 2,
+         "eprom-load: cannot tell the format of rom.txt: it holds UTF-16 text, not ASCII: save it as ASCII or UTF-8, "
+         "or give --format ihex, srec, bin or elf\n", nullptr, ""},
+        {"a zip file loaded as binary", "printf 'PK\\003\\004' > fw.zip && { $L --port sim --format bin --dump d fw.zip; "
+         "s=$?; head -c 4 d > r; (exit $s); }", 3, "fw.zip holds zip data; its bytes are loaded as a binary image, as asked\n", "r",
+         "PK\003\004"},
+        {"an ELF file loaded as binary", "printf '\\177ELF\\001\\001\\001\\000' > fw && $L --port sim --format bin fw", 3,
+         "fw holds an ELF file (--format elf reads it as one); its bytes are loaded as a binary image, as asked\n",
+         nullptr, ""},
         {"a FIFO named .bin", "mkfifo r.bin && ( (timeout 10 printf '\\001' > r.bin) & ) && $L --port sim r.bin", 2,
          "cannot tell the format of r.bin", nullptr, ""},
         {"a binary through a pipe with --format bin",
