@@ -493,7 +493,7 @@ std::optional<int> checkPairPorts(const std::string& port, std::FILE* err)
 void takeValues(const Raw& raw, Arguments& args)
 {
     const std::optional<FileFormat> format = lookUp(kFormats, raw.format);
-    args.autoFormat = !format.has_value();
+    args.format = format;
     args.settings.format = format.value_or(FileFormat::IntelHex);
     args.settings.lane = lookUp(kLanes, raw.lane);
     args.settings.lpt = lookUp(kLpts, raw.lpt);
@@ -501,12 +501,14 @@ void takeValues(const Raw& raw, Arguments& args)
     if (raw.delay != "default")
         args.settings.delayText = std::string(4 - raw.delay.size(), '0') + raw.delay;
     args.settle = std::chrono::milliseconds(std::stoi(raw.settle));
-    args.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
+    args.settings.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
     args.size = *parsePartSize(raw.size);
+    args.settings.partSize = args.size.bytes;
     if (!raw.report.empty())
         args.report = lookUp(kReports, raw.report);
     args.poll = pollInterval(raw.poll);
-    args.fill = fillByte(raw.fill);
+    if (const std::optional<std::uint8_t> fill = fillByte(raw.fill))
+        args.settings.fill = FillRule{*fill, args.size.bytes};
 }
 
 // Options that go only with others, or not with them.
