@@ -235,8 +235,7 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
     snapshot.image = bytes;
     if (!format)
         format = guessFormat(std::string_view(bytes->data).substr(0, kFormatHeadBytes), path).format;
-    const FormatRow* row = format ? &formatRow(*format) : nullptr;
-    if (const TextSyntax* text = row ? row->text : nullptr; text != nullptr && !bytes->data.empty()) {
+    if (const TextSyntax* text = format ? formatRow(*format).text : nullptr; text && !bytes->data.empty()) {
         snapshot.text = true;
         const TextEnd end = textEndOf(snapshot.image, *text);
         snapshot.endsInEndRecord = end.endsInEndRecord();
@@ -244,11 +243,10 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
         if (snapshot.sign != TextEnd::Sign::None)
             snapshot.state = Snapshot::State::Unfinished;
     }
-    // A file of a format that tells when it is whole by its row (a
-    // linker's output: its headers and every loadable segment within it)
-    // is still being written until it is.
-    if (row && row->whole != nullptr && !bytes->data.empty() && !row->whole(bytes->data)) {
-        snapshot.sign = TextEnd::Sign::ElfCut;
+    // A file whose row tells when it is whole (ELF: its headers and every
+    // loadable segment within it) is still being written until it is.
+    if (format && formatRow(*format).whole && !bytes->data.empty() && !formatRow(*format).whole(bytes->data)) {
+        snapshot.sign = TextEnd::Sign::NotWhole;
         snapshot.state = Snapshot::State::Unfinished;
     }
     snapshot.device = static_cast<std::uint64_t>(info.st_dev);
