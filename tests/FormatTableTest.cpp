@@ -8,6 +8,7 @@
 #include "loaders/FormatGuess.h"
 #include "loaders/Formats.h"
 #include "support/FormatSamples.h"
+#include "support/RunCli.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,31 @@ TEST(FormatTable, EveryFormatLoadsInEveryLane)
                 continue;
             for (std::size_t i = 0; i < sample.bytes.size(); ++i)
                 EXPECT_EQ(sim.memory()[sample.at + i], static_cast<std::uint8_t>(sample.bytes[i])) << i;
+        }
+    }
+}
+
+// The command line on every format's sample: --format names it (and its
+// alias too), JSON reports it by its option, and --format auto tells it by
+// content where its row says it can, else by the name's ending.
+TEST(FormatTable, CommandLineNamesAndTellsEveryFormat)
+{
+    for (const FormatRow& row : formatRows()) {
+        SCOPED_TRACE(std::string(row.option));
+        const std::string ending = row.endings[0].empty() ? "" : std::string(row.endings[0]);
+        TempFile image(formatSample(row.format).image, "rom" + ending);
+        std::vector<std::vector<std::string>> given{{"--format", std::string(row.option)}};
+        if (!row.alias.empty())
+            given.push_back({"--format", std::string(row.alias)});
+        // By content under a name that says nothing, unless only a name tells.
+        TempFile unnamed(formatSample(row.format).image, "rom");
+        given.push_back({});
+        for (std::vector<std::string> args : given) {
+            const bool told = !args.empty() || row.recognised == Recognised::ByName;
+            args.insert(args.end(), {"--port", "sim", "--report=json", told ? image.path() : unnamed.path()});
+            const CliResult r = runCli(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find(",\"format\":\"" + std::string(row.option) + "\""), std::string::npos) << r.out;
         }
     }
 }
