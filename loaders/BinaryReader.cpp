@@ -8,12 +8,21 @@
 
 namespace eprom {
 
+// The run's fields that every byte uses are taken into locals first: the
+// progress display's call could change any memory, so a field of `run`
+// would be loaded again for every byte.
 void putFileBytes(ByteReader& bytes, ReadRun& run)
 {
+    LaneWriter& writer = run.writer;
+    LoadHost& host = run.host;
+    const std::string_view word = run.texts.progressWord;
+    std::int64_t& count = run.ProgressCount;
     while (!bytes.atEnd()) {
         run.checkStop();
-        if (run.writer.put(bytes.next()))
-            run.progress();
+        if (writer.put(bytes.next())) {
+            host.showProgress(count, word);
+            ++count;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/TextRecord.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +12,6 @@ namespace eprom {
 class LaneWriter;
 class LoadHost;
 class WriteLedger;
-struct TextRecord;
 
 // What a load finds doubtful in the image it loads as it stands, said as
 // findings (LoadHost::showFinding) with the file's name: records whose
@@ -34,7 +35,13 @@ public:
     // missing from a line that ends before it (a last line cut off by the
     // end of the file is no such record: TextEnd says it). Only the first
     // few are said each; the rest are counted at the end (checksumsLeftOut).
-    void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
+    // Inline: the test of a good record is all that most records cost.
+    void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
+    {
+        if (checkChecksums_ && record.checksum != TextRecord::Checksum::NoneInFormat &&
+            (record.checksum != TextRecord::Checksum::Stated || record.stated != record.expected))
+            sayChecksum(record, line, lineEnded);
+    }
     void checksumsLeftOut();
     // After a format error: a file that is no 8-bit text says what it is.
     void encoding(std::string_view head);
@@ -47,6 +54,8 @@ public:
     void collisions(const LaneWriter& writer);
 
 private:
+    void sayChecksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
+
     LoadHost& host_;
     std::string name_;
     bool checkChecksums_;
