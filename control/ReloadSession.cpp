@@ -67,6 +67,19 @@ private:
     PortReservation* saved_;
 };
 
+// The load is a watch's: an image still being written is one of its
+// findings (DownloadControl::setWatchLoad).
+class WatchLoad {
+public:
+    explicit WatchLoad(DownloadControl& control) : control_(control) { control_.setWatchLoad(true); }
+    ~WatchLoad() { control_.setWatchLoad(false); }
+    WatchLoad(const WatchLoad&) = delete;
+    WatchLoad& operator=(const WatchLoad&) = delete;
+
+private:
+    DownloadControl& control_;
+};
+
 } // namespace
 
 ReloadSession::ReloadSession(LoadSession& load, bool changesOnly) : load_(load), changesOnly_(changesOnly)
@@ -107,6 +120,7 @@ std::optional<RunEnd> ReloadSession::emulate()
     bytesSent_ = 0;
     fillSent_ = 0;
     collector(); // drops the shadow when the port pair changed
+    const WatchLoad watchLoad(load_.control_);
     return changesOnly_ ? changesOnlyLoad() : recordedLoad();
 }
 

@@ -33,8 +33,10 @@ public:
     // Switching changes-only on (again) forgets what the emulator holds.
     void setSendOnlyChanges(bool on);
 
-    // One Emulate command, recorded; from the second on only the changes
-    // when asked. Returns as LoadSession::emulate does.
+    // One Emulate command of a watch, recorded; from the second on only the
+    // changes when asked. What it says of an image still being written is
+    // a finding (LoadHost::showFinding: a window shows no box for it).
+    // Returns as LoadSession::emulate does.
     std::optional<RunEnd> emulate();
     // One Emulate command that sends every byte whatever changes-only says
     // (the emulator may have been powered off), recorded: what the next

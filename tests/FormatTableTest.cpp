@@ -28,15 +28,13 @@ std::string sourceFile(const std::string& path)
     return text.str();
 }
 
-// "auto ihex srec bin binary elf": --format's words as the table has them.
+// "auto ihex srec bin elf": --format's words as the table has them (an
+// alias is taken, not offered).
 std::vector<std::string> formatWords()
 {
     std::vector<std::string> words{"auto"};
-    for (const FormatRow& row : formatRows()) {
+    for (const FormatRow& row : formatRows())
         words.emplace_back(row.option);
-        if (!row.alias.empty())
-            words.emplace_back(row.alias);
-    }
     return words;
 }
 

@@ -6,6 +6,7 @@
 #include "control/LoadReport.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
+#include "control/SaveWatch.h"
 #include "control/WriterProcess.h"
 #include "control/TextEscapes.h"
 #include "loaders/LoadSettings.h"
@@ -297,11 +298,15 @@ void TMainForm::reloadChanged(eprom::SharedImage image)
         return;
     }
     // The bytes the emulator got whole from the last of these loads, under
-    // the same settings (a `touch -r`, a cached attribute seen late): no
-    // load, and the port is not claimed.
+    // the same settings (a `touch`, the same bytes saved again, a cached
+    // attribute seen late): no load, the port is not claimed, and the
+    // message field says so.
     WatchLoaded now = watchLoadedNow(image);
-    if (watchLoaded_ != nullptr && *watchLoaded_ == now)
+    const bool back = std::exchange(watchWaiting_, false);
+    if (watchLoaded_ != nullptr && *watchLoaded_ == now) {
+        sayUnchanged(back);
         return;
+    }
     watchLoading_ = true;
     // The version the watch read: the load does not open the file again,
     // so whatever happens to it meanwhile (a delete, the next save begun)
@@ -344,11 +349,22 @@ void TMainForm::waitingForImage(const std::string& kind, const std::string& fold
     const std::string name =
         !folder.empty() && kind.empty() ? folder : std::filesystem::path(image).filename().string();
     progressField->showMessage("Waiting");
+    watchWaiting_ = true;
     const QString quoted = QString::fromLocal8Bit(eprom::shellQuoted(name).c_str());
     const QString line = kind.empty() ? quoted + " is gone; waiting for it to come back"
                                       : quoted + " is a " + QString::fromStdString(kind) +
                                             ", not an image file; waiting for a regular file in its place";
     messageField->showNamed(line, 0, quoted.size());
+}
+
+void TMainForm::sayUnchanged(bool back)
+{
+    const std::string name =
+        std::filesystem::path(filebox->text().toLocal8Bit().toStdString()).filename().string();
+    if (back)
+        progressField->showMessage(QString()); // no longer "Waiting"
+    const QString line = QString::fromLocal8Bit(eprom::unchangedNotice(name, "Emulat", back).c_str());
+    messageField->showNamed(line, 0, QString::fromLocal8Bit(eprom::shellQuoted(name).c_str()).size());
 }
 
 // The file field names no image (the open dialog cancelled before any
@@ -456,6 +472,7 @@ void TMainForm::watchImage()
     if (watch_ != nullptr && watch_->path() == image)
         return;
     watch_.reset();
+    watchWaiting_ = false;
     if (image.empty()) {
         messageField->setStandingTip(QString());
         waitingForName();

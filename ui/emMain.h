@@ -128,7 +128,8 @@ private:
     bool runLoad(Load load);
     // What the emulator got whole from the watch's last load: the bytes and
     // the settings it was loaded with. A version of the same bytes under the
-    // same settings (a `touch -r`) is no load; Emulat always loads in full.
+    // same settings (a `touch`) is no load, and said; Emulat always loads in
+    // full.
     struct WatchLoaded;
     WatchLoaded watchLoadedNow(eprom::SharedImage image) const;
     void heldOpen(int pid, const QString& program);
@@ -138,6 +139,10 @@ private:
     // in its place: the status fields say it is waited for.
     void waitingForImage(const std::string& kind = {}, const std::string& folder = {});
     void waitingForName();
+    // A version the emulator already holds from the watch's last load:
+    // nothing sent, and the message field says so (`back`: after
+    // waitingForImage).
+    void sayUnchanged(bool back);
     // What the watch tells while a load runs: the last of it, done after.
     void whenIdle(std::function<void()> event) { meanwhile_ = std::move(event); }
     eprom::FileFormat watchFormat() const;
@@ -180,6 +185,7 @@ private:
     std::function<void(bool)> loadingHook_; // told as a load starts and ends (Ctrl-Z)
     eprom::ImageSnapshot::Options snapshotSeam_;
     bool watchLoading_ = false; // a load that the watch started runs
+    bool watchWaiting_ = false; // the status fields say the image is waited for
     std::unique_ptr<WatchLoaded> watchLoaded_;
     MessageBoxSeam boxSeam_ = showModalMessageBox;
     bool pollAlways_ = false;

@@ -44,6 +44,8 @@ private slots:
     void aRemovedFolderIsNamed();
     void aWriterThatKeepsTheImageOpenDoesNotStopTheReloads();
     void aVersionAlreadyLoadedIsNoLoad();
+    void aWriterThatHasOnlyBegunIsNotLoadedAndRaisesNoBox();
+    void anUnfinishedImageIsAFindingOfTheReport();
 };
 
 namespace {
@@ -114,9 +116,68 @@ void ReloadOnChangeTest::aWriterThatKeepsTheImageOpenDoesNotStopTheReloads()
     QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 }
 
+// A build step that truncates the image and keeps it open: nothing is
+// loaded while the file is empty, not even the fill, and no box says it has
+// no end-of-file record; the field names the writer once it has kept the
+// file past the settle time. What it then finishes loads, only what differs.
+void ReloadOnChangeTest::aWriterThatHasOnlyBegunIsNotLoadedAndRaisesNoBox()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const std::string first = ":0400000001020304F2\r\n:00000001FF\r\n";
+    TempFile image(first, "rom.hex");
+    p.main.setFillUnused(true);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 65536u);
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    const int writer = ::open(image.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(p.StatusBar2->currentMessage().startsWith("rom.hex is held open for writing by "), 5000);
+    QCOMPARE(emulator.bytesStored(), 65536u);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+
+    const std::string next = ":0400000001020305F1\r\n:00000001FF\r\n";
+    QCOMPARE(::write(writer, next.data(), next.size()), static_cast<ssize_t>(next.size()));
+    ::close(writer);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 65536u + 1u, 5000);
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 65536u + 1u);
+    QCOMPARE(emulator.memory()[0x0003], 0x05);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+}
+
+// A version the watch hands over as it stands after the wait for its end
+// (an Intel HEX image that stays without its end-of-file record): its load
+// says so in File > Load Report, with no box to stop for; Emulat on the same
+// file still shows the box.
+void ReloadOnChangeTest::anUnfinishedImageIsAFindingOfTheReport()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const std::string unfinished = ":0400000001020304F2\r\n";
+    TempFile image(unfinished, "rom.hex");
+    p.filebox->setText(QString::fromStdString(image.path()));
+    control<QAction>(p.main, "Reload1")->trigger();
+    auto version = std::make_shared<eprom::ImageBytes>();
+    version->name = image.path();
+    version->data = unfinished;
+    p.main.reloadChanged(version);
+    const std::string said = image.path() + " has no end-of-file record: the file may not be completely written";
+    QCOMPARE(p.emulator(0x378).bytesStored(), 4u);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+    const std::string report = p.main.loadReportText("64K").toStdString();
+    QVERIFY2(report.find("message: " + said + "\n") != std::string::npos, report.c_str());
+
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|" + QString::fromStdString(said)});
+}
+
 // The bytes the last reload sent whole, written again or only touched, are
-// no load: the message field keeps what it showed. A real change after
-// them loads.
+// no load: the message field says so, with Emulat to send them all the
+// same. A real change after them loads.
 void ReloadOnChangeTest::aVersionAlreadyLoadedIsNoLoad()
 {
     ProgramFixture p;
@@ -129,14 +190,19 @@ void ReloadOnChangeTest::aVersionAlreadyLoadedIsNoLoad()
     rewrite(image.path(), contents);
     QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 1u, 5000);
 
+    // Each such version says that nothing was sent.
+    const QString unchanged("rom.bin unchanged since the last load: nothing sent (Emulat sends every byte)");
     p.StatusBar2->showMessage("untouched");
     rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), unchanged, 5000);
     noSecondLoad();
+    p.StatusBar2->showMessage("untouched");
     const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     QCOMPARE(::utimensat(AT_FDCWD, image.path().c_str(), now, 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), unchanged, 5000);
     noSecondLoad();
-    QCOMPARE(p.StatusBar2->currentMessage(), QString("untouched"));
     QCOMPARE(emulator.bytesStored(), 4096u + 1u);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
 
     contents[2] = static_cast<char>(~contents[2]);
     rewrite(image.path(), contents);
@@ -232,8 +298,10 @@ void ReloadOnChangeTest::theReportHasTheCommandLinesFigures()
 
 // A build that deletes its output first: the window waits as eprom-load
 // --watch does (the status fields say so, no box to dismiss), and the image
-// made again a second later gets only the bytes that changed. Turning the
-// watch on for an image that is not there still says "File Not Found ".
+// made again a second later gets only the bytes that changed; made again
+// with the bytes the emulator holds, it is said back and nothing is sent.
+// Turning the watch on for an image that is not there still says "File Not
+// Found ".
 void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
 {
     ProgramFixture p;
@@ -258,6 +326,20 @@ void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
     QCOMPARE(emulator.bytesStored(), 4096u + 2u);
     QVERIFY(std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+
+    // Gone again, and back with the bytes the emulator holds: said, no load.
+    std::remove(image.path().c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
+                              QString("rom.bin is gone; waiting for it to come back"), 5000);
+    watchSleeps(1000);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        p.StatusBar2->currentMessage(),
+        QString("rom.bin is back, unchanged since the last load: nothing sent (Emulat sends every byte)"), 5000);
+    QCOMPARE(p.StatusBar1->currentMessage(), QString());
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 4096u + 2u);
     QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 
     reload->trigger(); // off
