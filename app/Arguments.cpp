@@ -201,6 +201,29 @@ bool isFillValue(const std::string& text)
     return text.size() == 2 && text.find_first_not_of(kHexDigits) == std::string::npos;
 }
 
+// "NAME[,NAME...]": section names, none of them empty.
+std::vector<std::string> sectionNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    for (std::size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', from)) {
+        names.push_back(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    if (!text.empty())
+        names.push_back(text.substr(from));
+    return names;
+}
+
+std::string checkSectionNames(const std::string& text)
+{
+    const std::vector<std::string> names = sectionNames(text);
+    const bool empty = names.empty() || std::any_of(names.begin(), names.end(), [](const std::string& name) {
+                           return name.empty();
+                       });
+    return empty ? "must be section names, several with commas between them (--section .text,.data)" : "";
+}
+
 std::string checkFill(const std::string& text)
 {
     return isFillValue(text) ? std::string{} : "must be two hex digits, e.g. --fill=FF or --fill=00";
@@ -244,6 +267,8 @@ struct Raw {
     std::string size = "64K";
     std::string fill;
     std::string poll;
+    std::string sections;
+    std::string removedSections;
 };
 
 // The --help's sections, in their order.
@@ -290,6 +315,13 @@ const OptionRow kOptions[] = {
      "Load records with a bad or missing checksum in silence (they load either way; without this each is said "
      "and the status is 3)",
      nullptr, &Arguments::ignoreChecksums},
+    {"--section", " NAME[,NAME]", Group::Image,
+     "Of an ELF image, load these sections alone, wherever they lie (objcopy's -j)",
+     &Raw::sections, nullptr, checkSectionNames},
+    {"--remove-section", " NAME[,NAME]", Group::Image,
+     "Of an ELF image, leave these sections out (objcopy's -R); without it the AVR's .eeprom, .fuse, .lock and "
+     ".signature, and whatever lies outside the 64 KiB of the program's code, are left out and said",
+     &Raw::removedSections, nullptr, checkSectionNames},
     {"--size", " SIZE|PART", Group::Image,
      "The part the emulator stands for: 2K ... 64K or its name as datasheets print it (2716, 27C256, 27SF512, "
      "28C64, 62256); bytes at or above its size are said, and --report and --fill count it (default 64K)",
@@ -738,6 +770,8 @@ void takeValues(const Raw& raw, Arguments& args)
     args.poll = pollInterval(raw.poll);
     if (const std::optional<std::uint8_t> fill = fillByte(raw.fill))
         args.settings.fill = FillRule{*fill, args.size.bytes};
+    args.sections = sectionNames(raw.sections);
+    args.removedSections = sectionNames(raw.removedSections);
 }
 
 // "-": the image comes on standard input, once; a file named "-" is "./-".
@@ -765,6 +799,11 @@ std::optional<int> checkCombinations(const CLI::App& app, const Raw& raw, Argume
         if (!args.watch && given(app, option))
             return usageError(err, std::string(option) + " only counts with --watch");
     args.sizeGiven = given(app, "--size");
+    if (args.format && *args.format != FileFormat::Elf)
+        for (const char* option : {"--section", "--remove-section"})
+            if (given(app, option))
+                return usageError(err, std::string(option) + " chooses among an ELF image's sections: it goes with "
+                                       "--format elf or auto");
     if (args.settings.image == "-")
         return checkStandardInput(args, err);
     // A pipe is read once and is gone: nothing to watch. Any other path is

@@ -53,6 +53,10 @@ struct Arguments {
     bool sizeGiven = false;
     // --ignore-checksums: text records load as they stand, in silence.
     bool ignoreChecksums = false;
+    // --section, --remove-section: an ELF image's sections by hand
+    // (objcopy's -j and -R), each a list of names.
+    std::vector<std::string> sections;
+    std::vector<std::string> removedSections;
 };
 
 // Parses argv into `args`. Returns an exit status when the program is done

@@ -409,6 +409,7 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
     session.setLaneByImage(args.pair.has_value());
     session.setFill(args.settings.fill);
     session.setCheckChecksums(!args.ignoreChecksums);
+    session.setElfChoice(ElfChoice{args.sections, args.removedSections, false});
     if (args.sizeGiven)
         session.setPart(ImageLoader::Part{args.size.bytes, partName(args.size)});
     if (args.watch || args.report != Arguments::Report::None)

@@ -146,6 +146,7 @@ std::optional<RunEnd> ReloadSession::recordedLoad()
     }
     bytesSent_ = writes.stores() - before;
     fillSent_ = load_.control_.loader().filledCount();
+    sent_ = writes.writes().written;
     markFill();
     return end;
 }
@@ -169,6 +170,7 @@ std::optional<RunEnd> ReloadSession::changesOnlyLoad()
     // delay. Its messages and summary are those of a full load.
     WriteCollector& writes = collector();
     writes.clear();
+    sent_.reset();
     std::optional<RunEnd> end;
     {
         const PortDetour detour(load_.link_, writes);
@@ -228,6 +230,7 @@ RunEnd ReloadSession::sendChanges()
                     return RunEnd::Stopped;
                 }
                 link.WRITEBYTE(address, writes.memory[address]);
+                sent_.set(address);
                 ++bytesSent_;
                 fillSent_ += writes.filled.test(address) ? 1 : 0;
             }

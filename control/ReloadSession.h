@@ -4,6 +4,7 @@
 #include "control/LoadSession.h"
 #include "control/WriteCollector.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ public:
     std::uint64_t bytesSent() const { return bytesSent_; }
     // Of those, the fill's (ImageLoader::setFill): the rest are the image's.
     std::uint64_t fillSent() const { return fillSent_; }
+    // The addresses whose bytes the last load sent: all it wrote, or for a
+    // load that sent only changes, those.
+    const std::bitset<LoadWrites::kSize>& lastSent() const { return sent_; }
 
 private:
     WriteCollector& collector();
@@ -68,6 +72,7 @@ private:
     bool shadowValid_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t fillSent_ = 0;
+    std::bitset<LoadWrites::kSize> sent_;
 };
 
 } // namespace eprom

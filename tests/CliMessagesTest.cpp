@@ -99,6 +99,12 @@ TEST(CliMessages, WhatTheCommandLineSaysAndRefuses)
          0, {}, {"Offset = 0010H  End Of Obj File\n"}, 0x0010},
         {"no such format", "$L --port sim --format hex --trace t --dump d v.hex", 2, {"--format: must be auto, ihex"},
          {""}, {}, true},
+        // An ELF image's sections by hand, and what has none.
+        {"--section with another format", "$L --port sim --format ihex --section .text --trace t --dump d v.hex", 2,
+         {"eprom-load: --section chooses among an ELF image's sections: it goes with --format elf or auto"}, {""}, {},
+         true},
+        {"an empty section name", "$L --port sim --remove-section .data, --trace t --dump d v.hex", 2,
+         {"--remove-section: must be section names"}, {""}, {}, true},
         // A misspelt option: the one meant.
         {"--prot", "$L --prot sim --trace t --dump d v.hex", 2,
          {"eprom-load: unknown option --prot; did you mean --port?\n"}, {""}, {}, true},

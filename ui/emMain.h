@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ActiveWindowTracker;
 class QAction;
@@ -24,6 +25,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class StatusField;
+struct MemoryMapRom;
 class TAboutBox;
 class TFormhelp;
 class TFormsetup;
@@ -102,6 +104,9 @@ public:
     // The figures of the last load (File > "Load Re&port..."), as eprom-load
     // --report gives them, for the part size chosen there.
     QString loadReportText(const QString& partSize) const;
+    // What each emulator loaded holds after its last load, for the report's
+    // map: LPT 1 first.
+    std::vector<MemoryMapRom> memoryMapRoms() const;
 
     // Handlers, named after their control's object name and the event.
     void FormCreate();     // the window is made
@@ -146,6 +151,7 @@ private:
     // What the watch tells while a load runs: the last of it, done after.
     void whenIdle(std::function<void()> event) { meanwhile_ = std::move(event); }
     eprom::FileFormat watchFormat() const;
+    void sayWhatTheFileHolds(int boxesBefore);
     void keepForReport(eprom::RunEnd end);
     struct LastLoad;
     static std::string loadMessagesText(const LastLoad& last);

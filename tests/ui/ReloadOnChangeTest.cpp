@@ -3,7 +3,11 @@
 #include "support/TestSupport.h"
 #include "support/WatchIdle.h"
 
+#include "ui/support/LoadReportDialog.h"
+#include "ui/support/MemoryMap.h"
+
 #include <QAction>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QTest>
 
@@ -34,6 +38,7 @@ private slots:
     void aChangeReloadsOnlyWhatChanged();
     void aFormatErrorShowsItsBoxAndTheNextReloadIsFull();
     void theReportHasTheCommandLinesFigures();
+    void theReportsMapShowsWhatTheEmulatorHolds();
     void aDeletedImageIsWaitedForWithoutABox();
     void anImageDeletedAsTheWatchDecidesIsWaitedForWithoutABox();
     void anImageChangedWhileAReloadReadsItIsLoadedAgain();
@@ -294,6 +299,60 @@ void ReloadOnChangeTest::theReportHasTheCommandLinesFigures()
         ++figures;
     }
     QCOMPARE(figures, 6u); // ranges, bytes written, size, sum16, crc32, outside
+}
+
+// The report's map beside its text: the image's cells, the part's end for
+// the size chosen and the image bytes beyond it, the fill's cells (LPT 2,
+// loaded with one), and after a reload that sent only one changed byte,
+// that byte's cell alone marked as sent.
+void ReloadOnChangeTest::theReportsMapShowsWhatTheEmulatorHolds()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(0x9000, 31); // 0000-8FFF: past a 32K part
+    TempFile image(contents, "rom.bin");
+    control<QRadioButton>(p.setup, "butp2")->setChecked(true);
+    p.main.FormActivate();
+    p.main.setFillUnused(true, 0x00);
+    emulatBinary(p, image.path());
+    p.main.setFillUnused(false);
+    control<QRadioButton>(p.setup, "butp1")->setChecked(true);
+    p.main.FormActivate();
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, image.path());
+    control<QAction>(p.main, "Reload1")->trigger();
+    contents[0x4321] = static_cast<char>(~contents[0x4321]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 0x9000u + 1u, 5000);
+
+    LoadReportDialog report(
+        &p.main, [&](const QString& size) { return p.main.loadReportText(size); },
+        [&] { return p.main.memoryMapRoms(); });
+    auto* map = control<MemoryMap>(report, "memorymap");
+    control<QComboBox>(report, "sizebox")->setCurrentText("27256");
+    QCOMPARE(map->roms().size(), 2u);
+    QCOMPARE(map->roms()[0].title, QString("LPT 1"));
+    QCOMPARE(map->roms()[1].title, QString("LPT 2"));
+    using Cell = MemoryMap::Cell;
+    const struct {
+        std::size_t rom;
+        std::uint32_t address;
+        Cell cell;
+        bool marked;
+    } cells[] = {
+        {0, 0x0000, Cell::Image, false}, {0, 0x4320, Cell::Image, true},         {0, 0x4330, Cell::Image, false},
+        {0, 0x7FF0, Cell::Image, false}, {0, 0x8000, Cell::ImageBeyondPart, false}, {0, 0x9000, Cell::BeyondPart, false},
+        {1, 0x4320, Cell::Image, false}, {1, 0x9000, Cell::BeyondPart, false},   {1, 0x8FF0, Cell::ImageBeyondPart, false},
+    };
+    for (const auto& c : cells) {
+        const QByteArray where = QByteArray::number(c.rom) + " " + QByteArray::number(c.address, 16);
+        QVERIFY2(MemoryMap::cellOf(map->roms()[c.rom], c.address, 0x8000) == c.cell, where.constData());
+        QVERIFY2(map->marked(c.rom, c.address) == c.marked, where.constData());
+    }
+    // The whole 64K part: what lies past the image is the fill's, or untouched.
+    control<QComboBox>(report, "sizebox")->setCurrentText("64K");
+    QVERIFY(MemoryMap::cellOf(map->roms()[1], 0x9000, 0x10000) == Cell::Fill);
+    QVERIFY(MemoryMap::cellOf(map->roms()[0], 0x9000, 0x10000) == Cell::Erased);
+    QVERIFY(MemoryMap::cellOf(map->roms()[0], 0x8000, 0x10000) == Cell::Image);
 }
 
 // A build that deletes its output first: the window waits as eprom-load
@@ -633,7 +692,7 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     ProgramFixture p;
     QVERIFY(p.start());
     TempFile top("");
-    const std::filesystem::path out = top.dir() / "out";
+    const std::filesystem::path out = top.dir() / "build_arm_none_eabi_release" / "cortex_m4_hard_float" / "bootloader_and_application" / "firmware_output";
     std::filesystem::create_directories(out);
     std::string contents = eprom::test::randomBytes(1000, 25);
     rewrite((out / "rom.bin").string(), contents);
@@ -641,8 +700,13 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     control<QAction>(p.main, "Reload1")->trigger();
 
     std::filesystem::remove_all(out);
-    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
-                              QString::fromStdString(out.string()) + " is gone; waiting for it to come back", 5000);
+    const QString gone = QString::fromStdString(out.string()) + " is gone; waiting for it to come back";
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), gone, 5000);
+    // Too long for two lines even in the smallest size: only the middle of
+    // the folder's path gives way, its start and its end stay.
+    const QString shown = p.StatusBar2->fitted().text.remove(QChar(0x200B));
+    QVERIFY2(shown.startsWith(QString::fromStdString(top.dir().string()) + "/build_arm"), qPrintable(shown));
+    QVERIFY2(shown.endsWith("_application/firmware_output is gone; waiting for it to come back"), qPrintable(shown));
     QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
 
     std::filesystem::create_directories(out);
