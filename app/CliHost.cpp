@@ -122,7 +122,7 @@ void CliHost::paintProgress()
 {
     flushMessages();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    // The binary kinds of image (binary, ELF, PRG) count bytes, a text image its records.
+    // A text image counts its records, any other its bytes.
     const std::string_view unit = formatRow(settings_.format).isText() ? "lines" : "B";
     std::string line = "\r";
     line += progressLine(progressCount_, progressWord_, unit, elapsed, total_);

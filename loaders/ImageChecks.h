@@ -37,7 +37,13 @@ public:
     // missing from a line that ends before it (a last line cut off by the
     // end of the file is no such record: TextEnd says it). Only the first
     // few are said each; the rest are counted at the end (checksumsLeftOut).
-    void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
+    // Inline: the test of a good record is all that most records cost.
+    void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
+    {
+        if (checkChecksums_ && record.checksum != TextRecord::Checksum::NoneInFormat &&
+            (record.checksum != TextRecord::Checksum::Stated || record.stated != record.expected))
+            sayChecksum(record, line, lineEnded);
+    }
     // Every check of a record: its checksum, the count of records that a
     // last record states (whatever the checksums), data fields that are no
     // hex byte. Inline: the tests of a good record are all most records cost.
@@ -75,6 +81,7 @@ public:
 
 private:
     void fields(const TextRecord& record, std::uint32_t line);
+    void sayChecksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
     std::string origin(const WriteLedger::Run& run, std::uint64_t index) const;
     std::string sourcesBeyond(const WriteLedger& ledger, std::uint32_t size) const;
 
