@@ -377,6 +377,13 @@ TEST(ToolFormats, PrgFilesMadeByHand)
     EXPECT_EQ(twice.err, big.path() +
                              ": 1 address gets two different bytes (first 0000: 11 from PRG data at file offset 0x2, "
                              "then 22 from PRG data at file offset 0x10002); the later is loaded\n");
+    // A dump never replaces a PRG file, which only its name tells.
+    TempFile game(std::string("\x01\x08\x60", 3), "game.prg");
+    const CliResult guarded = runCli({"--port", "sim", "--dump", game.path(), big.path()});
+    EXPECT_EQ(guarded.status, kExitUsage);
+    EXPECT_EQ(guarded.err, "eprom-load: --dump " + game.path() +
+                               " holds a PRG image, which the dump would overwrite; name another file for it\n");
+    EXPECT_EQ(readFile(game.path()), std::string("\x01\x08\x60", 3));
     // Less than its address is no PRG file: nothing is written.
     TempFile one(std::string("\x01", 1), "one.prg");
     const CliResult r = runCli({"--port", "sim", one.path()});
