@@ -251,6 +251,10 @@ TEST(ElfImage, SectionsThatAreNoRomAreLeftOutAndSaid)
          {"section .high (0x4 bytes at load address 0x30000) lies outside the 128 KiB of the program's code "
           "(0x0-0x1FFFF)"},
          {}},
+        // A 68000 program linked at 0xF800 whose code runs past 0x10000: its
+        // .data after the code lies in the code's second window.
+        {"code across a 64 KiB boundary has both windows", {{".text", 6, 0xFFFE}, {".data", 2, 0x10002}}, 4, {},
+         {"section .text", "section .data"}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
