@@ -322,8 +322,8 @@ private:
                 layout_.names.push_back(std::move(c.name));
                 continue;
             }
-            std::string said = c.name + " (" + hex(c.piece.size) + " bytes at load address " + hex(c.piece.address) +
-                               ") " + why + ": left out";
+            std::string said = c.name + " (" + hex(c.piece.size) + (c.piece.size == 1 ? " byte" : " bytes") +
+                               " at load address " + hex(c.piece.address) + ") " + why + ": left out";
             if (!c.section.empty())
                 said += " (--section " + c.section + " loads it)";
             layout_.leftOut.push_back(std::move(said));
