@@ -52,10 +52,16 @@ std::string readWhole(ImageFile& file, ReadRun& run)
 // its own, which the compiler makes as tight as that one.
 void putBytes(ReadRun& run, const std::uint8_t* bytes, std::uint64_t size)
 {
+    LaneWriter& writer = run.writer;
+    LoadHost& host = run.host;
+    const std::string_view word = run.texts.progressWord;
+    std::int64_t& count = run.ProgressCount;
     for (const std::uint8_t* end = bytes + size; bytes != end; ++bytes) {
         run.checkStop();
-        if (run.writer.put(*bytes))
-            run.progress();
+        if (writer.put(*bytes)) {
+            host.showProgress(count, word);
+            ++count;
+        }
     }
 }
 

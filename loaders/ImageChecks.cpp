@@ -5,7 +5,6 @@
 #include "loaders/FormatGuess.h"
 #include "loaders/LaneWriter.h"
 #include "loaders/LoadHost.h"
-#include "loaders/TextRecord.h"
 #include "loaders/WriteLedger.h"
 
 #include <algorithm>
@@ -57,10 +56,8 @@ std::string rangesText(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 
 // As compilers and srec_cat say where a file is wrong: with its line, for
 // the first few of a load; loaded as it stands all the same.
-void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
+void ImageChecks::sayChecksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
 {
-    if (!checkChecksums_ || record.checksum == TextRecord::Checksum::NoneInFormat)
-        return;
     const bool stated = record.checksum == TextRecord::Checksum::Stated;
     if (stated ? record.stated == record.expected : !lineEnded)
         return;
