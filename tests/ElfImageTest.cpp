@@ -328,3 +328,31 @@ TEST(ElfImage, FindingsNameTheSectionAndTheFileOffset)
 
 } // namespace
 } // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// A linker's sections that follow one another, on a split lane under the
+// record rule: the gap after each is said, as for a text image's records.
+TEST(ElfImage, ASplitLaneUnderTheRecordRuleSaysItsGaps)
+{
+    const std::string elf = linked({{".text", 6, 0x0}, {".rodata", 2, 0x4}}, 4);
+    LoadFixture record;
+    ASSERT_EQ(record.load(elf, FileFormat::Elf, ByteLane::EvenBytes, 0), RunEnd::Completed);
+    ASSERT_EQ(record.host.notes.size(), 1u);
+    EXPECT_NE(record.host.notes[0].find(": its sections follow one another byte by byte, as a byte-addressed image's "
+                                        "do, and the record rule starts each at its own address: the even lane's ROM "
+                                        "gets a gap after each section (0002-0003 after the first)"),
+              std::string::npos)
+        << record.host.notes[0];
+    LoadFixture halved;
+    halved.loader.setLaneAddress(LaneAddress::Halved);
+    ASSERT_EQ(halved.load(elf, FileFormat::Elf, ByteLane::EvenBytes, 0), RunEnd::Completed);
+    EXPECT_TRUE(halved.host.notes.empty());
+    LoadFixture all;
+    ASSERT_EQ(all.load(elf, FileFormat::Elf, ByteLane::AllBytes, 0), RunEnd::Completed);
+    EXPECT_TRUE(all.host.notes.empty());
+}
+
+} // namespace
+} // namespace eprom::test
