@@ -75,6 +75,9 @@ FormatChoice chooseFormat(const std::string& name, const SharedImage& image, boo
         head = regularFileHead(name, kFormatHeadBytes);
     if (!head)
         return {formatOfName(name).value_or(FileFormat::IntelHex), false, "", ""};
+    // A linker's COFF output is none of the formats, whatever its name says.
+    if (const std::optional<CoffFile> coff = coffFileOf(*head))
+        return {std::nullopt, false, coffAdvice(shellQuoted(name), *coff), ""};
     const FormatGuess guess = guessFormat(*head, pipe ? std::string_view{} : std::string_view{name});
     if (!guess.format)
         return {std::nullopt, false, refusal(name, pipe, *head), ""};

@@ -1,6 +1,7 @@
 // The reader of a binary image: its bytes from file position 0 at the
 // offset, one after another, each lane taking every byte or every second.
 #include "loaders/ByteReader.h"
+#include "loaders/CoffFile.h"
 #include "loaders/FormatGuess.h"
 #include "loaders/Formats.h"
 #include "loaders/ImageReader.h"
@@ -40,6 +41,9 @@ void sayWhatItHolds(std::string_view head, ReadRun& run)
         const FormatRow& row = formatRow(*format);
         what = std::string(row.article) + " " + std::string(row.name) + " file (--format " + std::string(row.option) +
                " reads it as one)";
+    } else if (const std::optional<CoffFile> coff = coffFileOf(head)) {
+        what = "a COFF file for the " + std::string(coff->machine) + " (`" + coffCommand(run.quotedName, *coff) +
+               "` converts it)";
     }
     if (!what.empty())
         run.host.showFinding(run.quotedName + " holds " + what + "; its bytes are loaded as a binary image, as asked");

@@ -94,10 +94,10 @@ void ImageChecks::fields(const TextRecord& record, std::uint32_t line)
 
 void ImageChecks::digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line)
 {
-    const std::string_view digits = trimEnd(text);
-    std::size_t at = from;
-    while (at < digits.size() && hexDigitValue(digits[at]) >= 0)
-        ++at;
+    const std::size_t at = firstNonHexDigit(text, from);
+    if (at == text.size())
+        return;
+    const std::string_view digits = trimEnd(text); // the blanks and the CR an editor leaves are no digits
     if (at >= digits.size() || ++badDigits_ > kChecksumsSaid)
         return;
     std::string said = name_ + ":" + std::to_string(line) + ": hexadecimal digit expected at column " +
