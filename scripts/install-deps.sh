@@ -18,6 +18,8 @@ packages=(
   # address after .text) and the host's own gcc for ELF64
   gcc-avr binutils-avr avr-libc
   desktop-file-utils
+  # the manual pages' check: groff and man read them without a warning
+  groff-base man-db
   # the windows under a real window manager (ctest -L wm)
   xvfb openbox x11-utils xdotool
   clang-14 libclang-rt-14-dev
