@@ -161,8 +161,10 @@ TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
         const auto lines = [&] { return count(readFile(out), "\n"); };
         // LPT 1's strobes and, with --pair, LPT 2's.
         const auto strobes = [&] { return count(readFile(trace), "7A 0D\n"); };
-        const std::size_t firstLines = c.options.empty() || c.options[0] != "--pair" ? 1 : 2;
-        ASSERT_TRUE(eventually([&] { return lines() >= firstLines; })) << "no first load";
+        // A load is done when every emulator's line is out (each emulator's
+        // writes are in the trace before its line): one line, or a pair's two.
+        const std::size_t perLoad = c.options.empty() || c.options[0] != "--pair" ? 1 : 2;
+        ASSERT_TRUE(eventually([&] { return lines() >= perLoad; })) << "no first load";
         const std::size_t before = strobes();
         const auto same = [&](const char* how, const std::function<void()>& change) {
             SCOPED_TRACE(how);
@@ -172,7 +174,10 @@ TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
             if (c.loadsPerChange > 0) {
                 ASSERT_TRUE(eventually([&] { return lines() >= linesBefore + c.loadsPerChange; })) << "no load";
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a load would have come by now
+            // A load would come before the watch, woken by the change, sleeps
+            // with nothing pending again (or within the 3 s where that cannot
+            // be seen).
+            watchTookAChange(child, std::chrono::milliseconds(3000));
             EXPECT_EQ(lines(), linesBefore + c.loadsPerChange);
             EXPECT_EQ(strobes() - strobesBefore, c.strobesPerChange);
         };
@@ -186,7 +191,7 @@ TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
         changed[7] = static_cast<char>(~changed[7]);
         const std::size_t linesBefore = lines();
         write(image, changed);
-        ASSERT_TRUE(eventually([&] { return lines() > linesBefore; })) << "the real change was not loaded";
+        ASSERT_TRUE(eventually([&] { return lines() >= linesBefore + perLoad; })) << "the real change was not loaded";
         EXPECT_GT(strobes(), before);
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130);
