@@ -32,11 +32,6 @@ using Outcome = FileWatcher::Outcome;
 
 constexpr auto kSettle = 50ms;
 
-void write(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
 {
     struct Case {

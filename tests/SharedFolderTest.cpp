@@ -205,11 +205,6 @@ TEST(SharedFolder, PollOption)
     }
 }
 
-void write(const fs::path& path, const std::string& contents)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
 // A bindfs mount of `backing` on `mountPoint`, unmounted with the object
 // (also when the test fails half-way). By default the mount's own attribute
 // cache is off, so that the watch's poll is all the delay there is.

@@ -13,14 +13,6 @@
 namespace eprom::test {
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Re-ends every line of a text image with `end`.
 std::string withLineEnds(const std::string& text, const std::string& end)
 {
