@@ -166,13 +166,15 @@ TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
             const std::size_t linesBefore = lines();
             const std::size_t strobesBefore = strobes();
             change();
+            // A (further) load would come before the watch, woken by the
+            // change, sleeps with nothing pending again (or within the 3 s
+            // where that cannot be seen). A load's line shows it woke.
             if (c.loadsPerChange > 0) {
                 ASSERT_TRUE(eventually([&] { return lines() >= linesBefore + c.loadsPerChange; })) << "no load";
+                watchSleeps(child, std::chrono::milliseconds(3000));
+            } else {
+                watchTookAChange(child, std::chrono::milliseconds(3000));
             }
-            // A load would come before the watch, woken by the change, sleeps
-            // with nothing pending again (or within the 3 s where that cannot
-            // be seen).
-            watchTookAChange(child, std::chrono::milliseconds(3000));
             EXPECT_EQ(lines(), linesBefore + c.loadsPerChange);
             EXPECT_EQ(strobes() - strobesBefore, c.strobesPerChange);
         };
