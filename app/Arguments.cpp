@@ -104,7 +104,7 @@ struct Raw {
     std::string lane = "all";
     std::string delay = "default";
     std::string lpt = "1";
-    std::string settle = "200";
+    std::string settle = std::to_string(SettleRule::kDefaultSettle.count());
     std::string pair;
     std::string laneAddress = "record";
     std::string report;
@@ -364,9 +364,9 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw, const NamedOptions& n
                      "Load, then load again each time the image changes, until Ctrl-C; from the second load on only "
                      "the bytes that changed");
     if (named("--settle"))
-        app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default 200); "
+        app.add_option("--settle", raw.settle, "With --watch: load once the image has been still this long while it is written (default " + std::to_string(SettleRule::kDefaultSettle.count()) + "); "
                        "a file closed after writing loads at once when no writer has it and it ends in its end record, "
-                       "else after 50 ms; one renamed into place at once")
+                       "else after " + std::to_string(SettleRule::kClosedQuiet.count()) + " ms; one renamed into place at once")
             ->type_name("MS")
             ->check(checkSettle);
     if (named("--full"))

@@ -2,6 +2,7 @@
 
 #include "app/CliHost.h"
 #include "control/LoadReport.h"
+#include "control/SettleRule.h"
 #include "loaders/LoadKinds.h"
 
 #include <array>
@@ -37,7 +38,7 @@ struct Arguments {
     // Load again whenever the image changes, after it has been still for
     // `settle`; from the second load on only what changed, unless `full`.
     bool watch = false;
-    std::chrono::milliseconds settle{200};
+    std::chrono::milliseconds settle = SettleRule::kDefaultSettle;
     bool full = false;
     // --poll[=MS]: the watch also looks at the image every MS ms on any file
     // system (it does so by itself on a shared one, every second).

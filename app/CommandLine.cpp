@@ -475,7 +475,8 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
         // A format error on lines of the other text format: the format was
         // given, or taken from the name, and is the wrong one.
         if (const std::optional<FileFormat> looks = emulator.session.strayLooksLike(); looks && !byContent)
-            emulator.host.showMessage(wrongFormatHint(args.settings.image, *looks));
+            emulator.host.showMessage(wrongFormatHint(args.settings.image, *looks, emulator.session.strayLine(),
+                                                      emulator.settings.format));
         // The release is in the trace before a status line that may block.
         emulator.session.flushTrace();
         emulator.host.endProgress();

@@ -92,6 +92,7 @@ public:
     // The last run's format error met records of this other format
     // (ImageLoader::strayLooksLike).
     std::optional<FileFormat> strayLooksLike() { return control_.loader().strayLooksLike(); }
+    std::uint32_t strayLine() { return control_.loader().strayLine(); }
 
     // Claims the pair's port now, for as long as the returned object lives;
     // loads meanwhile claim nothing themselves. Lets a caller make sure of

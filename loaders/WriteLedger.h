@@ -129,6 +129,12 @@ public:
         return first_;
     }
 
+    // Every run of the load, in order.
+    const std::vector<Run>& runs() const
+    {
+        return runs_;
+    }
+
 private:
     struct Free {
         void operator()(std::uint16_t* table) const { std::free(table); }

@@ -104,7 +104,8 @@ eprom::Setup WindowHost::readSetup()
         setup_ != nullptr
             ? setup_->settings()
             : eprom::Setup{
-                  .ButHex = false, .butp1 = false, .butL200 = false, .delaybox = {}, .offsetbox = {}, .filebox = {}};
+                  .ButHex = false, .otherFormat = {}, .butp1 = false, .butL200 = false, .delaybox = {},
+                  .offsetbox = {}, .filebox = {}};
     setup.filebox = toText(fileField_.text());
     return setup;
 }
