@@ -53,6 +53,10 @@ struct Arguments {
     bool sizeGiven = false;
     // --ignore-checksums: text records load as they stand, in silence.
     bool ignoreChecksums = false;
+    // --section, --remove-section: an ELF image's sections by hand
+    // (objcopy's -j and -R), each a list of names.
+    std::vector<std::string> sections;
+    std::vector<std::string> removedSections;
     // After each load's image, write this byte to every address of the part
     // (`size`) that the load did not write; none: the image alone.
     std::optional<std::uint8_t> fill;

@@ -70,6 +70,8 @@ public:
     // Text records' checksums checked (the default) or not
     // (ImageLoader::setCheckChecksums).
     void setCheckChecksums(bool on) { control_.loader().setCheckChecksums(on); }
+    // An ELF image's sections by hand (ImageLoader::setElfChoice).
+    void setElfChoice(ElfChoice choice) { control_.loader().setElfChoice(std::move(choice)); }
     // The part whose size the bytes written are held against; none: no part
     // named, nothing said (ImageLoader::setPart).
     void setPart(std::optional<ImageLoader::Part> part) { control_.loader().setPart(std::move(part)); }

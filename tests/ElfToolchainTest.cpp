@@ -175,6 +175,34 @@ TEST_F(ElfToolchains, AvrDataLiesWhereTheStartUpCodeCopiesItFrom)
 namespace eprom::test {
 namespace {
 
+// The AVR's EEPROM data and fuses are left out by rule and said, status 0;
+// --section takes what the user names, --remove-section leaves it out.
+TEST(ElfToolchainNotes, TheAvrsOtherMemoriesAreLeftOutUnlessNamed)
+{
+    ToolDir dir;
+    if (dir.sh("command -v avr-gcc >/dev/null") != 0)
+        GTEST_SKIP() << "avr-gcc is not installed (scripts/install-deps.sh installs gcc-avr)";
+    dir.put("avrmem.c", kAvrMemoriesSource);
+    ASSERT_EQ(dir.sh("avr-gcc -mmcu=atmega328p -Os -o rom.elf avrmem.c"), 0);
+    const std::string elf = dir.path("rom.elf").string();
+    const std::string dump = dir.path("d").string();
+    const CliResult byRule = runCli({"--port", "sim", elf});
+    EXPECT_EQ(byRule.status, 0);
+    EXPECT_NE(byRule.err.find(elf + ": section .eeprom (0x10 bytes at load address 0x810000) holds the AVR's EEPROM "
+                                    "data, no ROM: left out (--section .eeprom loads it)\n"),
+              std::string::npos)
+        << byRule.err;
+    EXPECT_NE(byRule.err.find(elf + ": section .fuse (0x3 bytes at load address 0x820000) holds the AVR's fuse bytes"),
+              std::string::npos);
+    const CliResult eeprom = runCli({"--port", "sim", "--section", ".eeprom", "--dump", dump, elf});
+    EXPECT_EQ(eeprom.status, 0);
+    EXPECT_EQ(eeprom.err, "");
+    EXPECT_EQ(dir.get("d").substr(0, 4), "\x01\x02\x03\x04");
+    const CliResult removed = runCli({"--port", "sim", "--remove-section", ".eeprom,.fuse", elf});
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.err, "");
+}
+
 // objcopy's S-records of a 68000 program follow one another byte by byte:
 // a pair under the record rule gets gaps in each ROM, and is told so once
 // per ROM with the rule that fills them; the load itself is unchanged.

@@ -81,6 +81,13 @@ void WindowHost::showMessage(std::string_view text)
     messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
 }
 
+void WindowHost::showFindingAsBox(std::string_view text)
+{
+    ++boxesShown_;
+    finishProgress();
+    messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
+}
+
 void WindowHost::showFinding(std::string_view text)
 {
     if (loadMessages_.size() < kKeptMessages)

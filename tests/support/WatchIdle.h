@@ -58,7 +58,7 @@ inline std::filesystem::path syscallFileOf(pid_t pid, pid_t thread)
 // just woken (by a write to its pipe, an inotify event, a signal) can still
 // show the call it slept in until it runs: a sleep seen right after such an
 // event proves nothing of it. Wait for what the event does first (the pipe
-// emptied, the signal taken, the watch seen awake).
+// emptied, the signal taken, a line written).
 inline bool sleepsIn(const std::filesystem::path& syscallFile, long number)
 {
     std::ifstream in(syscallFile);
@@ -102,17 +102,6 @@ inline bool processSleepsIn(pid_t child, std::initializer_list<long> numbers,
             return false;
         },
         limit);
-}
-
-// Waits until eprom-load's watch (process `child`) has taken a change made
-// just before: seen awake (running, or in the timed poll of a settle time),
-// then asleep with nothing pending, at most `limit` for each. False where
-// either cannot be seen within the limit.
-inline bool watchTookAChange(pid_t child, std::chrono::milliseconds limit)
-{
-    const std::filesystem::path file = syscallFileOf(child, child);
-    return waitForSleep([&] { return !sleepsWithoutTimeLimit(file); }, limit) &&
-           waitForSleep([&] { return sleepsWithoutTimeLimit(file); }, limit);
 }
 
 // Whether `signal` waits to be taken by process `pid` (its main thread's
