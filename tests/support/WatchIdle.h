@@ -137,6 +137,28 @@ inline bool aThreadOfOursSleepsInAWatch()
     return false;
 }
 
+// The same for the desktop program's watch, seen from another process: a
+// thread of process `pid` but its main one, that carries the program's own
+// name as a std::thread does (Qt's and GLib's threads are named apart), sleeps
+// so. The watch has then read the version it starts from.
+inline bool aWatchThreadOfSleeps(pid_t pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto nameOf = [](const std::filesystem::path& task) {
+        std::ifstream in(task / "comm");
+        std::string name;
+        std::getline(in, name);
+        return name;
+    };
+    const std::string program = nameOf(tasks / std::to_string(pid));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error))
+        if (entry.path().filename() != std::to_string(pid) && nameOf(entry.path()) == program &&
+            sleepsWithoutTimeLimit(entry.path() / "syscall"))
+            return true;
+    return false;
+}
+
 // A wait for a change that must not come: watcher.wait() until the watch
 // sleeps with nothing pending (a change it saw would keep it awake until it
 // ends the wait with Changed), then stopped; or stopped after `limit` where
