@@ -5,7 +5,6 @@
 #include "loaders/FormatGuess.h"
 #include "loaders/LaneWriter.h"
 #include "loaders/LoadHost.h"
-#include "loaders/TextRecord.h"
 #include "loaders/WriteLedger.h"
 
 #include <algorithm>
@@ -57,10 +56,8 @@ std::string rangesText(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 
 // As compilers and srec_cat say where a file is wrong: with its line, for
 // the first few of a load; loaded as it stands all the same.
-void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
+void ImageChecks::sayChecksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
 {
-    if (!checkChecksums_ || record.checksum == TextRecord::Checksum::NoneInFormat)
-        return;
     const bool stated = record.checksum == TextRecord::Checksum::Stated;
     if (stated ? record.stated == record.expected : !lineEnded)
         return;
@@ -81,10 +78,10 @@ void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool li
 
 void ImageChecks::digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line)
 {
-    const std::string_view digits = trimEnd(text);
-    std::size_t at = from;
-    while (at < digits.size() && hexDigitValue(digits[at]) >= 0)
-        ++at;
+    const std::size_t at = firstNonHexDigit(text, from);
+    if (at == text.size())
+        return;
+    const std::string_view digits = trimEnd(text); // the blanks and the CR an editor leaves are no digits
     if (at >= digits.size() || ++badDigits_ > kChecksumsSaid)
         return;
     std::string said = name_ + ":" + std::to_string(line) + ": hexadecimal digit expected at column " +
