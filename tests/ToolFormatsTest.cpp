@@ -270,14 +270,6 @@ TEST(ToolFormats, ProgressAndFormatError)
     }
 }
 
-std::size_t count(const std::string& text, const std::string& piece)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
-
 // A watch tells each save's format by its content; a TI-TXT save whose "q"
 // comes a moment later loads once, whole, and nothing is said of an
 // unfinished file (SaveWatch.EachLoadGetsAFinishedVersion has the watch
@@ -356,14 +348,6 @@ TEST(ToolFormats, PrgFilesMadeByHand)
         const CliResult r = runCli(args);
         EXPECT_EQ(r.status, kExitOk) << r.err;
         const bool pair = !c.odd.empty();
-        const auto held = [](const std::string& path) {
-            std::map<int, int> bytes;
-            const std::string memory = readFile(path);
-            for (std::size_t a = 0; a < memory.size(); ++a)
-                if (static_cast<unsigned char>(memory[a]) != 0xFF)
-                    bytes[static_cast<int>(a)] = static_cast<unsigned char>(memory[a]);
-            return bytes;
-        };
         EXPECT_EQ(held(image.path() + (pair ? ".lpt1.dump" : ".dump")), c.bytes);
         if (pair) {
             EXPECT_EQ(held(image.path() + ".lpt2.dump"), c.odd);
