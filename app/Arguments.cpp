@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace eprom {
 
@@ -84,13 +85,17 @@ std::string formatForm()
 std::string formatHelp()
 {
     std::string byMagic;
-    std::string byRecord;
+    std::vector<std::string_view> byRecord;
     for (const FormatRow& row : formatRows()) {
-        std::string& list = row.recognised == Recognised::ByMagic ? byMagic : byRecord;
-        if (row.recognised != Recognised::ByName)
-            list += (list.empty() ? "" : " or ") + std::string(row.name);
+        if (row.recognised == Recognised::ByMagic)
+            byMagic += (byMagic.empty() ? "" : " or ") + std::string(row.name);
+        else if (row.recognised == Recognised::ByRecord)
+            byRecord.push_back(row.name);
     }
-    std::string help = "auto: " + byMagic + " by its magic, " + byRecord +
+    std::string records;
+    for (std::size_t i = 0; i < byRecord.size(); ++i)
+        records += std::string(i == 0 ? "" : i + 1 == byRecord.size() ? " or " : ", ") + std::string(byRecord[i]);
+    std::string help = "auto: " + byMagic + " by its magic, " + records +
                        " by the first record in the file, else by the name's ending; a pipe by its content only\n";
     for (const FormatRow& row : formatRows()) {
         help += std::string(row.option) + (row.alias.empty() ? "" : ", " + std::string(row.alias)) + ": " +
@@ -99,7 +104,12 @@ std::string formatHelp()
         for (const std::string_view ending : row.endings)
             if (!ending.empty())
                 endings += (endings.empty() ? "" : " ") + std::string(ending);
-        help += row.recognised == Recognised::ByMagic ? " (by its magic, whatever its name)\n" : " (" + endings + ")\n";
+        if (row.recognised == Recognised::ByMagic)
+            help += " (by its magic, whatever its name)\n";
+        else if (endings.empty())
+            help += " (by its records)\n";
+        else
+            help += " (" + endings + ")\n";
     }
     help.pop_back();
     return help;

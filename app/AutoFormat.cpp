@@ -26,7 +26,8 @@ std::string giveFormat()
     return "give --format " + formatChoices(", ", " or ");
 }
 
-// "Intel HEX or S-record" ("A, B or C"): the formats told by their records.
+// "Intel HEX, S-record, ... or MOS Technology": the text formats, told by
+// their records.
 std::string recordFormats()
 {
     std::vector<std::string_view> names;
@@ -52,7 +53,7 @@ std::string refusal(const std::string& name, bool piped, std::string_view head)
                ", or " + giveFormat();
     const std::string where = piped ? "the first 4 KiB of the pipe (a pipe's name does not count)"
                                     : "its first 4 KiB, and the name ends in none of " + formatEndings(" ");
-    return "cannot tell the format of " + quoted + ": no " + recordFormats() + " line with a good checksum leads " +
+    return "cannot tell the format of " + quoted + ": no well-formed " + recordFormats() + " record leads " +
            where + "; " + giveFormat();
 }
 

@@ -1,13 +1,13 @@
 #include "app/CliHost.h"
 
 #include "loaders/Formats.h"
-
 #include "loaders/HexFields.h"
 #include "loaders/LaneWriter.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace eprom {
@@ -52,16 +52,25 @@ Setup CliHost::readSetup()
 
 std::int64_t CliHost::binaryTotal() const
 {
-    if (settings_.format != FileFormat::Binary)
+    const bool prg = settings_.format == FileFormat::Prg;
+    if (settings_.format != FileFormat::Binary && !prg)
         return -1;
     struct stat info {};
     if (::stat(fileName_.c_str(), &info) != 0)
         return -1;
     // The offset as the run parsed it: a bad digit zeroes its lowest bit,
-    // which decides the parity of every address.
-    const std::uint16_t start = Hex4dig(offsetText_).value;
-    return static_cast<std::int64_t>(
-        LaneWriter::count(settings_.lane, start, static_cast<std::uint64_t>(info.st_size)));
+    // which decides the parity of every address. A PRG file's bytes follow
+    // its two-byte load address, and start at it.
+    auto start = Hex4dig(offsetText_).value;
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    if (prg) {
+        char address[2] = {};
+        if (size < 2 || !std::ifstream(fileName_, std::ios::binary).read(address, 2))
+            return -1;
+        start = static_cast<std::uint16_t>(start + static_cast<unsigned char>(address[0]));
+        size -= 2;
+    }
+    return static_cast<std::int64_t>(LaneWriter::count(settings_.lane, start, size));
 }
 
 void CliHost::startProgress()

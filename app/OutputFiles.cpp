@@ -92,6 +92,11 @@ const FormatRow* imageRowOf(const std::string& path)
     // does not hide the records after it.
     if (const std::size_t end = head.find('\n'); !format && end != std::string::npos)
         format = formatOfContent(std::string_view(head).substr(end + 1));
+    // A format that only its name tells (a PRG file), but a binary image's:
+    // a dump is one.
+    if (const std::optional<FileFormat> named = formatOfName(path);
+        !format && !head.empty() && named && *named != FileFormat::Binary)
+        format = named;
     return format ? &formatRow(*format) : nullptr;
 }
 

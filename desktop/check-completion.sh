@@ -42,7 +42,7 @@ while IFS='|' read -r expected words; do
         failures=$((failures + 1))
     fi
 done <<'CASES'
-auto ihex srec bin elf             | --format ''
+auto ihex srec bin elf titxt tektronix tekhex mos prg | --format ''
 srec                               | --format s
 all even odd                       | --lane ''
 record halved                      | --lane-address ''

@@ -17,7 +17,7 @@ using namespace eprom::fuzz;
 
 namespace {
 
-constexpr std::string_view kNames[] = {"image", "rom.hex", "ROM.S19", "rom.bin", "fw.elf", "out.hex/rom", ""};
+constexpr std::string_view kNames[] = {"image", "rom.hex", "ROM.S19", "rom.bin", "fw.elf", "out.hex/rom", "", "game.PRG"};
 
 char otherDigit(char c)
 {

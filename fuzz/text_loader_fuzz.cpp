@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(finding.starts_with(image.path()), "a finding names the file");
 
     // A written byte comes from two characters of a record line, so no run
-    // can write more bytes than half the file holds.
-    expect(2 * rig.sim.bytesStored() <= in.image.size(), "no more bytes than the file holds");
+    // can write more bytes than half the file holds; in TI-TXT from a field
+    // of one digit or two and the blank or line end after it, the last one's
+    // perhaps cut off by the end of the file.
+    const std::size_t characters = in.image.size() + (format == FileFormat::TiTxt ? 1 : 0);
+    expect(2 * rig.sim.bytesStored() <= characters, "no more bytes than the file holds");
     // A counted record is a line, and a line ends at CR, LF or the end.
     const auto ends = std::count_if(in.image.begin(), in.image.end(), [](char c) { return c == '\r' || c == '\n'; });
     expect(rig.host.progressShown <= ends + 1, "at most one counted record per line");

@@ -18,6 +18,10 @@ namespace eprom {
 // The reader files' record syntaxes.
 extern const TextSyntax kIntelHexSyntax;
 extern const TextSyntax kMotorolaSyntax;
+extern const TextSyntax kTiTxtSyntax;
+extern const TextSyntax kTektronixSyntax;
+extern const TextSyntax kTekhexSyntax;
+extern const TextSyntax kMosSyntax;
 
 namespace {
 
@@ -90,6 +94,83 @@ constexpr FormatRow kFormatRows[] = {
         .recognised = Recognised::ByMagic,
         .magic = elfMagic,
         .whole = elfIsWhole,
+    },
+    // The formats other toolchains write, from here on: none has a button
+    // in the setup dialog.
+    {
+        // TI's MSP430 tools (TiTxtRecord.cpp). No checksums; its "q" ends it.
+        .format = FileFormat::TiTxt,
+        .option = "titxt",
+        .name = "TI-TXT", .article = "a", .heldAs = "a TI-TXT",
+        .texts = {{
+            {"  Line", "TI-TXT Format Error Line ", "End Of TI-TXT File"},
+            {"  Line", "TI-TXT Format Error Line ", "End Of TI-TXT Even File"},
+            {"  Line", "TI-TXT Format Error Line ", "End Of TI-TXT Odd File"},
+        }},
+        .read = readText,
+        .text = &kTiTxtSyntax,
+        .recognised = Recognised::ByRecord,
+    },
+    {
+        // Tektronix hex (TektronixRecord.cpp): 16-bit addresses.
+        .format = FileFormat::Tektronix,
+        .option = "tektronix",
+        .name = "Tektronix hex", .article = "a", .heldAs = "a Tektronix hex",
+        .texts = {{
+            {"  Line", "Tektronix Format Error Line ", "End Of Tektronix File"},
+            {"  Line", "Tektronix Format Error Line ", "End Of Tektronix Even File"},
+            {"  Line", "Tektronix Format Error Line ", "End Of Tektronix Odd File"},
+        }},
+        .read = readText,
+        .text = &kTektronixSyntax,
+        .recognised = Recognised::ByRecord,
+        .checksums = true,
+    },
+    {
+        // Tektronix Extended (TekhexRecord.cpp), GNU objcopy's "tekhex".
+        .format = FileFormat::Tekhex,
+        .option = "tekhex",
+        .name = "Tektronix Extended hex", .article = "a", .heldAs = "a Tektronix Extended hex",
+        .texts = {{
+            {"  Line", "Tektronix Extended Format Error Line ", "End Of Tektronix Extended File"},
+            {"  Line", "Tektronix Extended Format Error Line ", "End Of Tektronix Extended Even File"},
+            {"  Line", "Tektronix Extended Format Error Line ", "End Of Tektronix Extended Odd File"},
+        }},
+        .read = readText,
+        .text = &kTekhexSyntax,
+        .recognised = Recognised::ByRecord,
+        .checksums = true,
+    },
+    {
+        // MOS Technology (MosRecord.cpp): 16-bit checksums, and a last
+        // record that counts the others.
+        .format = FileFormat::Mos,
+        .option = "mos",
+        .name = "MOS Technology", .article = "a", .heldAs = "a MOS Technology",
+        .texts = {{
+            {"  Line", "MOS Technology Format Error Line ", "End Of MOS Technology File"},
+            {"  Line", "MOS Technology Format Error Line ", "End Of MOS Technology Even File"},
+            {"  Line", "MOS Technology Format Error Line ", "End Of MOS Technology Odd File"},
+        }},
+        .read = readText,
+        .text = &kMosSyntax,
+        .recognised = Recognised::ByRecord,
+        .checksums = true,
+    },
+    {
+        // A load address, then a binary image (PrgReader.cpp): by its
+        // name only, as two bytes are no mark.
+        .format = FileFormat::Prg,
+        .option = "prg",
+        .name = "PRG", .article = "a", .heldAs = "a PRG",
+        .endings = {".prg"},
+        .texts = {{
+            {"  Byte", "", "End Of PRG File"},
+            {"  Byte", "", "End Of PRG Even File"},
+            {"  Byte", "", "End Of PRG Odd File"},
+        }},
+        .read = readPrg,
+        .recognised = Recognised::ByName,
     },
 };
 // clang-format on

@@ -70,10 +70,26 @@ void ImageChecks::sayChecksum(const TextRecord& record, std::uint32_t line, bool
                 hex(record.expected, digits);
     else if (record.byteCount < record.announced)
         text += "the line ends after " + std::to_string(record.byteCount) + " of the record's " +
-                std::to_string(record.announced) + " data bytes, before its checksum";
+                std::to_string(record.announced) + " data bytes" +
+                (record.checksumFirst ? "" : ", before its checksum");
     else
         text += "the line ends before the record's checksum (its bytes call for " + hex(record.expected, digits) + ")";
     host_.showFinding(text + "; loaded as it stands");
+}
+
+// A last record whose count of data records is not the file's (records
+// lost or added on the way, as srec_cat says it), and TI-TXT fields that
+// are no hex byte: loaded as 00, which no checksum would show.
+void ImageChecks::fields(const TextRecord& record, std::uint32_t line)
+{
+    const std::string where = name_ + ":" + std::to_string(line) + ": ";
+    if (record.countsRecords && record.countStated != record.countSeen)
+        host_.showFinding(where + "the last record counts " +
+                          plural(record.countStated, " data record", " data records") + ", but " +
+                          std::to_string(record.countSeen) + " came before it; loaded as it stands");
+    if (record.badBytes != 0)
+        host_.showFinding(where + plural(record.badBytes, " field is", " fields are") +
+                          " no hex byte (one or two hex digits); loaded as 00");
 }
 
 void ImageChecks::digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line)

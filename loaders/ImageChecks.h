@@ -44,6 +44,15 @@ public:
             (record.checksum != TextRecord::Checksum::Stated || record.stated != record.expected))
             sayChecksum(record, line, lineEnded);
     }
+    // Every check of a record: its checksum, the count of records that a
+    // last record states (whatever the checksums), data fields that are no
+    // hex byte. Inline: the tests of a good record are all most records cost.
+    void record(const TextRecord& record, std::uint32_t line, bool lineEnded)
+    {
+        checksum(record, line, lineEnded);
+        if (record.countsRecords || record.badBytes != 0)
+            fields(record, line);
+    }
     void checksumsLeftOut();
     // A record line `line` of the digits from `from` on (TextSyntax's
     // checkedFrom) with a character that is no hex digit: said with the
@@ -71,6 +80,7 @@ public:
     void collisions(const LaneWriter& writer);
 
 private:
+    void fields(const TextRecord& record, std::uint32_t line);
     void sayChecksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
     std::string origin(const WriteLedger::Run& run, std::uint64_t index) const;
     std::string sourcesBeyond(const WriteLedger& ledger, std::uint32_t size) const;

@@ -78,6 +78,8 @@ struct ReadRun {
 void readText(const FormatRow& row, ImageFile& file, ReadRun& run);
 void readBinary(const FormatRow& row, ImageFile& file, ReadRun& run);
 void readElf(const FormatRow& row, ImageFile& file, ReadRun& run);
+// A PRG file's bytes at the load address its first two bytes give (PrgReader.cpp).
+void readPrg(const FormatRow& row, ImageFile& file, ReadRun& run);
 
 // The bytes of `bytes` (a binary image's, from the file position where it
 // is), each through the writer as the binary loader writes them: for a

@@ -6,7 +6,7 @@ namespace eprom {
 
 // The image formats; each has its row in the table of formats (Formats.h),
 // which says all else about it. A new format goes before Count.
-enum class FileFormat { IntelHex, Motorola, Binary, Elf, Count };
+enum class FileFormat { IntelHex, Motorola, Binary, Elf, TiTxt, Tektronix, Tekhex, Mos, Prg, Count };
 enum class ByteLane { AllBytes, EvenBytes, OddBytes };
 
 // Where the split lanes put the bytes of a text image.

@@ -79,7 +79,7 @@ private:
             // Skipped records are decoded too (they may carry the file's
             // state) and checked (an end record among them).
             const TextRecord skipped = syntax_.decode(line, state_);
-            run_.checks.checksum(skipped, lineNumber_, lines_.lineEnded());
+            run_.checks.record(skipped, lineNumber_, lines_.lineEnded());
             checkDigits(skipped, line);
             return;
         }
@@ -88,7 +88,7 @@ private:
         // reported with this record's count already showing.
         const TextRecord record = syntax_.decode(line, state_);
         reportBadDigits(record.address, run_.host);
-        run_.checks.checksum(record, lineNumber_, lines_.lineEnded());
+        run_.checks.record(record, lineNumber_, lines_.lineEnded());
         checkDigits(record, line);
         if (record.setsBase) {
             base_ = record.base;
@@ -98,10 +98,11 @@ private:
             write(record);
     }
 
-    // The digits of a format whose records are hex digits throughout.
+    // The digits of a format whose records are hex digits throughout (but
+    // for the records that hold other characters by the format's own rule).
     void checkDigits(const TextRecord& record, std::string_view line)
     {
-        if (syntax_.checkedFrom != 0)
+        if (syntax_.checkedFrom != 0 && record.digitsThroughout)
             run_.checks.digits(record, line, syntax_.checkedFrom, lineNumber_);
     }
 

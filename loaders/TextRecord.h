@@ -37,6 +37,23 @@ struct TextRecord {
     std::size_t announced = 0;
     // Where the data digits start in the line (takeData), for messages.
     std::size_t dataFrom = 0;
+    // What the formats after Intel HEX and S-records add, kept small: every
+    // record is made afresh, and most never use them.
+    // The checksum stands before the data (Tektronix Extended): a line that
+    // ends early has it, but not all the bytes it covers.
+    bool checksumFirst = false;
+    // False for a record that holds other characters than hex digits by its
+    // format's rule (a Tektronix Extended symbol record, a paper tape's NULs
+    // before a MOS Technology record): no digit of it is said.
+    bool digitsThroughout = true;
+    // A record that counts the data records before it (MOS Technology's
+    // last): the count it states, and how many the file had before it.
+    bool countsRecords = false;
+    // Data fields of the line that are no hex byte (TI-TXT: more than two
+    // digits, or another character), loaded as 00.
+    std::uint16_t badBytes = 0;
+    std::uint32_t countStated = 0;
+    std::uint32_t countSeen = 0;
     // Two hex digits per byte, so a kept line never holds more than this.
     std::array<std::uint8_t, LineReader::kMaxLine / 2> data;
 };
@@ -123,6 +140,15 @@ inline unsigned takeData(TextRecord& record, std::string_view line, std::size_t 
     if (announced < whole)
         record.stated = static_cast<std::uint8_t>(Hex2dig(std::string_view(pair, 2)));
     return sum;
+}
+
+// Whether every character of `text` is a hex digit.
+inline bool allHexDigits(std::string_view text)
+{
+    for (const char c : text)
+        if (hexDigitValue(c) < 0)
+            return false;
+    return true;
 }
 
 // Characters from `position` on, or nothing where the line is shorter.

@@ -286,16 +286,17 @@ TEST(CliHostile, FilesAndOutputs)
         {"S-records through a pipe", "srec_cat v.hex -intel -o - -motorola | $L --port sim --trace t /dev/stdin", 0,
          "", "t", kTrace},
         {"a binary through a pipe", "printf '\\001\\002' | $L --port sim --trace t /dev/stdin", 2,
-         "eprom-load: cannot tell the format of /dev/stdin: no Intel HEX or S-record line with a good checksum leads "
-         "the first 4 KiB of the pipe (a pipe's name does not count); give --format ihex, srec, bin or elf\n", "t", ""},
+         "eprom-load: cannot tell the format of /dev/stdin: no well-formed Intel HEX, S-record, TI-TXT, Tektronix hex, "
+         "Tektronix Extended hex or MOS Technology record leads the first 4 KiB of the pipe (a pipe's name does not "
+         "count); give --format ihex, srec, bin, elf, titxt, tektronix, tekhex, mos or prg\n", "t", ""},
         // A file that no format tells says what it is; binary, when asked
         // for, loads its bytes all the same and says what they are.
         {"a gzip file", "printf '\\037\\213\\010\\000' > rom.hex.gz && $L --port sim rom.hex.gz", 2,
          "eprom-load: cannot tell the format of rom.hex.gz: it holds gzip data, no image: unpack it first, or give "
-         "--format ihex, srec, bin or elf\n", nullptr, ""},
+         "--format ihex, srec, bin, elf, titxt, tektronix, tekhex, mos or prg\n", nullptr, ""},
         {"a UTF-16 text", "printf '\\377\\376:\\000' > rom.txt && $L --port sim rom.txt", 2,
          "eprom-load: cannot tell the format of rom.txt: it holds UTF-16 text, not ASCII: save it as ASCII or UTF-8, "
-         "or give --format ihex, srec, bin or elf\n", nullptr, ""},
+         "or give --format ihex, srec, bin, elf, titxt, tektronix, tekhex, mos or prg\n", nullptr, ""},
         {"a zip file loaded as binary", "printf 'PK\\003\\004' > fw.zip && { $L --port sim --format bin --dump d fw.zip; "
          "s=$?; head -c 4 d > r; (exit $s); }", 3, "fw.zip holds zip data; its bytes are loaded as a binary image, as asked\n", "r",
          "PK\003\004"},

@@ -30,14 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t count(const std::string& text, const std::string& piece)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
-
 // One watch, driven through the ways a new image appears. After each, the
 // program prints one line, sends exactly the changed bytes (the strobes in
 // the trace) and leaves the dump equal to the image over erased memory.
@@ -790,14 +782,6 @@ TEST(CliLoop, PairOffsetMovesTheBytesButNeverSwapsTheLanes)
          {{0x0801, 0x22}, {0x0802, 0x44}}},
     };
     // clang-format on
-    const auto held = [](const std::string& path) {
-        std::map<int, int> bytes;
-        const std::string memory = readFile(path);
-        for (std::size_t a = 0; a < memory.size(); ++a)
-            if (static_cast<unsigned char>(memory[a]) != 0xFF)
-                bytes[static_cast<int>(a)] = static_cast<unsigned char>(memory[a]);
-        return bytes;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args{"--port", "sim", "--pair", "--offset", "0001", "--dump", dir + "/m.bin"};

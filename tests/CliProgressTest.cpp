@@ -38,6 +38,7 @@ TEST(CliProgress, BinaryTotalFollowsTheLane)
         int size;
         std::int64_t done; // the last count shown
         std::string share;
+        FileFormat format = FileFormat::Binary;
         // clang-format off
     } const cases[] = {
         {ByteLane::AllBytes, "0000 ", 5, 4, "] 80%"},
@@ -45,12 +46,15 @@ TEST(CliProgress, BinaryTotalFollowsTheLane)
         {ByteLane::EvenBytes, "0001 ", 5, 1, "] 50%"}, // positions 1, 3
         {ByteLane::OddBytes, "12G5", 5, 1, "] 50%"},   // a bad digit zeroes the lowest bit
         {ByteLane::EvenBytes, "12G5", 5, 2, "] 66%"},
+        // A PRG file's bytes follow its load address ("xx": 7878), from it.
+        {ByteLane::AllBytes, "0000 ", 7, 4, "] 80%", FileFormat::Prg},
+        {ByteLane::OddBytes, "0001 ", 7, 2, "] 66%", FileFormat::Prg}, // addresses 7879, 787B, 787D
     };
     // clang-format on
     for (const auto& c : cases) {
         TempFile image(std::string(static_cast<std::size_t>(c.size), 'x'));
         CliSettings settings;
-        settings.format = FileFormat::Binary;
+        settings.format = c.format;
         settings.lane = c.lane;
         settings.offsetText = c.offset;
         settings.image = image.path();

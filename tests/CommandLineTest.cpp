@@ -252,9 +252,10 @@ TEST(CommandLine, FormatAuto)
     ElfBuilder object = ElfBuilder::oneSegment("\x4E\x71", 0x10, 0x10, false, true);
     object.type = 1; // ET_REL
     const std::string unknown = "eprom-load: cannot tell the format of ";
-    const std::string noRecord = ": no Intel HEX or S-record line with a good checksum leads its first 4 KiB, and the "
-                                 "name ends in none of .hex .ihx .ihex .s19 .s28 .s37 .srec .mot .bin .rom .img .raw; "
-                                 "give --format ihex, srec, bin or elf\n";
+    const std::string noRecord = ": no well-formed Intel HEX, S-record, TI-TXT, Tektronix hex, Tektronix Extended hex or "
+                                 "MOS Technology record leads its first 4 KiB, and the name ends in none of .hex .ihx "
+                                 ".ihex .s19 .s28 .s37 .srec .mot .bin .rom .img .raw .prg; give --format ihex, srec, "
+                                 "bin, elf, titxt, tektronix, tekhex, mos or prg\n";
     struct Case {
         const char* what;
         std::string contents;

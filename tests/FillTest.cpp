@@ -31,14 +31,6 @@ const char* const kThreeRecords = ":0400100001020304E2\n"
                                   ":027FF000EE772A\n"
                                   ":00000001FF\n";
 
-std::size_t count(const std::string& text, const std::string& piece)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
-
 std::string reportValue(const std::string& out, const std::string& name)
 {
     const std::size_t at = out.find(name + ": ");

@@ -163,7 +163,8 @@ TEST(OutputGuards, EveryFormatAndWhatIsNone)
     cases.push_back({"an empty file", "", true, true});
     cases.push_back({"a dump", std::string(65536, '\xFF'), true, false});
     cases.push_back({"text that is neither", "notes about the last load\n", true, false});
-    cases.push_back({"a Verilog memory file", "@0000\nA0 A1 A2\n", true, false});
+    // Of bytes it is what a TI-TXT image is before its "q": one by content.
+    cases.push_back({"a Verilog memory file", "@0000\nA0 A1 A2\n", false, false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFile file(c.contents);

@@ -52,6 +52,8 @@ using Wait = SaveWatch::Wait;
 const std::string kHex = ":0400000011223344EE\n:0400100055667788DE\n:00000001FF\n";
 const std::string kHex2 = ":04000000A1A2A3A4EE\n:04001000B5B6B7B8DE\n:00000001FF\n";
 const std::string kSrec = "S107000011223344FF\nS107001055667788FF\n";
+const std::string kTiTxt = "@0000\n11 22 33 44\n@0010\n55 66 77 88\nq\n";
+const std::string kMos = ";0400001122334400AE\n;0400105566778801CE\n;0000020002\n";
 
 // A linker's output, in two versions: its section headers last, as GNU ld
 // writes them.
@@ -102,6 +104,18 @@ TEST(ImageSnapshot, WhatTheFileSays)
          [](const fs::path& p) { write(p, kHex.substr(0, 40)); }, State::Unfinished},
         {"Intel HEX cut inside its end record", FileFormat::IntelHex,
          [](const fs::path& p) { write(p, kHex.substr(0, kHex.size() - 3)); }, State::Unfinished},
+        // TI-TXT ends with its "q", MOS Technology with the record that
+        // counts the others: without them the file is still being written.
+        {"TI-TXT ending in its q", FileFormat::TiTxt, [](const fs::path& p) { write(p, kTiTxt); }, State::Ready,
+         true},
+        {"TI-TXT without its q", FileFormat::TiTxt,
+         [](const fs::path& p) { write(p, kTiTxt.substr(0, kTiTxt.size() - 2)); }, State::Unfinished},
+        {"MOS Technology ending in its last record", FileFormat::Mos, [](const fs::path& p) { write(p, kMos); },
+         State::Ready, true},
+        {"MOS Technology without its last record", FileFormat::Mos,
+         [](const fs::path& p) { write(p, kMos.substr(0, kMos.size() - 12)); }, State::Unfinished},
+        {"Tektronix without a termination record", FileFormat::Tektronix,
+         [](const fs::path& p) { write(p, "/000004041122334414\n"); }, State::Ready, false},
         {"S-record cut inside a record", FileFormat::Motorola,
          [](const fs::path& p) { write(p, kSrec.substr(0, 25)); }, State::Unfinished},
         // Some tools leave the termination record out: ready, but its end
@@ -201,6 +215,9 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
         {"half written after the decision", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
          [](const fs::path& p, int&) { write(p, kHex2.substr(0, 30)); },
          [](const fs::path& p, int&) { append(p, kHex2.substr(30)); }, {Wait::Unfinished}, Kind::Image, kHex2},
+        {"TI-TXT written without its q after the decision", FileFormat::TiTxt, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int&) { write(p, kTiTxt.substr(0, kTiTxt.size() - 2)); },
+         [](const fs::path& p, int&) { append(p, "q\n"); }, {Wait::Unfinished}, Kind::Image, kTiTxt},
         {"cut inside a record, no lease", FileFormat::Motorola, false, ImageSnapshot::Step::Open,
          [](const fs::path& p, int&) { write(p, kSrec.substr(0, 25)); },
          [](const fs::path& p, int&) { append(p, kSrec.substr(25)); }, {Wait::Unfinished, Wait::Quiet},

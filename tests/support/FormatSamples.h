@@ -25,6 +25,11 @@ inline FormatSample formatSample(FileFormat format)
     case FileFormat::Binary: return {std::string("\x01\x02\x03\x04", 4), 0, std::string("\x01\x02\x03\x04", 4)};
     case FileFormat::Elf:
         return {ElfBuilder::oneSegment("\x4E\x71\x4E\x75", 0x10, 0x10, false, true).build(), 0x10, "\x4E\x71\x4E\x75"};
+    case FileFormat::TiTxt: return {"@0010\nA0 A1\nq\n", 0x10, "\xA0\xA1"};
+    case FileFormat::Tektronix: return {"/00100203A0A115\n", 0x10, "\xA0\xA1"};
+    case FileFormat::Tekhex: return {"%0E62E40010A0A1\n", 0x10, "\xA0\xA1"};
+    case FileFormat::Mos: return {";020010A0A10153\n;0000010001\n", 0x10, "\xA0\xA1"};
+    case FileFormat::Prg: return {std::string("\x10\x00\xA0\xA1", 4), 0x10, "\xA0\xA1"};
     case FileFormat::Count: break;
     }
     return {};

@@ -157,6 +157,26 @@ inline std::string readFile(const std::filesystem::path& path)
     return s.str();
 }
 
+// How often `piece` occurs in `text` (lines of output, strobes of a trace).
+inline std::size_t count(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+// What a dump holds where it is not the erased FF, by address.
+inline std::map<int, int> held(const std::filesystem::path& dump)
+{
+    std::map<int, int> bytes;
+    const std::string memory = readFile(dump);
+    for (std::size_t a = 0; a < memory.size(); ++a)
+        if (static_cast<unsigned char>(memory[a]) != 0xFF)
+            bytes[static_cast<int>(a)] = static_cast<unsigned char>(memory[a]);
+    return bytes;
+}
+
 // `count` bytes of fixed pseudo-random data.
 inline std::string randomBytes(std::size_t count, unsigned seed)
 {
