@@ -48,15 +48,22 @@ public:
     }
 
     // The handshake's ten register writes (writeHandshake), with a delay step
-    // before the first and after each.
-    void WRITEBYTE(std::uint16_t address, std::uint8_t data) { writeRun(address, &data, 1); }
+    // before the first and after each. With nothing to spin and nobody
+    // watching the steps, they would do nothing: the port then gets the ten
+    // writes in one call (PortOutput::outHandshake), back to back.
+    void WRITEBYTE(std::uint16_t address, std::uint8_t data)
+    {
+        if (observer_ == nullptr && state_.DelayCount <= 0)
+            port_->outHandshake(static_cast<std::uint16_t>(state_.DataPort),
+                                static_cast<std::uint16_t>(state_.ControlPort), address, data);
+        else
+            writePaced(address, &data, 1);
+    }
 
     // The bytes of `count` WRITEBYTEs at consecutive addresses from `address`
     // on (wrapping at 64 KiB), one record's, with the same writes in the same
-    // order. With nothing to spin and nobody watching the delay steps, the
-    // steps would do nothing, so the port gets the whole run in one call
-    // (PortOutput::outHandshakes), its writes back to back; otherwise byte by
-    // byte, each write followed by its delay step.
+    // order; without delay steps to make, in one call to the port
+    // (PortOutput::outHandshakes).
     void writeRun(std::uint16_t address, const std::uint8_t* bytes, std::size_t count)
     {
         const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);

@@ -17,12 +17,18 @@ struct OutCalls {
 
 } // namespace
 
+void PortOutput::outHandshake(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
+                              std::uint8_t data)
+{
+    OutCalls registers{*this, dataPort, controlPort};
+    writeHandshake(registers, address, data);
+}
+
 void PortOutput::outHandshakes(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
                                const std::uint8_t* bytes, std::size_t count)
 {
-    OutCalls registers{*this, dataPort, controlPort};
     for (std::size_t i = 0; i < count; ++i)
-        writeHandshake(registers, static_cast<std::uint16_t>(address + i), bytes[i]);
+        outHandshake(dataPort, controlPort, static_cast<std::uint16_t>(address + i), bytes[i]);
 }
 
 } // namespace eprom

@@ -45,8 +45,10 @@ public:
         }
     }
 
-    // On this emulator's own pair, the writes of a run go straight to the
-    // decoder of out(), one after another, as out() would take them.
+    // On this emulator's own pair, the writes of a handshake go straight to
+    // the decoder of out(), one after another, as out() would take them.
+    void outHandshake(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
+                      std::uint8_t data) override;
     void outHandshakes(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
                        const std::uint8_t* bytes, std::size_t count) override;
 
@@ -109,6 +111,9 @@ private:
             return 1;
         }
     };
+
+    struct Decoder;
+    void decode(std::uint16_t address, const std::uint8_t* bytes, std::size_t count);
 
     Memory memory_;
     std::uint16_t dataPort_;
