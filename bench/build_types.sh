@@ -2,15 +2,16 @@
 # The same load in every optimised build users get: eprom-load built with GCC
 # and with Clang, each as Release (-O3, what bench/README.md builds) and as
 # RelWithDebInfo (-O2 -g, the default of run.sh and the package build), all
-# four measured side by side on the same image:
-#  1. instructions, whole process (valgrind --tool=callgrind):
-#     `eprom-load --port sim --format srec --delay 0 --dump` of 64 KiB of
-#     pseudo-random data as `srec_cat -line-length=42` writes it (14 data
-#     bytes a record), and objcopy's `-I srec -O binary` of the same file;
+# four measured side by side on the same images: 64 KiB of pseudo-random
+# data as S-records the way `srec_cat -line-length=42` writes them (14 data
+# bytes a record) and as srec_cat's Intel HEX (32 a record), each loaded by
+# `eprom-load --port sim --format F --delay 0 --dump` and converted by
+# `objcopy -I F -O binary` (all outputs checked against the data first):
+#  1. instructions, whole process (valgrind --tool=callgrind);
 #  2. CPU time (user + system from wait4) of RUNS runs of each, all the
 #     builds and objcopy taking turns (A B C D E A B C D E ...), so that a
 #     machine that gets busier or quieter meanwhile weighs on all alike; the
-#     mean of each and its ratio to objcopy's.
+#     mean of each and its ratio to objcopy's on the same image.
 #   bench/build_types.sh [SOURCE_DIR] [BUILD_ROOT] [RUNS]
 # SOURCE_DIR (default .) is configured four times under BUILD_ROOT (default
 # build-types): gcc-release, gcc-relwithdebinfo, clang-release,
@@ -19,7 +20,7 @@
 # Clang 14's default DWARF 5. BASELINE_SOURCE=DIR builds the same four from
 # an older tree (under BUILD_ROOT/base-*) and adds them to both parts, for
 # before and after under the same load. Targets: at most 8.0 M instructions
-# and at most 1.0 x objcopy's CPU time, in every build.
+# and at most 1.0 x objcopy's CPU time, in every build (the S-record load).
 set -euo pipefail
 source_dir=$(realpath "${1:-.}")
 root=$(realpath -m "${2:-build-types}")
@@ -59,32 +60,37 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 python3 -c "import random, sys; random.seed(7); sys.stdout.buffer.write(random.randbytes(65536))" > data.bin
-srec_cat data.bin -binary -o image.s19 -motorola -line-length=42
-objcopy -I srec -O binary image.s19 objcopy.bin
-cmp -s objcopy.bin data.bin || { echo "objcopy's binary differs from the image's bytes" >&2; exit 1; }
-commands=()
-for i in "${!programs[@]}"; do
-  commands+=("${programs[$i]} --port sim --format srec --delay 0 --dump ${labels[$i]}.bin image.s19")
-  ${commands[-1]} >/dev/null
-  cmp -s "${labels[$i]}.bin" data.bin || { echo "${labels[$i]}: the dump differs from the image's bytes" >&2; exit 1; }
+srec_cat data.bin -binary -o image.srec -motorola -line-length=42
+srec_cat data.bin -binary -o image.ihex -intel
+# Every command as label and words; each format's objcopy last of its own.
+rows=()
+for format in srec ihex; do
+  for i in "${!programs[@]}"; do
+    rows+=("$format ${labels[$i]}|${programs[$i]} --port sim --format $format --delay 0 --dump $format.${labels[$i]}.bin image.$format")
+  done
+  rows+=("$format objcopy|objcopy -I $format -O binary image.$format $format.objcopy.bin")
 done
-labels+=(objcopy)
-commands+=("objcopy -I srec -O binary image.s19 objcopy.bin")
-
-echo "== image: $(stat -c %s image.s19) bytes of S-records (14 data bytes a record), 64 KiB of data =="
-echo "== instructions, whole process (callgrind) =="
-for i in "${!commands[@]}"; do
+for row in "${rows[@]}"; do
   # shellcheck disable=SC2086 # each command is split into its words on purpose
-  count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null ${commands[$i]} 2>&1 >/dev/null |
-          sed -n 's/.*Collected : //p')
-  printf '%-28s %12s\n' "${labels[$i]}" "$count"
+  ${row#*|} >/dev/null
+done
+for f in *.bin; do
+  cmp -s "$f" data.bin || { echo "$f differs from the image's bytes" >&2; exit 1; }
 done
 
-echo "== CPU time per run (user + system), $runs runs each, taking turns =="
-python3 - "$runs" "${#commands[@]}" "${labels[@]}" "${commands[@]}" <<'PY'
+echo "== images: 64 KiB of data; S-records $(stat -c %s image.srec) bytes (14 data bytes a record), Intel HEX $(stat -c %s image.ihex) bytes =="
+counts=()
+for row in "${rows[@]}"; do
+  # shellcheck disable=SC2086
+  counts+=("$(valgrind --tool=callgrind --callgrind-out-file=/dev/null ${row#*|} 2>&1 >/dev/null |
+              sed -n 's/.*Collected : //p')")
+done
+python3 - "$runs" "${#rows[@]}" "${rows[@]}" "${counts[@]}" <<'PY'
 import os, statistics, sys
 runs, count = int(sys.argv[1]), int(sys.argv[2])
-labels, commands = sys.argv[3:3 + count], [c.split() for c in sys.argv[3 + count:]]
+rows, counts = sys.argv[3:3 + count], [int(c) for c in sys.argv[3 + count:]]
+labels = [r.split("|")[0] for r in rows]
+commands = [r.split("|", 1)[1].split() for r in rows]
 quiet = os.open(os.devnull, os.O_WRONLY)
 def run(words):
     pid = os.posix_spawnp(words[0], words, os.environ,
@@ -92,15 +98,17 @@ def run(words):
     _, status, usage = os.wait4(pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{' '.join(words)}: exit status {os.waitstatus_to_exitcode(status)}")
-    return usage.ru_utime * 1e3 + usage.ru_stime * 1e3
+    return (usage.ru_utime + usage.ru_stime) * 1e3
 for words in commands * 3:  # warm-up: page cache, dynamic linker cache
     run(words)
 times = [[] for _ in commands]
 for _ in range(runs):
     for i, words in enumerate(commands):
         times[i].append(run(words))
-objcopy = statistics.mean(times[-1])
-for label, total in zip(labels, times):
-    mean = statistics.mean(total)
-    print(f"{label:28} CPU {mean:5.2f} ms (median {statistics.median(total):5.2f})  ratio to objcopy {mean / objcopy:4.2f}")
+mean = [statistics.mean(t) for t in times]
+print(f"== instructions (callgrind, whole process) and CPU time (user + system, {runs} runs each, taking turns) ==")
+print(f"{'format and build':32} {'instructions':>13} {'CPU ms':>7} {'median':>7} {'to objcopy':>10}")
+for i, label in enumerate(labels):
+    objcopy = next(j for j in range(i, len(labels)) if labels[j].endswith(" objcopy"))
+    print(f"{label:32} {counts[i]:13,} {mean[i]:7.2f} {statistics.median(times[i]):7.2f} {mean[i] / mean[objcopy]:10.2f}")
 PY
