@@ -4,6 +4,7 @@
 #include "control/FileWatcher.h"
 #include "app/OutputFiles.h"
 #include "link/PortBackends.h"
+#include "loaders/Formats.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,13 +18,17 @@ namespace eprom {
 
 namespace {
 
-// auto: none, each load decides (AutoFormat.h).
-constexpr std::array<std::pair<std::string_view, std::optional<FileFormat>>, 5> kFormats{
-    {{"auto", std::nullopt},
-     {"ihex", FileFormat::IntelHex},
-     {"srec", FileFormat::Motorola},
-     {"bin", FileFormat::Binary},
-     {"elf", FileFormat::Elf}}};
+// --format's names, from the table of formats (loaders/Formats.h), each
+// row's option and its alias; auto: none, each load decides (AutoFormat.h).
+const std::vector<std::pair<std::string_view, std::optional<FileFormat>>> kFormats = [] {
+    std::vector<std::pair<std::string_view, std::optional<FileFormat>>> names{{"auto", std::nullopt}};
+    for (const FormatRow& row : formatRows()) {
+        names.emplace_back(row.option, row.format);
+        if (!row.alias.empty())
+            names.emplace_back(row.alias, row.format);
+    }
+    return names;
+}();
 constexpr std::array<std::pair<std::string_view, ByteLane>, 3> kLanes{
     {{"all", ByteLane::AllBytes}, {"even", ByteLane::EvenBytes}, {"odd", ByteLane::OddBytes}}};
 constexpr std::array<std::pair<std::string_view, int>, 2> kLpts{{{"1", 1}, {"2", 2}}};
@@ -50,6 +55,21 @@ CLI::Validator oneOf(const Table& table)
             return "must be one of " + names;
         },
         "");
+}
+
+// From the table: what auto tells by and every row's endings.
+std::string formatHelp()
+{
+    std::string byMagic;
+    std::string byRecord;
+    for (const FormatRow& row : formatRows()) {
+        std::string& list = row.recognised == Recognised::ByMagic ? byMagic : byRecord;
+        if (row.recognised != Recognised::ByName)
+            list += (list.empty() ? "" : " or ") + std::string(row.name);
+    }
+    return "Image format (default auto: " + byMagic + " by its magic, " + byRecord +
+           " by the first record in the file, else by the name's ending: " + formatEndings() +
+           "; a pipe by its content only). elf: a linker's output, its loadable segments at their load addresses";
 }
 
 // An empty value is refused rather than taken for a default.
@@ -301,12 +321,8 @@ void buildParser(CLI::App& app, Arguments& args, Raw& raw, const NamedOptions& n
     // Unknown options and extra arguments are kept, to be named plainly.
     app.allow_extras();
     if (named("--format"))
-        app.add_option("--format", raw.format,
-                       "Image format (default auto: ELF by its magic, Intel HEX or S-record by the first record in the "
-                       "file, else by the name's ending: .hex .ihx .ihex, .s19 .s28 .s37 .srec .mot, .bin .rom .img "
-                       ".raw; a pipe by its content only). elf: a linker's output, its loadable segments at their load "
-                       "addresses")
-            ->type_name("auto|ihex|srec|bin|elf")
+        app.add_option("--format", raw.format, formatHelp())
+            ->type_name("auto|" + formatChoices("|", "|"))
             ->check(oneOf(kFormats));
     if (named("--lane"))
         app.add_option("--lane", raw.lane, "Byte lane: all bytes, or the even or odd ones (default all); the parity is that of offset + "

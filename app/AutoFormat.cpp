@@ -4,6 +4,7 @@
 
 #include "control/TextEscapes.h"
 #include "loaders/FormatGuess.h"
+#include "loaders/Formats.h"
 #include "loaders/ImageFile.h"
 
 #include <array>
@@ -17,14 +18,35 @@ namespace eprom {
 
 namespace {
 
-std::string refusal(const std::string& name, bool piped)
+// "give --format ihex, srec, bin or elf": every format of the table.
+std::string giveFormat()
+{
+    return "give --format " + formatChoices(", ", " or ");
+}
+
+// "Intel HEX or S-record": the text formats, told by their records.
+std::string recordFormats()
+{
+    std::string names;
+    for (const FormatRow& row : formatRows())
+        if (row.recognised == Recognised::ByRecord)
+            names += (names.empty() ? "" : " or ") + std::string(row.shortName());
+    return names;
+}
+
+// What the head is when it is no text (a compressed file, UTF-16), or why
+// none of the formats' rules told it.
+std::string refusal(const std::string& name, bool piped, std::string_view head)
 {
     const std::string quoted = shellQuoted(name);
+    if (const std::string_view what = encodingOf(head); !what.empty())
+        return "cannot tell the format of " + quoted + ": it holds " + std::string(what) +
+               (what == "UTF-16 text" ? ", not ASCII: save it as ASCII or UTF-8" : ", no image: unpack it first") +
+               ", or " + giveFormat();
     const std::string where = piped ? "the first 4 KiB of the pipe (a pipe's name does not count)"
-                                    : "its first 4 KiB, and the name ends in none of .hex .ihx .ihex .s19 .s28 .s37 "
-                                      ".srec .mot .bin .rom .img .raw";
-    return "cannot tell the format of " + quoted + ": no Intel HEX or S-record line with a good checksum leads " +
-           where + "; give --format ihex, srec or bin";
+                                    : "its first 4 KiB, and the name ends in none of " + formatEndings(" ");
+    return "cannot tell the format of " + quoted + ": no " + recordFormats() + " line with a good checksum leads " +
+           where + "; " + giveFormat();
 }
 
 // "256 MiB", or in bytes below 1 MiB.
@@ -47,7 +69,7 @@ FormatChoice chooseFormat(const std::string& name, const SharedImage& image, boo
         return {formatOfName(name).value_or(FileFormat::IntelHex), false, "", ""};
     const FormatGuess guess = guessFormat(*head, pipe ? std::string_view{} : std::string_view{name});
     if (!guess.format)
-        return {std::nullopt, false, refusal(name, pipe), ""};
+        return {std::nullopt, false, refusal(name, pipe, *head), ""};
     FormatChoice choice{guess.format, guess.by == FormatGuess::By::Content, "", ""};
     if (const std::optional<FileFormat> named = pipe ? std::nullopt : formatOfName(name);
         choice.byContent && named && named != guess.format)
@@ -86,8 +108,8 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
             if (data.size() + static_cast<std::size_t>(got) > limit)
                 return {PipeRead::End::Failed, nullptr,
                         shellQuoted(name) + " (a pipe) is larger than " + sizeText(limit) +
-                            ", too much to keep for telling its format; give --format ihex, srec or bin to load "
-                            "it as it comes"};
+                            ", too much to keep for telling its format; " + giveFormat() +
+                            " to load it as it comes"};
             data.append(buffer.data(), static_cast<std::size_t>(got));
         }
         file->close();
@@ -99,9 +121,9 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
 
 std::string wrongFormatHint(const std::string& name, FileFormat looks)
 {
-    const bool vowel = looks == FileFormat::IntelHex || looks == FileFormat::Elf;
-    return shellQuoted(name) + " looks like " + (vowel ? "an " : "a ") +
-           std::string(formatName(looks)) + " file: try --format " + std::string(formatOption(looks));
+    const FormatRow& row = formatRow(looks);
+    return shellQuoted(name) + " looks like " + std::string(row.article) + " " + std::string(row.name) +
+           " file: try --format " + std::string(row.option);
 }
 
 } // namespace eprom

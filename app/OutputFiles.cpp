@@ -2,6 +2,7 @@
 
 #include "control/TextEscapes.h"
 #include "loaders/FormatGuess.h"
+#include "loaders/Formats.h"
 
 #include <array>
 #include <cerrno>
@@ -78,17 +79,29 @@ std::optional<std::string> regularFileHead(const std::string& path, std::size_t 
     return head;
 }
 
-const char* imageFormatOf(const std::string& path)
+namespace {
+
+// The row of the format that the file at `path` holds (imageFormatOf).
+const FormatRow* imageRowOf(const std::string& path)
 {
     const std::string head = regularFileHead(path, kFormatHeadBytes).value_or(std::string());
-    std::optional<FileFormat> format = formatOfContent(head);
+    std::optional<FileFormat> format = formatOfMagic(head);
+    if (!format)
+        format = formatOfContent(head);
     // A loader drops one stray line: a first line that is a broken record
     // does not hide the records after it.
     if (const std::size_t end = head.find('\n'); !format && end != std::string::npos)
         format = formatOfContent(std::string_view(head).substr(end + 1));
-    if (!format)
-        return nullptr;
-    return *format == FileFormat::IntelHex ? "Intel HEX" : "S-record";
+    return format ? &formatRow(*format) : nullptr;
+}
+
+} // namespace
+
+const char* imageFormatOf(const std::string& path)
+{
+    const FormatRow* row = imageRowOf(path);
+    // The tail of the row's literal "an S-record": it ends where that does.
+    return row != nullptr ? row->shortName().data() : nullptr;
 }
 
 std::optional<std::string> notATrace(const std::string& path)
@@ -167,8 +180,8 @@ std::optional<std::string> outputClash(const std::string& image,
                 return option + " and " + outputs[j].first + " name the same file " + path;
         // The image meant, given to the option by mistake
         // ("eprom-emulator --trace rom.hex"), or another one.
-        if (const char* format = imageFormatOf(path))
-            return option + " " + shellQuoted(path) + " holds an " + format +
+        if (const FormatRow* row = imageRowOf(path))
+            return option + " " + shellQuoted(path) + " holds " + std::string(row->heldAs) +
                    " image, which the " + option.substr(2) + " would overwrite; name another file for it";
         if (option == "--trace")
             if (const std::optional<std::string> foreign = notATrace(path))

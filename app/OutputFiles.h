@@ -31,11 +31,12 @@ std::optional<std::string> outputClash(const std::string& image,
 // open or a read could wait, or take data meant for someone else.
 std::optional<std::string> regularFileHead(const std::string& path, std::size_t size);
 
-// "Intel HEX" or "S-record" when `path` is a regular file that holds such
-// an image, told by its content: in its first 4 KiB, the first line that
-// looks like a record (after a first line that may be anything) is a
-// well-formed one with a correct checksum. Nothing otherwise, and for
-// anything but a regular file, which is never opened.
+// The short name of the format ("Intel HEX", "S-record", "ELF": the
+// row's, Formats.h) when `path` is a regular file that holds such an image,
+// told by its content: a format's magic at its start, or in its first
+// 4 KiB, the first line that looks like a record (after a first line that
+// may be anything) is a well-formed one with a correct checksum. Nothing
+// otherwise, and for anything but a regular file, which is never opened.
 const char* imageFormatOf(const std::string& path);
 
 // Why the regular file at `path` cannot be a trace of ours, which a trace

@@ -7,6 +7,39 @@
 
 namespace eprom {
 
+namespace {
+
+// The setup dialog's three formats and three lanes, each pair with its
+// loader, in the order they are tested.
+using Loader = RunEnd (ImageLoader::*)(std::uint16_t);
+struct Row {
+    bool Setup::*format;
+    ByteLane lane;
+    Loader load;
+};
+constexpr Row kDispatch[] = {
+    {&Setup::ButHex, ByteLane::EvenBytes, &ImageLoader::Getfilehexevn},
+    {&Setup::ButHex, ByteLane::OddBytes, &ImageLoader::Getfilehexodd},
+    {&Setup::ButHex, ByteLane::AllBytes, &ImageLoader::Getfilehex},
+    {&Setup::butmot, ByteLane::EvenBytes, &ImageLoader::GetfileMOTOevn},
+    {&Setup::butmot, ByteLane::OddBytes, &ImageLoader::GetfileMOTOodd},
+    {&Setup::butmot, ByteLane::AllBytes, &ImageLoader::GetfileMOTO},
+    {&Setup::butbin, ByteLane::EvenBytes, &ImageLoader::Getfileobjevn},
+    {&Setup::butbin, ByteLane::OddBytes, &ImageLoader::Getfileobjodd},
+    {&Setup::butbin, ByteLane::AllBytes, &ImageLoader::Getfileobj},
+};
+bool laneHolds(const Setup& setup, ByteLane lane)
+{
+    switch (lane) {
+    case ByteLane::EvenBytes: return setup.buteven;
+    case ByteLane::OddBytes: return setup.butode;
+    case ByteLane::AllBytes: return !setup.butode && !setup.buteven;
+    }
+    return false;
+}
+
+} // namespace
+
 void DownloadControl::FormActivate()
 {
     const Setup setup = host_.readSetup();
@@ -52,40 +85,23 @@ std::optional<RunEnd> DownloadControl::ButemulatClick()
     reportBadDigits(offset, host_);
     const std::uint16_t LoadOffset = offset.value;
 
-    struct Row {
-        bool Setup::*format;
-        ByteLane lane;
-        FileFormat fileFormat;
-    };
-    static constexpr Row kDispatch[] = {
-        {&Setup::ButHex, ByteLane::EvenBytes, FileFormat::IntelHex},
-        {&Setup::ButHex, ByteLane::OddBytes, FileFormat::IntelHex},
-        {&Setup::ButHex, ByteLane::AllBytes, FileFormat::IntelHex},
-        {&Setup::butmot, ByteLane::EvenBytes, FileFormat::Motorola},
-        {&Setup::butmot, ByteLane::OddBytes, FileFormat::Motorola},
-        {&Setup::butmot, ByteLane::AllBytes, FileFormat::Motorola},
-        {&Setup::butbin, ByteLane::EvenBytes, FileFormat::Binary},
-        {&Setup::butbin, ByteLane::OddBytes, FileFormat::Binary},
-        {&Setup::butbin, ByteLane::AllBytes, FileFormat::Binary},
-        {&Setup::butelf, ByteLane::EvenBytes, FileFormat::Elf},
-        {&Setup::butelf, ByteLane::OddBytes, FileFormat::Elf},
-        {&Setup::butelf, ByteLane::AllBytes, FileFormat::Elf},
-    };
-    const auto laneHolds = [](const Setup& setup, ByteLane lane) {
-        switch (lane) {
-        case ByteLane::EvenBytes: return setup.buteven;
-        case ByteLane::OddBytes: return setup.butode;
-        case ByteLane::AllBytes: return !setup.butode && !setup.buteven;
-        }
-        return false;
-    };
     std::optional<RunEnd> last;
     for (const Row& row : kDispatch) {
         // Each row reads the settings when it is tested, after any earlier
         // loader has returned.
         const Setup setup = host_.readSetup();
         if (setup.*row.format && laneHolds(setup, row.lane)) {
-            last = loader_.run(row.fileFormat, row.lane, LoadOffset);
+            last = (loader_.*row.load)(LoadOffset);
+            if (last == RunEnd::Completed)
+                reportUnfinished();
+        }
+    }
+    // A format without a button of the dialog's, after them: in the lane
+    // that the lane buttons select.
+    for (const ByteLane lane : {ByteLane::EvenBytes, ByteLane::OddBytes, ByteLane::AllBytes}) {
+        const Setup setup = host_.readSetup();
+        if (setup.otherFormat && laneHolds(setup, lane)) {
+            last = loader_.run(*setup.otherFormat, lane, LoadOffset);
             if (last == RunEnd::Completed)
                 reportUnfinished();
         }

@@ -1,7 +1,7 @@
 #include "control/ImageSnapshot.h"
 
-#include "loaders/ElfImage.h"
 #include "loaders/FormatGuess.h"
+#include "loaders/Formats.h"
 #include "loaders/TextRecord.h"
 
 #include <atomic>
@@ -235,7 +235,8 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
     snapshot.image = bytes;
     if (!format)
         format = guessFormat(std::string_view(bytes->data).substr(0, kFormatHeadBytes), path).format;
-    if (const TextFormat* text = format ? textFormatOf(*format) : nullptr; text != nullptr && !bytes->data.empty()) {
+    const FormatRow* row = format ? &formatRow(*format) : nullptr;
+    if (const TextSyntax* text = row ? row->text : nullptr; text != nullptr && !bytes->data.empty()) {
         snapshot.text = true;
         const TextEnd end = textEndOf(snapshot.image, *text);
         snapshot.endsInEndRecord = end.endsInEndRecord();
@@ -243,9 +244,10 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
         if (snapshot.sign != TextEnd::Sign::None)
             snapshot.state = Snapshot::State::Unfinished;
     }
-    // A linker's output is whole once its headers and every loadable
-    // segment lie within it; before that it is still being written.
-    if (format == FileFormat::Elf && !bytes->data.empty() && !elfIsWhole(bytes->data)) {
+    // A file of a format that tells when it is whole by its row (a
+    // linker's output: its headers and every loadable segment within it)
+    // is still being written until it is.
+    if (row && row->whole != nullptr && !bytes->data.empty() && !row->whole(bytes->data)) {
         snapshot.sign = TextEnd::Sign::ElfCut;
         snapshot.state = Snapshot::State::Unfinished;
     }

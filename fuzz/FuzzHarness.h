@@ -8,6 +8,7 @@
 
 #include "control/DownloadControl.h"
 #include "link/SimulatedEmulator.h"
+#include "loaders/Formats.h"
 #include "loaders/LoaderTexts.h"
 
 #include <cstddef>
@@ -88,7 +89,7 @@ private:
 class FuzzHost final : public DownloadHost {
 public:
     FuzzHost(FileFormat format, ByteLane lane, std::string file, std::string offset)
-        : nextProgress(format == FileFormat::Binary || format == FileFormat::Elf ? 1 : 0), format_(format), lane_(lane), file_(std::move(file)),
+        : nextProgress(formatRow(format).isText() ? 0 : 1), format_(format), lane_(lane), file_(std::move(file)),
           offset_(std::move(offset))
     {
     }
@@ -163,9 +164,15 @@ struct Rig {
     }
 };
 
+// The text formats of the table, in its order: the selector's lane is
+// selector % 3, its text format (selector / 3) modulo their number.
 inline FileFormat textFormat(unsigned selector)
 {
-    return (selector % 6u) < 3 ? FileFormat::IntelHex : FileFormat::Motorola;
+    std::vector<FileFormat> texts;
+    for (const FormatRow& row : formatRows())
+        if (row.isText())
+            texts.push_back(row.format);
+    return texts[(selector / 3u) % texts.size()];
 }
 
 inline ByteLane laneOf(unsigned selector)

@@ -6,6 +6,8 @@
 // (so the checksum is really checked).
 #include "FuzzHarness.h"
 #include "loaders/FormatGuess.h"
+#include "loaders/Formats.h"
+#include "loaders/TextRecord.h"
 
 #include <string>
 #include <string_view>
@@ -29,7 +31,9 @@ void checkEveryDigitCounts(std::string_view line, FileFormat format)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.remove_suffix(1);
-    const std::size_t firstDigit = format == FileFormat::IntelHex ? 1 : 2;
+    const std::size_t firstDigit = formatRow(format).text->checkedFrom;
+    if (firstDigit == 0)
+        return; // no checksum: a changed digit may well be another record
     std::string changed(line);
     for (std::size_t i = firstDigit; i < changed.size(); ++i) {
         const char kept = changed[i];
@@ -54,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (content) {
         // The deciding line is one of the head's, and a record by itself.
-        const std::string_view start = *content == FileFormat::IntelHex ? ":" : "S";
+        const TextSyntax& syntax = *formatRow(*content).text;
         bool found = false;
         std::string_view rest = head.substr(0, kFormatHeadBytes);
         if (rest.starts_with("\xEF\xBB\xBF")) // a UTF-8 byte order mark is passed over
@@ -62,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (!found && !rest.empty()) {
             const std::size_t end = rest.find('\n');
             const std::string_view line = rest.substr(0, end);
-            if (line.substr(0, 1) == start && formatOfRecord(line) == content) {
+            if (syntax.recordLike(line) && formatOfRecord(line) == content) {
                 found = true;
                 checkEveryDigitCounts(line, *content);
             }
@@ -72,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const FormatGuess guess = guessFormat(head, name);
-    if (isElfObject(head))
-        expect(guess.elf && guess.format == FileFormat::Elf && guess.by == FormatGuess::By::Content,
-               "an ELF file is ELF by its content");
+    if (const std::optional<FileFormat> magic = formatOfMagic(head))
+        expect(guess.format == magic && guess.elf == (magic == FileFormat::Elf) &&
+                   guess.by == FormatGuess::By::Content,
+               "a format's magic decides by the content");
     else if (content)
         expect(guess.by == FormatGuess::By::Content && guess.format == content, "the content comes first");
     else

@@ -1,88 +1,11 @@
 #include "loaders/FormatGuess.h"
 
-#include "loaders/HexFields.h"
-
-#include <array>
-#include <cstdint>
+#include "loaders/Formats.h"
+#include "loaders/TextRecord.h"
 
 namespace eprom {
 
 namespace {
-
-// The line without its CR and the blanks an editor may leave before it.
-std::string_view trimEnd(std::string_view line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
-    return line;
-}
-
-// The bytes that the hex pairs of `digits` make, summed modulo 256, and how
-// many there are; none when a character is no hex digit or one is left over.
-struct HexBytes {
-    std::size_t count = 0;
-    unsigned sum = 0;
-    unsigned first = 0; // the first byte (a record's length or count)
-    unsigned fourth = 0;
-};
-
-std::optional<HexBytes> hexBytes(std::string_view digits)
-{
-    if (digits.size() % 2 != 0)
-        return std::nullopt;
-    HexBytes bytes;
-    for (std::size_t at = 0; at < digits.size(); at += 2) {
-        const int high = hexDigitValue(digits[at]);
-        const int low = hexDigitValue(digits[at + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        const auto byte = static_cast<unsigned>(16 * high + low);
-        if (bytes.count == 0)
-            bytes.first = byte;
-        if (bytes.count == 3)
-            bytes.fourth = byte;
-        bytes.sum = (bytes.sum + byte) & 0xFF;
-        ++bytes.count;
-    }
-    return bytes;
-}
-
-bool isIntelRecord(std::string_view line)
-{
-    const std::optional<HexBytes> bytes = hexBytes(line.substr(1));
-    // Length, two address bytes, type, the data, checksum.
-    return bytes && bytes->count >= 5 && bytes->count == bytes->first + 5u && bytes->fourth <= 5 && bytes->sum == 0;
-}
-
-bool isSrecRecord(std::string_view line)
-{
-    if (line.size() < 2)
-        return false;
-    // The address bytes of each type; 0 for the reserved S4 and anything else.
-    static constexpr std::array<std::size_t, 10> kAddressBytes{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
-    const char type = line[1];
-    if (type < '0' || type > '9' || kAddressBytes[static_cast<std::size_t>(type - '0')] == 0)
-        return false;
-    const std::size_t addressBytes = kAddressBytes[static_cast<std::size_t>(type - '0')];
-    const std::optional<HexBytes> bytes = hexBytes(line.substr(2));
-    // The count, then as many bytes as it says: the address, the data, the
-    // checksum.
-    return bytes && bytes->count >= 1 && bytes->count == bytes->first + 1u && bytes->first >= addressBytes + 1 &&
-           bytes->sum == 0xFF;
-}
-
-bool isDecimal(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// A line that means to be a record, well-formed or not.
-bool recordLike(std::string_view line)
-{
-    if (line.size() < 2)
-        return false;
-    return (line[0] == ':' && hexDigitValue(line[1]) >= 0) || (line[0] == 'S' && isDecimal(line[1]));
-}
 
 // Text, as a header or comment line of a tool is: no NUL, no control
 // character but tab, CR, form feed and vertical tab. Bytes from 0x80 on
@@ -113,17 +36,23 @@ bool endsWith(std::string_view name, std::string_view ending)
     return true;
 }
 
+// The row whose records the line means to be, well-formed or not.
+const FormatRow* recordLikeOf(std::string_view line)
+{
+    for (const FormatRow& row : formatRows())
+        if (row.text != nullptr && row.text->recordLike(line))
+            return &row;
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<FileFormat> formatOfRecord(std::string_view line)
 {
     line = trimEnd(line);
-    if (line.empty())
-        return std::nullopt;
-    if (line.front() == ':' && isIntelRecord(line))
-        return FileFormat::IntelHex;
-    if (line.front() == 'S' && isSrecRecord(line))
-        return FileFormat::Motorola;
+    for (const FormatRow& row : formatRows())
+        if (row.text != nullptr && row.text->wellFormed(line))
+            return row.format;
     return std::nullopt;
 }
 
@@ -135,8 +64,10 @@ std::optional<FileFormat> formatOfContent(std::string_view head)
     while (!head.empty()) {
         const std::size_t end = head.find('\n');
         const std::string_view line = head.substr(0, end);
-        if (recordLike(line))
-            return formatOfRecord(line);
+        if (const FormatRow* row = recordLikeOf(line)) {
+            const std::string_view record = trimEnd(line);
+            return row->text->wellFormed(record) ? std::optional(row->format) : std::nullopt;
+        }
         if (!isText(line))
             return std::nullopt;
         if (end == std::string_view::npos)
@@ -150,19 +81,18 @@ std::optional<FileFormat> formatOfName(std::string_view name)
 {
     if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
-    struct Ending {
-        std::string_view text;
-        FileFormat format;
-    };
-    static constexpr Ending kEndings[] = {
-        {".hex", FileFormat::IntelHex},  {".ihx", FileFormat::IntelHex}, {".ihex", FileFormat::IntelHex},
-        {".s19", FileFormat::Motorola},  {".s28", FileFormat::Motorola}, {".s37", FileFormat::Motorola},
-        {".srec", FileFormat::Motorola}, {".mot", FileFormat::Motorola}, {".bin", FileFormat::Binary},
-        {".rom", FileFormat::Binary},    {".img", FileFormat::Binary},   {".raw", FileFormat::Binary},
-    };
-    for (const Ending& ending : kEndings)
-        if (name.size() > ending.text.size() && endsWith(name, ending.text))
-            return ending.format;
+    for (const FormatRow& row : formatRows())
+        for (const std::string_view ending : row.endings)
+            if (!ending.empty() && name.size() > ending.size() && endsWith(name, ending))
+                return row.format;
+    return std::nullopt;
+}
+
+std::optional<FileFormat> formatOfMagic(std::string_view head)
+{
+    for (const FormatRow& row : formatRows())
+        if (row.magic != nullptr && row.magic(head))
+            return row.format;
     return std::nullopt;
 }
 
@@ -178,8 +108,8 @@ bool looksLikeImage(std::string_view head)
 
 FormatGuess guessFormat(std::string_view head, std::string_view name)
 {
-    if (isElfObject(head))
-        return {FileFormat::Elf, FormatGuess::By::Content, true};
+    if (const std::optional<FileFormat> format = formatOfMagic(head))
+        return {format, FormatGuess::By::Content, format == FileFormat::Elf};
     if (const std::optional<FileFormat> format = formatOfContent(head))
         return {format, FormatGuess::By::Content, false};
     if (const std::optional<FileFormat> format = formatOfName(name))
@@ -210,24 +140,12 @@ std::string_view encodingOf(std::string_view head)
 
 std::string_view formatName(FileFormat format)
 {
-    switch (format) {
-    case FileFormat::IntelHex: return "Intel HEX";
-    case FileFormat::Motorola: return "Motorola S-record";
-    case FileFormat::Binary: return "binary";
-    case FileFormat::Elf: return "ELF";
-    }
-    return "";
+    return formatRow(format).name;
 }
 
 std::string_view formatOption(FileFormat format)
 {
-    switch (format) {
-    case FileFormat::IntelHex: return "ihex";
-    case FileFormat::Motorola: return "srec";
-    case FileFormat::Binary: return "bin";
-    case FileFormat::Elf: return "elf";
-    }
-    return "";
+    return formatRow(format).option;
 }
 
 } // namespace eprom

@@ -18,30 +18,33 @@ namespace eprom {
 // any image lies within it, after a header line or two at most.
 constexpr std::size_t kFormatHeadBytes = 4096;
 
+// Every rule here asks the table of formats (Formats.h): each text format's
+// syntax tells its records (TextSyntax::recordLike, wellFormed), a format
+// with a magic number its first bytes, each row its file endings.
+
 // The format of one line (its line end left off, trailing blanks allowed)
-// that is a complete, well-formed record with a correct checksum:
-//   Intel HEX  ":LLAAAATT<LL data bytes>CC", type 00 to 05, all bytes from
-//              LL to CC summing to 0 modulo 256;
-//   S-record   "STCC<address><data>KK", type 0-3 or 5-9, CC counting the
-//              bytes after it (at least the address and KK), all bytes from
-//              CC to KK summing to FF modulo 256.
-// Hex digits in either case. Anything else: none.
+// that is a complete, well-formed record with a correct checksum of a text
+// format (as Intel HEX ":LLAAAATT<LL data bytes>CC", type 00 to 05, all
+// bytes from LL to CC summing to 0 modulo 256). Anything else: none.
 std::optional<FileFormat> formatOfRecord(std::string_view line);
 
-// The format the content shows: that of the first record-like line (':'
-// and a hex digit, or 'S' and a decimal digit, at the start of a line)
-// among the first kFormatHeadBytes of `head`, if that line is a record by
-// formatOfRecord. Lines before it that are text (a tool's header or
+// The format the content shows: that of the first record-like line of any
+// text format (':' and a hex digit, or 'S' and a decimal digit, at the start
+// of a line) among the first kFormatHeadBytes of `head`, if that line is a
+// well-formed record of that format. Lines before it that are text (a tool's header or
 // comment, blank lines) are passed over; a line with a NUL or another
 // control character before it means a binary image, and the content shows
 // nothing, as it does when the first record-like line is broken. Binary
 // images have no mark of their own: never Binary.
 std::optional<FileFormat> formatOfContent(std::string_view head);
 
-// The format the name's ending stands for, in any case: .hex .ihx .ihex
-// Intel HEX; .s19 .s28 .s37 .srec .mot S-record; .bin .rom .img .raw binary.
-// Only the last part of a path counts ("out.hex/rom" has none).
+// The format the name's ending stands for, in any case (the rows' endings:
+// .hex Intel HEX, .s19 S-record, .bin binary, ...). Only the last part of a
+// path counts ("out.hex/rom" has none).
 std::optional<FileFormat> formatOfName(std::string_view name);
+
+// The format whose magic number starts `head` (ELF's), whatever the name.
+std::optional<FileFormat> formatOfMagic(std::string_view head);
 
 // Whether the file starts as an ELF file (0x7F 'E' 'L' 'F'): a linker's
 // output, loaded by its segments (ElfImage.h).
@@ -69,9 +72,9 @@ FormatGuess guessFormat(std::string_view head, std::string_view name);
 // character; empty for anything else.
 std::string_view encodingOf(std::string_view head);
 
-// "Intel HEX", "Motorola S-record", "binary", "ELF".
+// The row's name in messages: "Intel HEX", "Motorola S-record", ...
 std::string_view formatName(FileFormat format);
-// The command line's names: "ihex", "srec", "bin", "elf".
+// The row's --format name: "ihex", "srec", ...
 std::string_view formatOption(FileFormat format);
 
 } // namespace eprom

@@ -26,4 +26,25 @@ HexField Hex4dig(std::string_view text) noexcept
     return {static_cast<std::uint16_t>(value), bad};
 }
 
+bool strictHexBytes(std::string_view digits, HexBytes& bytes) noexcept
+{
+    if (digits.size() % 2 != 0)
+        return false;
+    bytes = {};
+    for (std::size_t at = 0; at < digits.size(); at += 2) {
+        const int high = hexDigitValue(digits[at]);
+        const int low = hexDigitValue(digits[at + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        const auto byte = static_cast<unsigned>(16 * high + low);
+        if (bytes.count == 0)
+            bytes.first = byte;
+        if (bytes.count == 3)
+            bytes.fourth = byte;
+        bytes.sum = (bytes.sum + byte) & 0xFF;
+        ++bytes.count;
+    }
+    return true;
+}
+
 } // namespace eprom

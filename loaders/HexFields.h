@@ -53,4 +53,16 @@ struct HexField {
 // reports the bad positions (reportBadDigits in loaders/LoadHost.h).
 HexField Hex4dig(std::string_view text) noexcept;
 
+// The bytes that the hex pairs of `digits` make, strictly, for telling a
+// format by content: how many, their sum modulo 256, the first (a record's
+// length or count) and the fourth. None where a character is no hex digit
+// or one is left over.
+struct HexBytes {
+    std::size_t count = 0;
+    unsigned sum = 0;
+    unsigned first = 0;
+    unsigned fourth = 0;
+};
+bool strictHexBytes(std::string_view digits, HexBytes& bytes) noexcept;
+
 } // namespace eprom

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "loaders/ImageBytes.h"
+#include "loaders/ImageChecks.h"
+#include "loaders/ImageReader.h"
 #include "loaders/LoadKinds.h"
 #include "loaders/TextEnd.h"
 
@@ -21,14 +23,13 @@ class LaneWriter;
 class LoadHost;
 class PortClaim;
 class PortReservation;
-struct LoaderTexts;
-struct TextFormat;
-struct TextRecord;
+struct FormatRow;
 class WriteLedger;
 
-// Runs one load: one engine for every format and byte lane. The outline is
-// the same for all of them: "Busy", release the emulator, open the image (or
-// report "File Not Found "), read and write every selected byte, close,
+// Runs one load: the frame around the format's reader (its row's, Formats.h),
+// the same for every format and byte lane: "Busy", release the emulator,
+// open the image (or report "File Not Found "), let the reader write every
+// selected byte, say what the image checks found (ImageChecks.h), close,
 // release the emulator again, show the end summary with the offset text as
 // the field holds it now. Every other way out (a stop, a read or port error,
 // an image changed during the read) releases the emulator too, where the port
@@ -86,10 +87,7 @@ public:
     // The part the emulator stands in for: bytes written at or above
     // `bytes` are said (`name` as "32K part (27256)"). None: no part, and
     // nothing said of where the bytes lie.
-    struct Part {
-        std::uint32_t bytes = 65536;
-        std::string name;
-    };
+    using Part = ImageChecks::Part;
     void setPart(std::optional<Part> part) { part_ = std::move(part); }
 
     // How a file's name is written into a message ("Cannot read NAME: ..."):
@@ -139,34 +137,16 @@ public:
     RunEnd Getfileobjodd(std::uint16_t LoadOffset) { return run(FileFormat::Binary, ByteLane::OddBytes, LoadOffset); }
 
 private:
-    struct Stopped {};
-    // An image that is no image at all (an ELF object file not linked yet):
-    // the whole message, and the run fails before anything is written.
-    struct Refused {
-        std::string why;
-    };
-
-    RunEnd claimedRun(FileFormat format, ByteLane lane, std::uint16_t LoadOffset, const LoaderTexts& texts);
+    RunEnd claimedRun(const FormatRow& row, ByteLane lane, std::uint16_t LoadOffset);
+    void read(const FormatRow& row, ImageFile& file, LaneWriter& writer, ByteLane lane, std::uint16_t LoadOffset);
     bool releaseEmulator() noexcept;
-    void reportCollisions(const LaneWriter& writer);
-    void reportContradictions(const WriteLedger& ledger, bool text);
-    void reportBeyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset);
-    void checkRecord(const TextRecord& record, std::uint32_t line, bool lineEnded);
-    void reportChecksumsLeftOut();
-    void reportEncoding(std::string_view head);
     void fillUnwritten(const WriteLedger& written);
     void pauseHere();
-    void loadBinary(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
-    void loadElf(ImageFile& file, LaneWriter& writer, std::uint16_t LoadOffset, const LoaderTexts& texts);
-    std::string readWhole(ImageFile& file);
-    void putBytes(LaneWriter& writer, const std::uint8_t* bytes, std::uint64_t size, const LoaderTexts& texts);
-    void loadText(ImageFile& file, const TextFormat& format, LaneWriter& writer, std::uint16_t LoadOffset,
-                  const LoaderTexts& texts);
     std::string quoted(const std::string& name) const { return quote_ != nullptr ? quote_(name) : name; }
     void checkStop()
     {
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
-            throw Stopped{};
+            throw LoadStopped{};
         if (pause_ != nullptr && pause_->load(std::memory_order_relaxed))
             pauseHere();
     }
@@ -189,10 +169,6 @@ private:
     std::string (*quote_)(std::string_view) = nullptr;
     bool checkChecksums_ = true;
     std::optional<Part> part_;
-    // Records of this run with a bad or missing checksum; the first few
-    // are said each with its line, the rest counted at the end.
-    std::uint64_t badChecksums_ = 0;
-    static constexpr std::uint64_t kChecksumsSaid = 5;
     // The addresses the fill of a run wrote (those its image wrote are the
     // ledger's). Made for the first fill: 8 KiB that every run without one
     // would clear for nothing, two page faults of a short eprom-load.

@@ -28,7 +28,7 @@ bool counts(std::string_view line)
     return Hex2dig(field(line, kLength)) != 0;
 }
 
-TextRecord decode(std::string_view line)
+TextRecord decode(std::string_view line, TextState&)
 {
     TextRecord record;
     const std::uint16_t length = Hex2dig(field(line, kLength));
@@ -60,8 +60,38 @@ bool ends(std::string_view line)
     return field(line, kType).substr(0, 2) == "01";
 }
 
+bool isRecord(std::string_view line)
+{
+    return !line.empty() && line.front() == ':';
+}
+
+bool recordLike(std::string_view line)
+{
+    return line.size() >= 2 && line[0] == ':' && hexDigitValue(line[1]) >= 0;
+}
+
+// Length, two address bytes, type 00 to 05, the data, a checksum that makes
+// the sum of them all 0 modulo 256.
+bool wellFormed(std::string_view line)
+{
+    HexBytes bytes;
+    return isRecord(line) && strictHexBytes(line.substr(1), bytes) && bytes.count >= 5 &&
+           bytes.count == bytes.first + 5u && bytes.fourth <= 5 && bytes.sum == 0;
+}
+
 } // namespace
 
-const TextFormat kIntelHex{':', counts, decode, whole, ends, true};
+extern const TextSyntax kIntelHexSyntax;
+constexpr TextSyntax kIntelHexSyntax = checkedSyntax({
+    .isRecord = isRecord,
+    .counts = counts,
+    .decode = decode,
+    .recordLike = recordLike,
+    .wellFormed = wellFormed,
+    .whole = whole,
+    .ends = ends,
+    .endRequired = true,
+    .checkedFrom = 1,
+});
 
 } // namespace eprom

@@ -4,9 +4,9 @@
 
 namespace eprom {
 
-// Elf: a linker's output, whose loadable segments are the image
-// (ElfImage.h); the command line's format, not the setup dialog's.
-enum class FileFormat { IntelHex, Motorola, Binary, Elf };
+// The image formats; each has its row in the table of formats (Formats.h),
+// which says all else about it. A new format goes before Count.
+enum class FileFormat { IntelHex, Motorola, Binary, Elf, Count };
 enum class ByteLane { AllBytes, EvenBytes, OddBytes };
 
 // Where the split lanes put the bytes of a text image.

@@ -1,15 +1,18 @@
 #include "loaders/Setup.h"
 
+#include "loaders/Formats.h"
+
 namespace eprom {
 
 Setup makeSetup(FileFormat format, ByteLane lane, int lpt, std::optional<std::string> delayText, std::string offsetText,
                 std::string image)
 {
     Setup setup;
-    setup.ButHex = format == FileFormat::IntelHex;
-    setup.butmot = format == FileFormat::Motorola;
-    setup.butbin = format == FileFormat::Binary;
-    setup.butelf = format == FileFormat::Elf;
+    setup.ButHex = false;
+    if (const FormatRow& row = formatRow(format); row.button != nullptr)
+        setup.*row.button = true;
+    else
+        setup.otherFormat = format;
     setup.buteven = lane == ByteLane::EvenBytes;
     setup.butode = lane == ByteLane::OddBytes;
     setup.butp1 = lpt == 1;

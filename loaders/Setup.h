@@ -18,8 +18,10 @@ struct Setup {
     bool ButHex = true;  // "Intel Hex"
     bool butmot = false; // "Motorola "
     bool butbin = false; // "Binary"
-    // No control of the dialog's: the command line's --format elf.
-    bool butelf = false;
+    // No control of the dialog's: a format that the dialog has no button
+    // for (the command line's --format elf, ...), loaded in the lane that
+    // the lane buttons select. None in the dialog's own settings.
+    std::optional<FileFormat> otherFormat;
     // The byte lane: neither checked ("Clear") loads all bytes.
     bool butode = false;  // "Ode"
     bool buteven = false; // "Even"

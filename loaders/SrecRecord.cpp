@@ -10,6 +10,8 @@
 #include "loaders/HexFields.h"
 #include "loaders/TextRecord.h"
 
+#include <array>
+
 namespace eprom {
 
 namespace {
@@ -42,7 +44,7 @@ bool counts(std::string_view line)
     return line.size() < 2 || line[kType] != '9';
 }
 
-TextRecord decode(std::string_view line)
+TextRecord decode(std::string_view line, TextState&)
 {
     const RecordType type = typeOf(line.size() > kType ? line[kType] : '1');
     const std::uint16_t count = Hex2dig(field(line, kCount));
@@ -76,8 +78,43 @@ bool ends(std::string_view line)
     return line.size() > kType && (line[kType] == '7' || line[kType] == '8' || line[kType] == '9');
 }
 
+bool isRecord(std::string_view line)
+{
+    return !line.empty() && line.front() == 'S';
+}
+
+bool recordLike(std::string_view line)
+{
+    return line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+}
+
+// Type 0-3 or 5-9; the count, then as many bytes as it says (the address,
+// the data, the checksum), all summing to FF modulo 256.
+bool wellFormed(std::string_view line)
+{
+    if (!recordLike(line))
+        return false;
+    // The address bytes of each type; 0 for the reserved S4.
+    static constexpr std::array<std::size_t, 10> kAddressBytes{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+    const std::size_t addressBytes = kAddressBytes[static_cast<std::size_t>(line[1] - '0')];
+    HexBytes bytes;
+    return addressBytes != 0 && strictHexBytes(line.substr(2), bytes) && bytes.count >= 1 &&
+           bytes.count == bytes.first + 1u && bytes.first >= addressBytes + 1 && bytes.sum == 0xFF;
+}
+
 } // namespace
 
-const TextFormat kMotorola{'S', counts, decode, whole, ends, false};
+extern const TextSyntax kMotorolaSyntax;
+constexpr TextSyntax kMotorolaSyntax = checkedSyntax({
+    .isRecord = isRecord,
+    .counts = counts,
+    .decode = decode,
+    .recordLike = recordLike,
+    .wellFormed = wellFormed,
+    .whole = whole,
+    .ends = ends,
+    .endRequired = false,
+    .checkedFrom = 2,
+});
 
 } // namespace eprom

@@ -8,40 +8,29 @@
 
 namespace eprom {
 
-void TextEnd::see(const TextFormat& format, std::string_view line, bool lineEnded)
+void TextEnd::see(const TextSyntax& syntax, std::string_view line, bool lineEnded)
 {
     // Blank lines and stray text are no records; only a record has a count
     // to fall short of.
-    if (line.empty() || line.front() != format.start)
+    if (!syntax.isRecord(line))
         return;
-    lastIsEnd = format.ends(line);
+    lastIsEnd = syntax.ends(line);
     endRecord = endRecord || lastIsEnd;
     // Only the last line of a file can lack its line end.
-    if (!lineEnded && !format.whole(line))
+    if (!lineEnded && !syntax.whole(line))
         cutLine = true;
 }
 
-TextEnd::Sign TextEnd::sign(const TextFormat& format) const
+TextEnd::Sign TextEnd::sign(const TextSyntax& syntax) const
 {
     if (cutLine)
         return Sign::CutLine;
-    if (format.endRequired && !endRecord)
+    if (syntax.endRequired && !endRecord)
         return Sign::NoEndRecord;
     return Sign::None;
 }
 
-const TextFormat* textFormatOf(FileFormat format)
-{
-    switch (format) {
-    case FileFormat::IntelHex: return &kIntelHex;
-    case FileFormat::Motorola: return &kMotorola;
-    case FileFormat::Binary:
-    case FileFormat::Elf: break;
-    }
-    return nullptr;
-}
-
-TextEnd textEndOf(const SharedImage& image, const TextFormat& format)
+TextEnd textEndOf(const SharedImage& image, const TextSyntax& syntax)
 {
     ImageFile file = ImageFile::inMemory(image);
     // The reader's buffer is large: off the stack of a watch's thread.
@@ -49,7 +38,7 @@ TextEnd textEndOf(const SharedImage& image, const TextFormat& format)
     TextEnd end;
     while (!lines->atEnd()) {
         const std::string_view line = lines->readLine();
-        end.see(format, line, lines->lineEnded());
+        end.see(syntax, line, lines->lineEnded());
     }
     return end;
 }

@@ -7,7 +7,7 @@
 
 namespace eprom {
 
-struct TextFormat;
+struct TextSyntax;
 
 // What the end of a text image tells of whether its writer got to the end.
 // A file read while it is still being written ends wherever the writer has
@@ -25,10 +25,10 @@ struct TextEnd {
     enum class Sign { None, CutLine, NoEndRecord, ElfCut };
 
     // Looks at one line as the loader read it (LineReader::lineEnded).
-    void see(const TextFormat& format, std::string_view line, bool lineEnded);
+    void see(const TextSyntax& syntax, std::string_view line, bool lineEnded);
     // The sign of a file still being written, the cut line first (a cut
     // file has its end record yet to come).
-    Sign sign(const TextFormat& format) const;
+    Sign sign(const TextSyntax& syntax) const;
     // The file ends in its end record, whole: a writer that writes the
     // format from start to end has finished.
     bool endsInEndRecord() const { return lastIsEnd && !cutLine; }
@@ -38,11 +38,8 @@ struct TextEnd {
     bool lastIsEnd = false; // the last record read is one
 };
 
-// The format's reading rules for a text format; null for a binary image.
-const TextFormat* textFormatOf(FileFormat format);
-
 // What the end of `image` tells, read as the loader reads it (its lines
-// split as LineReader splits them), in `format`.
-TextEnd textEndOf(const SharedImage& image, const TextFormat& format);
+// split as LineReader splits them), in `syntax`.
+TextEnd textEndOf(const SharedImage& image, const TextSyntax& syntax);
 
 } // namespace eprom

@@ -25,32 +25,69 @@ struct TextRecord {
     std::uint32_t base = 0;
     bool segment = false; // the base is an extended segment's: addresses wrap at 64 KiB above it
     std::size_t byteCount = 0;
-    // The record's checksum: as the line states it, and as its bytes call
-    // for. None where the line ends before it; `announced` then tells
-    // whether data bytes are missing too (more than byteCount).
-    bool hasChecksum = false;
-    std::uint8_t stated = 0;
-    std::uint8_t expected = 0;
+    // The record's checksum: as the line states it and as its bytes call
+    // for (Stated); or the line ends before it (LineEndsFirst), and
+    // `announced` then tells whether data bytes are missing too (more than
+    // byteCount); or the format has none (NoneInFormat: nothing to check).
+    enum class Checksum { Stated, LineEndsFirst, NoneInFormat };
+    Checksum checksum = Checksum::Stated;
+    std::uint8_t checksumBytes = 1; // 2 for a 16-bit checksum
+    std::uint16_t stated = 0;
+    std::uint16_t expected = 0;
     std::size_t announced = 0;
     // Two hex digits per byte, so a kept line never holds more than this.
     std::array<std::uint8_t, LineReader::kMaxLine / 2> data;
 };
 
-// A text format: its record-start character, whether a record line is shown
-// and counted in the progress, and how it decodes. And what tells the end of
-// a file written whole (TextEnd.h): whether a record line holds every digit
-// its count announces, whether a record ends the image (Intel HEX's
-// end-of-file record, an S-record termination record), and whether the
-// format requires that record last (Intel HEX does; S7, S8 and S9 are left
-// out by some tools, so their absence tells nothing).
-struct TextFormat {
-    char start;
-    bool (*counts)(std::string_view line);
-    TextRecord (*decode)(std::string_view line);
-    bool (*whole)(std::string_view line);
-    bool (*ends)(std::string_view line);
-    bool endRequired;
+// What a decoder carries from one record to the next within one file, for
+// formats whose records depend on those before them: where the data goes on
+// (a format whose data lines carry no address), how many records came
+// (a format whose last record counts them). Fresh for every file.
+struct TextState {
+    std::uint32_t address = 0;
+    std::uint64_t records = 0;
 };
+
+// The record syntax of a text format, the row's `text` (Formats.h):
+//   isRecord    whether a line is a record of the format at all (else it is
+//               a stray line: one is dropped, a second in a row ends the
+//               reading with the format error);
+//   counts      whether a record line is shown and counted in the progress;
+//   decode      the record: where its data goes, the bytes, the checksum;
+//   recordLike  for telling the format by content (FormatGuess.h): the line
+//               means to be a record, well-formed or not;
+//   wellFormed  ... and is a complete record with a correct checksum;
+// and what tells the end of a file written whole (TextEnd.h): whether a
+// record line holds every digit its count announces (whole), whether a
+// record ends the image (ends: Intel HEX's end-of-file record, an S-record
+// termination record), and whether the format requires that record last
+// (Intel HEX does; S7, S8 and S9 are left out by some tools, so their
+// absence tells nothing).
+struct TextSyntax {
+    bool (*isRecord)(std::string_view line) = nullptr;
+    bool (*counts)(std::string_view line) = nullptr;
+    TextRecord (*decode)(std::string_view line, TextState& state) = nullptr;
+    bool (*recordLike)(std::string_view line) = nullptr;
+    bool (*wellFormed)(std::string_view line) = nullptr;
+    bool (*whole)(std::string_view line) = nullptr;
+    bool (*ends)(std::string_view line) = nullptr;
+    bool endRequired = false;
+    // Where the digits that the checksum covers start in a record line (":"
+    // before them in Intel HEX, "S" and the type in an S-record): a change
+    // of any one makes a well-formed record ill-formed. 0: no checksum.
+    std::size_t checkedFrom = 0;
+};
+
+// A syntax with every function given, or no constant: a reader file defines
+// its syntax as `constexpr TextSyntax kSyntax = checkedSyntax({...});`, so a
+// field left out is a compile error.
+consteval TextSyntax checkedSyntax(TextSyntax syntax)
+{
+    if (!syntax.isRecord || !syntax.counts || !syntax.decode || !syntax.recordLike || !syntax.wellFormed ||
+        !syntax.whole || !syntax.ends)
+        throw "a TextSyntax function is missing";
+    return syntax;
+}
 
 // The data of a record: the hex pairs from `dataStart`, as many as
 // `announced` but never more than the line holds in complete pairs. Then
@@ -69,8 +106,8 @@ inline unsigned takeData(TextRecord& record, std::string_view line, std::size_t 
         record.data[i] = byte;
         sum += byte;
     }
-    record.hasChecksum = announced < whole;
-    if (record.hasChecksum)
+    record.checksum = announced < whole ? TextRecord::Checksum::Stated : TextRecord::Checksum::LineEndsFirst;
+    if (announced < whole)
         record.stated = static_cast<std::uint8_t>(Hex2dig(std::string_view(pair, 2)));
     return sum;
 }
@@ -81,7 +118,12 @@ inline std::string_view field(std::string_view line, std::size_t position)
     return position < line.size() ? line.substr(position) : std::string_view{};
 }
 
-extern const TextFormat kIntelHex;
-extern const TextFormat kMotorola;
+// The line without its CR and the blanks an editor may leave before it.
+inline std::string_view trimEnd(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line;
+}
 
 } // namespace eprom

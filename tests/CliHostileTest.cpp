@@ -274,7 +274,7 @@ TEST(CliHostile, FilesAndOutputs)
          "", "t", kTrace},
         {"a binary through a pipe", "printf '\\001\\002' | $L --port sim --trace t /dev/stdin", 2,
          "eprom-load: cannot tell the format of /dev/stdin: no Intel HEX or S-record line with a good checksum leads "
-         "the first 4 KiB of the pipe (a pipe's name does not count); give --format ihex, srec or bin\n", "t", ""},
+         "the first 4 KiB of the pipe (a pipe's name does not count); give --format ihex, srec, bin or elf\n", "t", ""},
         {"a FIFO named .bin", "mkfifo r.bin && ( (timeout 10 printf '\\001' > r.bin) & ) && $L --port sim r.bin", 2,
          "cannot tell the format of r.bin", nullptr, ""},
         {"a binary through a pipe with --format bin",

@@ -247,7 +247,7 @@ TEST(CommandLine, FormatAuto)
     const std::string unknown = "eprom-load: cannot tell the format of ";
     const std::string noRecord = ": no Intel HEX or S-record line with a good checksum leads its first 4 KiB, and the "
                                  "name ends in none of .hex .ihx .ihex .s19 .s28 .s37 .srec .mot .bin .rom .img .raw; "
-                                 "give --format ihex, srec or bin\n";
+                                 "give --format ihex, srec, bin or elf\n";
     struct Case {
         const char* what;
         std::string contents;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace eprom {
+
+class LaneWriter;
+class LoadHost;
+class WriteLedger;
+struct TextRecord;
+
+// What a load finds doubtful in the image it loads as it stands, said as
+// findings (LoadHost::showFinding) with the file's name: records whose
+// checksum is wrong or missing, addresses that get two different bytes,
+// bytes beyond the part, bytes of the halved lanes that share a ROM address.
+// One object per load run; the ledger is the lane writer's (WriteLedger.h).
+class ImageChecks {
+public:
+    // The part the emulator stands in for (as "32K part (27256)").
+    struct Part {
+        std::uint32_t bytes = 65536;
+        std::string name;
+    };
+
+    ImageChecks(LoadHost& host, std::string quotedName, bool checkChecksums, const std::optional<Part>& part)
+        : host_(host), name_(std::move(quotedName)), checkChecksums_(checkChecksums), part_(part)
+    {
+    }
+
+    // A record read from line `line`: its checksum said when wrong, or
+    // missing from a line that ends before it (a last line cut off by the
+    // end of the file is no such record: TextEnd says it). Only the first
+    // few are said each; the rest are counted at the end (checksumsLeftOut).
+    void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
+    void checksumsLeftOut();
+    // After a format error: a file that is no 8-bit text says what it is.
+    void encoding(std::string_view head);
+    // After the image: two writes that put different bytes at one address
+    // (`text`: said by line, else by file offset), bytes beyond the part
+    // (with the offset that moves the image into it) and, under the halved
+    // lane rule, the image's bytes that met others at one ROM address.
+    void contradictions(const WriteLedger& ledger, bool text);
+    void beyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset);
+    void collisions(const LaneWriter& writer);
+
+private:
+    LoadHost& host_;
+    std::string name_;
+    bool checkChecksums_;
+    const std::optional<Part>& part_;
+    std::uint64_t badChecksums_ = 0;
+    static constexpr std::uint64_t kChecksumsSaid = 5;
+};
+
+} // namespace eprom
