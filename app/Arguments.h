@@ -2,6 +2,7 @@
 
 #include "app/CliHost.h"
 #include "control/LoadReport.h"
+#include "control/SettleRule.h"
 #include "loaders/LoadKinds.h"
 
 #include <array>
@@ -37,7 +38,7 @@ struct Arguments {
     // Load again whenever the image changes, after it has been still for
     // `settle`; from the second load on only what changed, unless `full`.
     bool watch = false;
-    std::chrono::milliseconds settle{200};
+    std::chrono::milliseconds settle = SettleRule::kDefaultSettle;
     bool full = false;
     // --poll[=MS]: the watch also looks at the image every MS ms on any file
     // system (it does so by itself on a shared one, every second).
@@ -52,6 +53,10 @@ struct Arguments {
     bool sizeGiven = false;
     // --ignore-checksums: text records load as they stand, in silence.
     bool ignoreChecksums = false;
+    // --section, --remove-section: an ELF image's sections by hand
+    // (objcopy's -j and -R), each a list of names.
+    std::vector<std::string> sections;
+    std::vector<std::string> removedSections;
     // After each load's image, write this byte to every address of the part
     // (`size`) that the load did not write; none: the image alone.
     std::optional<std::uint8_t> fill;

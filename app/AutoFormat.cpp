@@ -3,6 +3,7 @@
 #include "app/OutputFiles.h"
 
 #include "control/TextEscapes.h"
+#include "loaders/CoffFile.h"
 #include "loaders/FormatGuess.h"
 #include "loaders/Formats.h"
 #include "loaders/ImageFile.h"
@@ -39,6 +40,8 @@ std::string recordFormats()
 std::string refusal(const std::string& name, bool piped, std::string_view head)
 {
     const std::string quoted = shellQuoted(name);
+    if (const std::optional<CoffFile> coff = coffFileOf(head))
+        return coffAdvice(quoted, *coff);
     if (const std::string_view what = encodingOf(head); !what.empty())
         return "cannot tell the format of " + quoted + ": it holds " + std::string(what) +
                (what == "UTF-16 text" ? ", not ASCII: save it as ASCII or UTF-8" : ", no image: unpack it first") +
@@ -119,11 +122,14 @@ PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::s
     }
 }
 
-std::string wrongFormatHint(const std::string& name, FileFormat looks)
+std::string wrongFormatHint(const std::string& name, FileFormat looks, std::uint32_t line, FileFormat expected)
 {
     const FormatRow& row = formatRow(looks);
-    return shellQuoted(name) + " looks like " + std::string(row.article) + " " + std::string(row.name) +
-           " file: try --format " + std::string(row.option);
+    const std::string tryIt = ": try --format " + std::string(row.option);
+    if (!row.isText())
+        return shellQuoted(name) + " is " + std::string(row.article) + " " + std::string(row.name) + " file" + tryIt;
+    return shellQuoted(name) + ":" + std::to_string(line) + ": " + std::string(row.article) + " " +
+           std::string(row.name) + " line, not " + std::string(formatRow(expected).name) + tryIt;
 }
 
 } // namespace eprom

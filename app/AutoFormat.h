@@ -57,9 +57,10 @@ struct PipeRead {
 constexpr std::size_t kPipeLimit = std::size_t{256} << 20;
 PipeRead readPipe(const std::string& name, const std::atomic<bool>& stop, std::size_t limit = kPipeLimit);
 
-// "rom.s19 looks like a Motorola S-record file: try --format srec": the
-// line that follows a format error when the lines it could not read are
-// records of `looks`.
-std::string wrongFormatHint(const std::string& name, FileFormat looks);
+// "rom.s19:1: a Motorola S-record line, not Intel HEX: try --format srec": the
+// line that follows a format error in `expected` when a line it could not
+// read (`line`) is a record of `looks` ("rom.elf is an ELF file: try
+// --format elf" for an ELF file's start, which has no lines).
+std::string wrongFormatHint(const std::string& name, FileFormat looks, std::uint32_t line, FileFormat expected);
 
 } // namespace eprom

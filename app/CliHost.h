@@ -44,6 +44,9 @@ public:
     // program's name, as every line of its own on stderr does.
     void showError(std::string_view text) override;
     void showMessage(std::string_view text) override;
+    // Said on stderr as a message is, but no message of the load: the exit
+    // status stays as it was.
+    void showNote(std::string_view text) override { append(label_ + std::string(text)); }
     Setup readSetup() override;
     void setOffsetText(std::string_view text) override { offsetText_ = text; }
     void setDelayText(std::string_view text) override { delayText_ = text; }

@@ -15,6 +15,7 @@
 #include "control/WriterProcess.h"
 #include "link/PortBackends.h"
 #include "link/SimulatedEmulator.h"
+#include "loaders/ImageFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -245,7 +246,42 @@ LoadOutcome::End outcomeOf(std::optional<RunEnd> end)
 {
     if (!end || *end == RunEnd::Completed)
         return LoadOutcome::End::Complete;
+    if (*end == RunEnd::OpenFailed)
+        return LoadOutcome::End::NotStarted; // the image never opened: nothing of it was sent
     return *end == RunEnd::Stopped ? LoadOutcome::End::Stopped : LoadOutcome::End::Failed;
+}
+
+// Why `name` does not open, in the system's words ("No such file or
+// directory"), as srec_cat and objcopy say it.
+std::string openFailure(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    if (name.find_first_of("*?") != std::string::npos)
+        return "a name with * or ? is taken for a wildcard and never opened";
+    return "it was not there when the load opened it";
+}
+
+// What a load whose image did not open says besides the box: the file and
+// the reason, where the box ("File Not Found ") names neither. Empty when
+// the box names both ("Cannot open 'out': it is a folder").
+std::string openFailureLine(const Emulator& emulator)
+{
+    const std::vector<std::string>& messages = emulator.host.loadMessages();
+    if (messages.empty() || messages.back() != "File Not Found ")
+        return {};
+    return shellQuoted(emulator.settings.image) + ": " + openFailure(emulator.settings.image);
+}
+
+// The JSON summary of a load that never began: what happened.
+std::string notStartedSummary(const Emulator& emulator)
+{
+    const std::string line = openFailureLine(emulator);
+    if (!line.empty() || emulator.host.loadMessages().empty())
+        return line;
+    return emulator.host.loadMessages().back();
 }
 
 // The bytes a load sent, the image's and the fill's apart: "12 bytes
@@ -275,13 +311,21 @@ void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd
     if (args.report == Arguments::Report::Json) {
         const std::optional<std::uint64_t> fillSent =
             args.fill ? std::optional<std::uint64_t>(emulator.fillSent()) : std::nullopt;
-        LoadOutcome outcome{outcomeOf(end),     emulator.name,       args.watch ? localTime() : "",
-                            host.messageText(), host.loadMessages(), emulator.bytesSent(),
-                            fillSent,           emulator.settings.format};
+        const bool started = outcomeOf(end) != LoadOutcome::End::NotStarted;
+        LoadOutcome outcome{outcomeOf(end),
+                            emulator.name,
+                            args.watch ? localTime() : "",
+                            started ? host.messageText() : notStartedSummary(emulator),
+                            host.loadMessages(),
+                            emulator.bytesSent(),
+                            fillSent,
+                            emulator.settings.format};
         host.printLine(formatLoadJson(outcome, makeLoadReport(emulator.lastWrites(), args.size)));
         return;
     }
     if (!args.watch) {
+        if (outcomeOf(end) == LoadOutcome::End::NotStarted)
+            return; // no "Busy" for a load that never began: stderr says why
         host.printLine(label + host.messageText());
         if (args.report == Arguments::Report::Text && complete) {
             std::istringstream lines(formatReportText(makeLoadReport(emulator.lastWrites(), args.size)));
@@ -366,6 +410,7 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
     if (args.fill)
         session.setFill(FillRule{*args.fill, args.size.bytes});
     session.setCheckChecksums(!args.ignoreChecksums);
+    session.setElfChoice(ElfChoice{args.sections, args.removedSections, false});
     if (args.sizeGiven)
         session.setPart(ImageLoader::Part{args.size.bytes, partName(args.size)});
     if (args.watch || args.report != Arguments::Report::None)
@@ -469,13 +514,19 @@ int loadOnce(const Arguments& args, Emulators& emulators, Holds& holds, const Sh
     if (!holdPorts(args, emulators, holds))
         return kExitFileError;
     int status = kExitOk;
+    std::string openFailureSaid;
     for (std::size_t i = 0; i < emulators.size(); ++i) {
         Emulator& emulator = *emulators[i];
         const std::optional<RunEnd> end = emulator.emulate();
+        // Said once for both loads of a pair: one image, one reason.
+        if (const std::string line = end == RunEnd::OpenFailed ? openFailureLine(emulator) : "";
+            !line.empty() && std::exchange(openFailureSaid, line) != line)
+            emulator.host.note("eprom-load: " + line);
         // A format error on lines of the other text format: the format was
         // given, or taken from the name, and is the wrong one.
         if (const std::optional<FileFormat> looks = emulator.session.strayLooksLike(); looks && !byContent)
-            emulator.host.showMessage(wrongFormatHint(args.settings.image, *looks));
+            emulator.host.showMessage(wrongFormatHint(args.settings.image, *looks, emulator.session.strayLine(),
+                                                      emulator.settings.format));
         // The release is in the trace before a status line that may block.
         emulator.session.flushTrace();
         emulator.host.endProgress();
@@ -526,12 +577,19 @@ void sayNotRegular(const Arguments& args, CliHost& host, const std::string& kind
 
 // The same, once, for a writer that keeps the image open (an editor that
 // saves in place): `writer` where /proc shows it.
-std::string heldOpenLine(const Arguments& args, const std::optional<WriterProcess>& writer)
+void sayHeldOpen(const Arguments& args, CliHost& host, const std::optional<WriterProcess>& writer)
 {
-    if (args.report == Arguments::Report::Json)
-        return formatHeldOpenJson(localTime(), args.settings.image, writer ? writer->pid : 0,
-                                  writer ? writer->program : std::string(), args.settle.count());
-    return localTime() + " " + heldOpenNotice(args.settings.image, writer, args.settle);
+    sayWatchLine(args, host, Said::Status, heldOpenNotice(args.settings.image, writer, args.settle),
+                 heldOpenEvent(args.settings.image, writer ? writer->pid : 0, writer ? writer->program : std::string(),
+                               args.settle.count()));
+}
+
+// A version the emulators already hold from the last round: nothing sent,
+// and said, with the way to send it all the same.
+void sayUnchanged(const Arguments& args, CliHost& host)
+{
+    sayWatchLine(args, host, Said::Status, unchangedNotice(args.settings.image, "--full"),
+                 {"unchanged", args.settings.image, {}});
 }
 
 // The watch on the image, woken by the stop signals; said once when it has
@@ -570,7 +628,13 @@ bool sayWaiting(const Arguments& args, CliHost& host, const FileWatcher& watcher
         if (std::exchange(said, version.what) != version.what)
             sayNotRegular(args, host, version.what);
         return true;
-    default: said.clear(); return false;
+    default:
+        // There again after one of those lines: said before its load.
+        if (!said.empty())
+            sayWatchLine(args, host, Said::Status, backNotice(args.settings.image),
+                         {"back", args.settings.image, {}});
+        said.clear();
+        return false;
     }
 }
 
@@ -582,8 +646,7 @@ std::unique_ptr<SaveWatch> startJudge(const Arguments& args, FileWatcher& watche
     const std::optional<FileFormat> judged =
         args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
     auto saves = std::make_unique<SaveWatch>(watcher, args.settings.image, judged, args.settle);
-    saves->setHeldHook(
-        [&args, &host](const std::optional<WriterProcess>& writer) { host.printLine(heldOpenLine(args, writer)); });
+    saves->setHeldHook([&args, &host](const std::optional<WriterProcess>& writer) { sayHeldOpen(args, host, writer); });
     return saves;
 }
 
@@ -605,10 +668,11 @@ void giveImage(Emulators& emulators, const SharedImage& image)
 
 // One round of a watch's loads, of `version` (null: the file, by its name).
 // A version whose bytes are those every emulator got whole from the last
-// round (`loaded`: a `touch -r`, a poll that sees a cached attribute change
-// late) is no load: no port is claimed, nothing is said; with --full it is
-// loaded all the same (an emulator that lost its memory). Returns the
-// round's status, or nothing when it loaded nothing.
+// round (`loaded`: a `touch`, the same bytes saved again, a poll that sees a
+// cached attribute change late) is no load: no port is claimed, and the
+// caller says so; with --full it is loaded all the same (an emulator that
+// lost its memory). Returns the round's status, or nothing when it loaded
+// nothing.
 std::optional<int> loadRound(const Arguments& args, Emulators& emulators, Holds& holds, const SharedImage& version,
                              SharedImage& loaded)
 {
@@ -628,7 +692,8 @@ std::optional<int> loadRound(const Arguments& args, Emulators& emulators, Holds&
 // all of its emulators. A load that fails is reported and the watch goes on.
 // An image that is gone (a build that deletes its output first), or
 // something else than a regular file in its place, is waited for, said
-// once, and nothing is loaded until a file is back.
+// once, and nothing is loaded until a file is back, which is said too. A
+// version that is not sent is said (sayUnchanged).
 int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopSignals& stop, std::FILE* trace)
 {
     CliHost& host = emulators.front()->host;
@@ -653,8 +718,10 @@ int watch(const Arguments& args, Emulators& emulators, Holds& holds, const StopS
             // save half written) it is said, and the watch waits for the
             // next change.
             const std::optional<int> status = loadRound(args, emulators, holds, version.image, loaded);
-            if (!status)
+            if (!status) {
+                sayUnchanged(args, host);
                 continue;
+            }
             if (*status == kExitUsage && first)
                 return kExitUsage;
             first = false;
@@ -710,6 +777,24 @@ std::optional<int> prepareOutputs(const Arguments& args, Emulators& emulators, F
     return std::nullopt;
 }
 
+// Standard input that does not open as an image (a device, a socket): why.
+// It is said, and no file named "-" is loaded in its place.
+std::string standardInputRefusal()
+{
+    std::string problem;
+    ImageFile::open("/dev/stdin", &problem);
+    return "-: standard input cannot be read" + (problem.empty() ? "" : ": " + problem);
+}
+
+// A load that cannot begin, as the image was not read: said on stderr, and
+// with --report=json in a line for each emulator.
+int notRead(const Arguments& args, Emulators& emulators, const std::string& why)
+{
+    emulators.front()->host.note("eprom-load: " + why);
+    printNotStarted(args, emulators, 0, why);
+    return kExitFileError;
+}
+
 // The one load of a run without --watch. A pipe's content decides its
 // format: read whole, once, for every load. An image on a share whose
 // cache never shows the host's changes may be an old version: said first.
@@ -717,15 +802,18 @@ int loadWithoutWatch(const Arguments& args, Emulators& emulators, Holds& holds, 
 {
     CliHost& host = emulators.front()->host;
     SharedImage piped;
-    if (args.autoFormat && isPipe(args.settings.image)) {
-        const PipeRead read = readPipe(args.settings.image, *stop.flag());
+    const bool standardInput = args.settings.image == "-";
+    if (standardInput || (args.autoFormat && isPipe(args.settings.image))) {
+        const PipeRead read = readPipe(standardInput ? "/dev/stdin" : args.settings.image, *stop.flag());
         if (read.end == PipeRead::End::Stopped)
             return kExitOk;
-        if (read.end == PipeRead::End::Failed) {
-            host.note("eprom-load: " + read.problem);
-            return kExitFileError;
-        }
+        if (read.end == PipeRead::End::Failed)
+            return notRead(args, emulators, read.problem);
         piped = read.image; // none: the pipe did not open, and the load says why
+        if (standardInput && !piped)
+            return notRead(args, emulators, standardInputRefusal());
+        if (standardInput) // its only reference: named as the user named it
+            std::const_pointer_cast<ImageBytes>(piped)->name = "-";
         giveImage(emulators, piped);
     }
     if (const std::string notice = piped ? std::string() : blindShareNotice(args.settings.image); !notice.empty())

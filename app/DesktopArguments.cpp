@@ -23,6 +23,27 @@ int printed(std::FILE* out, std::FILE* err)
     return kExitFileError;
 }
 
+// What the parsed choices cannot be together: a trace over the image or a
+// standard stream, a port that cannot be driven. Said; kExitUsage.
+std::optional<int> refusal(const DesktopArguments& args, std::FILE* out, std::FILE* err, const PortSystem& system)
+{
+    if (!args.trace.empty() && args.trace != "-") {
+        const std::vector<std::pair<std::string, std::string>> outputs{{"--trace", args.trace}};
+        std::optional<std::string> clash = outputClash(args.image, outputs);
+        if (!clash)
+            clash = streamClash(outputs, out, err);
+        if (clash) {
+            std::fprintf(err, "eprom-emulator: %s\n", clash->c_str());
+            return kExitUsage;
+        }
+    }
+    if (const std::optional<std::string> refused = PortBackends::refusal(args.port, system)) {
+        std::fprintf(err, "eprom-emulator: %s\n", refused->c_str());
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<int> parseDesktopArguments(int argc, const char* const* argv, DesktopArguments& args, std::FILE* out,
@@ -74,21 +95,7 @@ std::optional<int> parseDesktopArguments(int argc, const char* const* argv, Desk
     }
     args.fill = fillByte(fill);
     args.poll = pollInterval(poll);
-    if (!args.trace.empty() && args.trace != "-") {
-        const std::vector<std::pair<std::string, std::string>> outputs{{"--trace", args.trace}};
-        std::optional<std::string> clash = outputClash(args.image, outputs);
-        if (!clash)
-            clash = streamClash(outputs, out, err);
-        if (clash) {
-            std::fprintf(err, "eprom-emulator: %s\n", clash->c_str());
-            return kExitUsage;
-        }
-    }
-    if (const std::optional<std::string> refusal = PortBackends::refusal(args.port, system)) {
-        std::fprintf(err, "eprom-emulator: %s\n", refusal->c_str());
-        return kExitUsage;
-    }
-    return std::nullopt;
+    return refusal(args, out, err, system);
 }
 
 std::FILE* openDesktopTrace(const std::string& path, std::FILE* out, std::FILE* err)

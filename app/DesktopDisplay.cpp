@@ -1,9 +1,12 @@
 #include "app/DesktopDisplay.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -45,12 +48,12 @@ struct WaylandDisplay {
 WaylandDisplay waylandDisplay(const DisplayCheck& check, const std::string& name)
 {
     if (name.front() == '/')
-        return {'"' + name + '"', check.listening(name)};
+        return {'"' + name + '"', check.answers(name)};
     const std::string folder = variable(check, "XDG_RUNTIME_DIR");
     if (folder.empty())
         return {'"' + name + "\" (WAYLAND_DISPLAY; XDG_RUNTIME_DIR is not set)", false};
     const std::string path = folder + "/" + name;
-    return {'"' + path + "\" (WAYLAND_DISPLAY)", check.listening(path)};
+    return {'"' + path + "\" (WAYLAND_DISPLAY)", check.answers(path)};
 }
 
 } // namespace
@@ -148,24 +151,76 @@ bool waylandPluginIn(const std::vector<std::string>& folders)
     return false;
 }
 
-bool socketListening(const std::string& path)
+namespace {
+
+// Connects to the Unix socket at `path` without blocking; a compositor whose
+// queue of new clients is full (EAGAIN) is tried again until `deadline`.
+int connectBefore(const std::string& path, std::chrono::steady_clock::time_point deadline)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return false; // the client library refuses such a name too
+        return -1; // the client library refuses such a name too
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return false;
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    // EAGAIN: a compositor that is there, with its queue of new clients full.
-    const bool there = result == 0 || errno == EAGAIN;
+        return -1;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (errno != EINTR && (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline))
+            break;
+        if (errno == EAGAIN)
+            ::usleep(20000);
+    }
     ::close(fd);
-    return there;
+    return -1;
+}
+
+// Waits for `fd` to have something to read until `deadline`.
+bool readableBefore(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready > 0)
+            return (waiting.revents & POLLIN) != 0;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+// The Wayland wire protocol: each message is the object's id, then the
+// message's size in bytes (high 16 bits) and its opcode (low 16), in the
+// machine's byte order, then its arguments. wl_display is object 1; its
+// request 0, sync, makes a callback object (the id the client gives, here
+// 2), which the compositor answers with that callback's "done" event, then
+// wl_display's "delete_id" of it.
+bool compositorAnswers(const std::string& path, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const int fd = connectBefore(path, deadline);
+    if (fd < 0)
+        return false;
+    constexpr std::uint32_t kDisplay = 1, kCallback = 2, kSync = 0;
+    const std::uint32_t sync[3] = {kDisplay, (12u << 16) | kSync, kCallback};
+    bool answers = ::send(fd, sync, sizeof sync, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof sync);
+    std::uint32_t reply[2] = {};
+    std::size_t got = 0;
+    while (answers && got < sizeof reply && readableBefore(fd, deadline)) {
+        const ssize_t n = ::recv(fd, reinterpret_cast<char*>(reply) + got, sizeof reply - got, 0);
+        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
+            break;
+        got += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(fd);
+    // An event of one of the two objects, at least as long as its header.
+    return answers && got == sizeof reply && (reply[0] == kDisplay || reply[0] == kCallback) &&
+           (reply[1] >> 16) >= 8;
 }
 
 } // namespace eprom

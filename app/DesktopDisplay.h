@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,16 +17,18 @@ namespace eprom {
 // Qt 6.4 ships: offscreen, minimal, minimalegl, vnc, linuxfb, eglfs,
 // vkkhrdisplay; or a plugin of someone else's) is left to Qt. Otherwise an
 // X11 display must be named by DISPLAY and answer (`connects` tries it), or
-// a Wayland one be named by WAYLAND_DISPLAY and its socket accept a
-// connection (`listening` tries it): a name relative to XDG_RUNTIME_DIR, or
-// an absolute path. An ssh login or a tmux pane keeps a WAYLAND_DISPLAY
-// whose compositor is long gone. Wayland also needs Qt's Wayland platform
+// a Wayland one be named by WAYLAND_DISPLAY and a compositor answer on its
+// socket (`answers` tries it): a name relative to XDG_RUNTIME_DIR, or an
+// absolute path. An ssh login or a tmux pane keeps a WAYLAND_DISPLAY whose
+// compositor is long gone; a socket that accepts and never answers (a
+// compositor hung, or another program's socket) would hold Qt's Wayland
+// platform in its first round trip for ever. Wayland also needs Qt's Wayland platform
 // plugin (`waylandPlugin` finds it; Debian ships it apart, in qt6-wayland):
 // without it a compositor that answers is of no use, and Qt would abort.
 struct DisplayCheck {
     std::function<const char*(const char* name)> environment;   // getenv
     std::function<bool(const std::string& display)> connects;   // an X11 connection to it succeeds
-    std::function<bool(const std::string& socket)> listening;   // a Wayland socket: see socketListening
+    std::function<bool(const std::string& socket)> answers;     // a Wayland socket: see compositorAnswers
     std::function<bool()> waylandPlugin;                        // Qt can load it; unset: it can
 };
 
@@ -53,9 +56,11 @@ std::vector<std::string> platformPluginFolders(const std::function<const char*(c
 // QGuiApplication, which would abort for want of it.
 bool waylandPluginIn(const std::vector<std::string>& folders);
 
-// Whether a program accepts connections on the Unix socket at `path`: false
-// for no file there, a file that is no socket, and a socket whose server has
-// gone (its file stays behind).
-bool socketListening(const std::string& path);
+// Whether a Wayland compositor answers on the Unix socket at `path` within
+// `wait`: a sync request gets its reply. False for no file there, a file
+// that is no socket, a socket whose server has gone (its file stays
+// behind), and one that accepts but does not answer in time.
+inline constexpr std::chrono::milliseconds kCompositorWait{2000};
+bool compositorAnswers(const std::string& path, std::chrono::milliseconds wait = kCompositorWait);
 
 } // namespace eprom

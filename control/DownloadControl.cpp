@@ -115,13 +115,19 @@ std::optional<RunEnd> DownloadControl::ButemulatClick()
 void DownloadControl::reportUnfinished()
 {
     const std::string name = shellQuoted(loader_.imageName());
+    const auto say = [this](const std::string& text) {
+        if (watchLoad_)
+            host_.showFinding(text);
+        else
+            host_.showMessage(text);
+    };
     switch (loader_.unfinishedSign()) {
     case TextEnd::Sign::None: return;
     case TextEnd::Sign::CutLine:
-        host_.showMessage(name + " ends in the middle of a record: the file may not be completely written");
+        say(name + " ends in the middle of a record: the file may not be completely written");
         return;
     case TextEnd::Sign::NoEndRecord:
-        host_.showMessage(name + " has no end-of-file record: the file may not be completely written");
+        say(name + " has no end-of-file record: the file may not be completely written");
         return;
     case TextEnd::Sign::ElfCut: return; // the ELF load names what lies past the end
     }

@@ -36,12 +36,17 @@ public:
 
     ImageLoader& loader() { return loader_; }
 
+    // A watch's load: what it says of an image still being written is one of
+    // its findings (LoadHost::showFinding), not a message to stop for.
+    void setWatchLoad(bool on) { watchLoad_ = on; }
+
 private:
     void reportUnfinished();
 
     DownloadHost& host_;
     LinkState& state_;
     ImageLoader loader_;
+    bool watchLoad_ = false;
 };
 
 // For a program whose formats have no ELF: the line that follows a format

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace eprom {
 
@@ -157,20 +158,17 @@ Snapshot notRegular(mode_t mode)
     return snapshot;
 }
 
-} // namespace
-
-Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> format, const Options& options,
-                             const std::string& name)
+// Opens a regular file by `path` for reading, never anything else: the
+// descriptor, or the snapshot that says why there is none. `info` is the
+// open file's.
+std::variant<int, Snapshot> openRegular(const std::string& path, struct stat& info)
 {
-    if (options.hook)
-        options.hook(Step::Open);
-    struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? with(Snapshot::State::Gone) : unreadable(errno);
     if (!S_ISREG(info.st_mode))
         return notRegular(info.st_mode);
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return with(Snapshot::State::Gone);
         // Another program's write lease (a file server's) is being broken.
@@ -178,21 +176,28 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
             return with(Snapshot::State::WriterActive);
         return errno == ENXIO ? notRegular(S_IFSOCK) : unreadable(errno);
     }
-    if (::fstat(fd.get(), &info) != 0)
-        return unreadable(errno);
-    if (!S_ISREG(info.st_mode))
-        return notRegular(info.st_mode);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const Snapshot why = S_ISREG(info.st_mode) ? unreadable(errno) : notRegular(info.st_mode);
+        ::close(fd);
+        return why;
+    }
+    return fd;
+}
 
+// The whole file read under a read lease where one can be had: the bytes,
+// or the snapshot that says why there are none. `leased`: no writer had it
+// and none came; `held`: a writer had it open as it was looked at.
+std::variant<std::shared_ptr<ImageBytes>, Snapshot> readUnderLease(int fd, const ImageSnapshot::Options& options,
+                                                                   bool& leased, bool& held)
+{
     const auto setLease = [&options](int file, int lease) {
         return options.setLease ? options.setLease(file, lease) : ::fcntl(file, F_SETLEASE, lease);
     };
-    bool leased = false;
-    bool held = false; // a writer had the file open as it was looked at
     std::optional<LeaseSpan> span;
     if (options.leases && leaseSignalHarmless() &&
-        leasesKnowEveryWriter(options.fileSystem ? options.fileSystem(fd.get()) : fileSystemOf(fd.get()))) {
+        leasesKnowEveryWriter(options.fileSystem ? options.fileSystem(fd) : fileSystemOf(fd))) {
         span.emplace();
-        if (setLease(fd.get(), F_RDLCK) == 0)
+        if (setLease(fd, F_RDLCK) == 0)
             leased = true;
         else
             held = errno == EAGAIN; // open for writing somewhere
@@ -201,18 +206,17 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
             span->close();
     }
     if (options.hook)
-        options.hook(Step::Read);
+        options.hook(ImageSnapshot::Step::Read);
     auto bytes = std::make_shared<ImageBytes>();
-    bytes->name = name.empty() ? path : name;
     std::string problem;
     bool broken = false;
-    const bool read = readAll(fd.get(), bytes->data, problem, leased, &broken);
+    const bool read = readAll(fd, bytes->data, problem, leased, &broken);
     if (leased) {
         // A writer that opened the file meanwhile broke the lease: what was
         // read may be older than what it is writing. Given back at once, so
         // that its open goes on.
-        broken = broken || ::fcntl(fd.get(), F_GETLEASE) != F_RDLCK;
-        setLease(fd.get(), F_UNLCK);
+        broken = broken || ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+        setLease(fd, F_UNLCK);
         span->close();
         if (broken)
             return with(Snapshot::State::WriterActive);
@@ -222,24 +226,28 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
         snapshot.problem = problem;
         return snapshot;
     }
-    if (!leased) {
-        // No lease to tell of writers: the same bytes read again, or a
-        // writer was at the file.
-        std::string again;
-        if (!readAll(fd.get(), again, problem) || again != bytes->data)
-            return with(Snapshot::State::WriterActive);
-    }
+    // No lease to tell of writers: the same bytes read again, or a writer
+    // was at the file.
+    std::string again;
+    if (!leased && (!readAll(fd, again, problem) || again != bytes->data))
+        return with(Snapshot::State::WriterActive);
+    return bytes;
+}
 
-    Snapshot snapshot = with(bytes->data.empty() ? Snapshot::State::Empty : Snapshot::State::Ready);
-    snapshot.leased = leased;
-    snapshot.image = bytes;
+// What the content of `snapshot`'s bytes tells in `format` (none: the one
+// they show, else the name's): whether a text image ends as a finished
+// save, whether a file that tells when it is whole (ELF) is.
+void judgeContent(Snapshot& snapshot, std::optional<FileFormat> format, const std::string& path)
+{
+    const std::string& data = snapshot.image->data;
     if (!format)
-        format = guessFormat(std::string_view(bytes->data).substr(0, kFormatHeadBytes), path).format;
+        format = guessFormat(std::string_view(data).substr(0, kFormatHeadBytes), path).format;
     const FormatRow* row = format ? &formatRow(*format) : nullptr;
-    if (const TextSyntax* text = row ? row->text : nullptr; text != nullptr && !bytes->data.empty()) {
+    if (const TextSyntax* text = row ? row->text : nullptr; text != nullptr && !data.empty()) {
         snapshot.text = true;
         const TextEnd end = textEndOf(snapshot.image, *text);
         snapshot.endsInEndRecord = end.endsInEndRecord();
+        snapshot.anyRecord = end.anyRecord;
         snapshot.sign = end.sign(*text);
         if (snapshot.sign != TextEnd::Sign::None)
             snapshot.state = Snapshot::State::Unfinished;
@@ -247,10 +255,36 @@ Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> 
     // A file of a format that tells when it is whole by its row (a
     // linker's output: its headers and every loadable segment within it)
     // is still being written until it is.
-    if (row && row->whole != nullptr && !bytes->data.empty() && !row->whole(bytes->data)) {
+    if (row && row->whole != nullptr && !data.empty() && !row->whole(data)) {
         snapshot.sign = TextEnd::Sign::ElfCut;
         snapshot.state = Snapshot::State::Unfinished;
     }
+}
+
+} // namespace
+
+Snapshot ImageSnapshot::take(const std::string& path, std::optional<FileFormat> format, const Options& options,
+                             const std::string& name)
+{
+    if (options.hook)
+        options.hook(Step::Open);
+    struct stat info {};
+    std::variant<int, Snapshot> opened = openRegular(path, info);
+    if (Snapshot* why = std::get_if<Snapshot>(&opened))
+        return std::move(*why);
+    const Descriptor fd(std::get<int>(opened));
+    bool leased = false;
+    bool held = false;
+    std::variant<std::shared_ptr<ImageBytes>, Snapshot> read = readUnderLease(fd.get(), options, leased, held);
+    if (Snapshot* why = std::get_if<Snapshot>(&read))
+        return std::move(*why);
+    const std::shared_ptr<ImageBytes> bytes = std::get<std::shared_ptr<ImageBytes>>(read);
+    bytes->name = name.empty() ? path : name;
+
+    Snapshot snapshot = with(bytes->data.empty() ? Snapshot::State::Empty : Snapshot::State::Ready);
+    snapshot.leased = leased;
+    snapshot.image = bytes;
+    judgeContent(snapshot, format, path);
     snapshot.device = static_cast<std::uint64_t>(info.st_dev);
     snapshot.inode = static_cast<std::uint64_t>(info.st_ino);
     if (held)

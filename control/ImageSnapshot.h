@@ -37,6 +37,7 @@ struct Snapshot {
     bool leased = false;                      // read under a lease (no writer had the file, none came)
     bool text = false;                        // judged as a text image (Intel HEX, S-record)
     bool endsInEndRecord = false;             // a text image whose last record is its end record
+    bool anyRecord = false;                   // a text image with a record read whole (TextEnd::anyRecord)
     std::string kind;                         // NotRegular: "FIFO", "folder", "device", "socket"
     std::string problem;                      // Unreadable: the system's text, or what is wrong
     std::uint64_t device = 0;                 // the file's st_dev and st_ino, once opened
@@ -46,6 +47,11 @@ struct Snapshot {
     // writing as it was read, and it ends in its format's end record, which
     // a writer writes last.
     bool finished() const { return leased && endsInEndRecord; }
+    // The file holds a start of an image: some bytes, and for a text image
+    // a record. Where a writer still has it, one that holds less (a file it
+    // truncated and keeps open, a first line it is still writing) has only
+    // just begun, and the last image is worth more than this one.
+    bool begun() const { return image && !image->data.empty() && (!text || anyRecord); }
 };
 
 // Takes a Snapshot of the file a path names.

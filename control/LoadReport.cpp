@@ -3,6 +3,8 @@
 #include "control/TextEscapes.h"
 #include "loaders/FormatGuess.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 #include <zlib.h>
@@ -16,10 +18,45 @@ struct KnownPart {
     std::uint32_t bytes;
 };
 
+// The parts an emulator stands in for, by the number their datasheets print:
+// NMOS and CMOS EPROMs, the flash and EEPROM parts that share their pins,
+// and static RAMs.
 constexpr KnownPart kParts[] = {
-    {"2716", 2048},   {"2732", 4096}, {"2764", 8192}, {"27128", 16384}, {"27256", 32768},
-    {"27512", 65536}, {"6116", 2048}, {"6264", 8192}, {"62256", 32768},
+    {"2716", 2048},     {"2732", 4096},     {"2764", 8192},    {"27128", 16384},  {"27256", 32768},   {"27512", 65536},
+    {"27C16", 2048},    {"27C32", 4096},    {"27C64", 8192},   {"27C128", 16384}, {"27C256", 32768},  {"27C512", 65536},
+    {"27SF256", 32768}, {"27SF512", 65536}, {"29C256", 32768}, {"29C512", 65536}, {"29EE512", 65536}, {"2816", 2048},
+    {"2817", 2048},     {"2864", 8192},     {"28C16", 2048},   {"28C17", 2048},   {"28C64", 8192},    {"28C256", 32768},
+    {"6116", 2048},     {"6264", 8192},     {"62256", 32768},
 };
+
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// The part `text` names as a chip's marking or its datasheet does, in any
+// case: the number, after a maker's letters ("AT28C64", "M27C256") and
+// before a revision or speed grade that starts with a letter or a dash
+// ("27C256B", "2764A-25").
+const KnownPart* knownPart(std::string_view text)
+{
+    const std::size_t digits = text.find_first_of("0123456789");
+    if (digits == std::string_view::npos || digits > 4 ||
+        !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(digits),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+        return nullptr;
+    const std::string_view number = text.substr(digits);
+    for (const KnownPart& part : kParts) {
+        if (number.size() < part.name.size() || !sameLetters(number.substr(0, part.name.size()), part.name))
+            continue;
+        const std::string_view rest = number.substr(part.name.size());
+        if (rest.empty() || rest[0] == '-' || std::isalpha(static_cast<unsigned char>(rest[0])) != 0)
+            return &part;
+    }
+    return nullptr;
+}
 
 std::string hex(std::uint32_t value, int digits)
 {
@@ -48,9 +85,12 @@ std::string partSizeChoices()
 
 std::optional<PartSize> parsePartSize(std::string_view text)
 {
-    for (const KnownPart& part : kParts)
-        if (text == part.name)
-            return PartSize{part.bytes, std::string(part.name)};
+    if (const KnownPart* part = knownPart(text)) {
+        std::string marking(text); // in capitals, as the chip and its datasheet print it
+        std::transform(marking.begin(), marking.end(), marking.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+        return PartSize{part->bytes, marking};
+    }
     if (text.size() < 2 || (text.back() != 'K' && text.back() != 'k'))
         return std::nullopt;
     const std::string_view number = text.substr(0, text.size() - 1);
@@ -177,8 +217,10 @@ std::string formatWatchEventJson(std::string_view time, const WatchEvent& event)
 {
     std::string json = "{\"time\":" + jsonString(time) + ",\"event\":" + jsonString(event.event) +
                        ",\"image\":" + jsonString(event.image);
-    for (const auto& [key, value] : event.fields)
-        json += "," + jsonString(key) + ":" + jsonString(value);
+    for (const auto& [key, value] : event.fields) {
+        const std::string* text = std::get_if<std::string>(&value);
+        json += "," + jsonString(key) + ":" + (text ? jsonString(*text) : std::to_string(std::get<long long>(value)));
+    }
     return json + "}";
 }
 
@@ -195,13 +237,15 @@ std::string formatNotRegularJson(std::string_view time, std::string_view image, 
     return formatWatchEventJson(time, {"not-regular", std::string(image), {{"kind", std::string(kind)}}});
 }
 
-std::string formatHeldOpenJson(std::string_view time, std::string_view image, int pid, std::string_view program,
-                               long long settle)
+WatchEvent heldOpenEvent(std::string_view image, int pid, std::string_view program, long long settle)
 {
-    std::string json = "{\"time\":" + jsonString(time) + ",\"event\":\"held-open\",\"image\":" + jsonString(image);
-    if (pid > 0)
-        json += ",\"pid\":" + std::to_string(pid) + ",\"program\":" + jsonString(program);
-    return json + ",\"settle\":" + std::to_string(settle) + "}";
+    WatchEvent held{"held-open", std::string(image), {}};
+    if (pid > 0) {
+        held.fields.emplace_back("pid", pid);
+        held.fields.emplace_back("program", std::string(program));
+    }
+    held.fields.emplace_back("settle", settle);
+    return held;
 }
 
 } // namespace eprom

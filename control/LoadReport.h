@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace eprom {
@@ -23,9 +24,12 @@ struct PartSize {
 // "the 32K part (27256)", "the 32K part" as a message names it.
 std::string partName(const PartSize& size);
 
-// "2K", "4K", "8K", "16K", "32K", "64K" (k or K), or a part number: 2716 (2K),
-// 2732 (4K), 2764 (8K), 27128 (16K), 27256 (32K), 27512 (64K), and the static
-// RAMs 6116 (2K), 6264 (8K), 62256 (32K). Nothing else, the empty text
+// "2K", "4K", "8K", "16K", "32K", "64K" (k or K), or a part as datasheets and
+// chip markings print it, in any case: the EPROMs 2716 ... 27512 and 27C16
+// ... 27C512, the flash and EEPROM parts that share their pins (27SF512,
+// 29C256, 28C64, ...), the static RAMs 6116, 6264, 62256; a maker's letters
+// before the number ("AT28C64") and a grade after it ("27C256B-15") are
+// taken. `part` is the text given, in capitals. Nothing else, the empty text
 // included.
 std::optional<PartSize> parsePartSize(std::string_view text);
 // Those choices for a message or help text: "2K, 4K, 8K, 16K, 32K, 64K or a
@@ -112,12 +116,15 @@ std::string formatLoadJson(const LoadOutcome& load, const LoadReport& report);
 // One line a watch says besides its loads, as an event, so that in JSON
 // mode every line is an object a script can tell by its "event":
 //   {"time":"13:44:05","event":"unknown-format","image":"rom.hex","message":"..."}
-// `fields` follow the image, in their order, each one a string. Every
-// event line below is one of these.
+// `fields` follow the image, in their order, each a string or a number.
+// Every event line below is one of these, and so are "unchanged" (a version
+// the emulator already holds: nothing sent) and "back" (the image is there
+// again after "gone" or "not-regular"), which have no fields.
 struct WatchEvent {
+    using Value = std::variant<std::string, long long>;
     std::string event; // "gone", "not-regular", "unknown-format", "inotify-limit", ...
     std::string image; // as the user named it
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::pair<std::string, Value>> fields;
 };
 std::string formatWatchEventJson(std::string_view time, const WatchEvent& event);
 
@@ -132,11 +139,11 @@ std::string formatGoneJson(std::string_view time, std::string_view image, std::s
 //   {"time":"13:44:05","event":"not-regular","image":"rom.hex","kind":"FIFO"}
 std::string formatNotRegularJson(std::string_view time, std::string_view image, std::string_view kind);
 
-// The JSON line of a watch whose image a writer keeps open (WriterProcess.h:
+// The event of a watch whose image a writer keeps open (WriterProcess.h:
 // heldOpenNotice), said once per writer; "pid" and "program" where /proc
-// shows the process, "settle" the milliseconds a save must stay unchanged:
+// shows the process (pid > 0), "settle" the milliseconds a save must stay
+// unchanged:
 //   {"time":"13:44:05","event":"held-open","image":"rom.hex","pid":4242,"program":"hexedit","settle":200}
-std::string formatHeldOpenJson(std::string_view time, std::string_view image, int pid, std::string_view program,
-                               long long settle);
+WatchEvent heldOpenEvent(std::string_view image, int pid, std::string_view program, long long settle);
 
 } // namespace eprom

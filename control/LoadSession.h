@@ -70,6 +70,8 @@ public:
     // Text records' checksums checked (the default) or not
     // (ImageLoader::setCheckChecksums).
     void setCheckChecksums(bool on) { control_.loader().setCheckChecksums(on); }
+    // An ELF image's sections by hand (ImageLoader::setElfChoice).
+    void setElfChoice(ElfChoice choice) { control_.loader().setElfChoice(std::move(choice)); }
     // The part whose size the bytes written are held against; none: no part
     // named, nothing said (ImageLoader::setPart).
     void setPart(std::optional<ImageLoader::Part> part) { control_.loader().setPart(std::move(part)); }
@@ -92,6 +94,7 @@ public:
     // The last run's format error met records of this other format
     // (ImageLoader::strayLooksLike).
     std::optional<FileFormat> strayLooksLike() { return control_.loader().strayLooksLike(); }
+    std::uint32_t strayLine() { return control_.loader().strayLine(); }
 
     // Claims the pair's port now, for as long as the returned object lives;
     // loads meanwhile claim nothing themselves. Lets a caller make sure of

@@ -67,6 +67,19 @@ private:
     PortReservation* saved_;
 };
 
+// The load is a watch's: an image still being written is one of its
+// findings (DownloadControl::setWatchLoad).
+class WatchLoad {
+public:
+    explicit WatchLoad(DownloadControl& control) : control_(control) { control_.setWatchLoad(true); }
+    ~WatchLoad() { control_.setWatchLoad(false); }
+    WatchLoad(const WatchLoad&) = delete;
+    WatchLoad& operator=(const WatchLoad&) = delete;
+
+private:
+    DownloadControl& control_;
+};
+
 } // namespace
 
 ReloadSession::ReloadSession(LoadSession& load, bool changesOnly) : load_(load), changesOnly_(changesOnly)
@@ -107,6 +120,7 @@ std::optional<RunEnd> ReloadSession::emulate()
     bytesSent_ = 0;
     fillSent_ = 0;
     collector(); // drops the shadow when the port pair changed
+    const WatchLoad watchLoad(load_.control_);
     return changesOnly_ ? changesOnlyLoad() : recordedLoad();
 }
 
@@ -132,6 +146,7 @@ std::optional<RunEnd> ReloadSession::recordedLoad()
     }
     bytesSent_ = writes.stores() - before;
     fillSent_ = load_.control_.loader().filledCount();
+    sent_ = writes.writes().written;
     markFill();
     return end;
 }
@@ -155,6 +170,7 @@ std::optional<RunEnd> ReloadSession::changesOnlyLoad()
     // delay. Its messages and summary are those of a full load.
     WriteCollector& writes = collector();
     writes.clear();
+    sent_.reset();
     std::optional<RunEnd> end;
     {
         const PortDetour detour(load_.link_, writes);
@@ -214,6 +230,7 @@ RunEnd ReloadSession::sendChanges()
                     return RunEnd::Stopped;
                 }
                 link.WRITEBYTE(address, writes.memory[address]);
+                sent_.set(address);
                 ++bytesSent_;
                 fillSent_ += writes.filled.test(address) ? 1 : 0;
             }

@@ -4,6 +4,7 @@
 #include "control/LoadSession.h"
 #include "control/WriteCollector.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,8 +34,10 @@ public:
     // Switching changes-only on (again) forgets what the emulator holds.
     void setSendOnlyChanges(bool on);
 
-    // One Emulate command, recorded; from the second on only the changes
-    // when asked. Returns as LoadSession::emulate does.
+    // One Emulate command of a watch, recorded; from the second on only the
+    // changes when asked. What it says of an image still being written is
+    // a finding (LoadHost::showFinding: a window shows no box for it).
+    // Returns as LoadSession::emulate does.
     std::optional<RunEnd> emulate();
     // One Emulate command that sends every byte whatever changes-only says
     // (the emulator may have been powered off), recorded: what the next
@@ -49,6 +52,9 @@ public:
     std::uint64_t bytesSent() const { return bytesSent_; }
     // Of those, the fill's (ImageLoader::setFill): the rest are the image's.
     std::uint64_t fillSent() const { return fillSent_; }
+    // The addresses whose bytes the last load sent: all it wrote, or for a
+    // load that sent only changes, those.
+    const std::bitset<LoadWrites::kSize>& lastSent() const { return sent_; }
 
 private:
     WriteCollector& collector();
@@ -66,6 +72,7 @@ private:
     bool shadowValid_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t fillSent_ = 0;
+    std::bitset<LoadWrites::kSize> sent_;
 };
 
 } // namespace eprom

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace eprom {
 
@@ -24,8 +26,14 @@ namespace eprom {
 //     quits; `exec 3>>rom.hex`): while it does, a version whose bytes stay
 //     the same for the settle time is taken, when its text ends in its end
 //     record or it is a binary image; any other after kUnfinishedLimit
-//     without a change. The hook of setHeldHook is told once per writer
-//     that holds it, with the process where /proc shows one.
+//     without a change. A file it holds empty, or a text image without a
+//     whole record yet, is never taken: that writer has only just begun
+//     (a build step that truncates the image and keeps it open), and the
+//     emulator keeps the last image until it has written one. The hook of
+//     setHeldHook is told once per writer that keeps the file open past the
+//     settle time, with the process where /proc shows one; a writer that
+//     opens and closes it within that time (touch, a short `cat >`) makes
+//     an ordinary save and is never told of.
 //   - An empty file is not a save until it has stayed empty for the settle
 //     time (a rewrite in place truncates first).
 //   - A text image that ends as one still being written (TextEnd.h: a cut
@@ -61,8 +69,9 @@ public:
     };
     // Why the judge waits, for a test that acts at that moment.
     // Held: a writer keeps the file open, and its bytes are watched to stay
-    // the same.
-    enum class Wait { Writer, Empty, Unfinished, Unsettled, Quiet, Held };
+    // the same. Starting: a writer has the file, and it holds nothing yet
+    // (Snapshot::begun).
+    enum class Wait { Writer, Empty, Unfinished, Unsettled, Quiet, Held, Starting };
 
     // How long a text image that ends unfinished may stay unchanged before
     // it is loaded as it is: longer than any pause a writer makes between
@@ -98,12 +107,15 @@ public:
 private:
     enum class Pause { Quiet, Changed, Stopped };
 
+    struct Looks;
     Version judge(FileWatcher::Change change, const std::atomic<bool>& stop);
-    Pause pause(std::chrono::milliseconds quiet, Wait why, const std::atomic<bool>& stop);
+    std::variant<Version, Pause> decide(const Snapshot& snapshot, Looks& looks, const std::atomic<bool>& stop);
+    std::variant<Version, Pause> closedFile(const Snapshot& snapshot, Looks& looks, const std::atomic<bool>& stop);
+    Pause pause(std::chrono::milliseconds quiet, std::optional<Wait> why, const std::atomic<bool>& stop);
     Pause writerDone(std::chrono::milliseconds& retry, const std::atomic<bool>& stop);
-    struct Held;
-    std::optional<Pause> heldOpen(const Snapshot& snapshot, Held& held, std::chrono::milliseconds& retry,
-                                  const std::atomic<bool>& stop);
+    void nameWriter(const Snapshot& snapshot, Looks& looks, bool now);
+    Pause writerStarting(const Snapshot& snapshot, Looks& looks, const std::atomic<bool>& stop);
+    std::optional<Pause> heldOpen(const Snapshot& snapshot, Looks& looks, const std::atomic<bool>& stop);
 
     FileWatcher& watcher_;
     const std::string path_;
@@ -116,5 +128,18 @@ private:
     std::function<void(const std::optional<WriterProcess>&)> heldHook_;
     bool heldSaid_ = false; // the writer that holds the file now was told of
 };
+
+// What a watch says of a version it does not send because the emulator
+// already holds those bytes from its last load (a `touch`, the same bytes
+// saved again), `everything` being the way to send every byte all the
+// same, the name quoted as TextEscapes.h's shellQuoted does:
+//   rom.hex unchanged since the last load: nothing sent (--full sends every byte)
+// and, for one line that also says the image is back (backNotice):
+//   rom.hex is back, unchanged since the last load: nothing sent (Emulat sends every byte)
+std::string unchangedNotice(const std::string& image, std::string_view everything, bool back = false);
+// What it says when the image is there again after it was gone (or
+// something else was in its place):
+//   rom.hex is back
+std::string backNotice(const std::string& image);
 
 } // namespace eprom

@@ -48,7 +48,8 @@ all even odd                       | --lane ''
 record halved                      | --lane-address ''
 1 2                                | --lpt ''
 default                            | --delay ''
-2716 2732 2764 27128 27256 27512   | --size 27
+2716 2732 2764 27128 27256 27512 27C16 27C32 27C64 27C128 27C256 27C512 27SF256 27SF512 | --size 27
+27C16 27C32 27C64 27C128 27C256 27C512 | --size 27C
 16K                                | --size 16
 6116 6264 62256 64K                | --size 6
 sim                                | --port s
@@ -84,6 +85,20 @@ if [[ $got != "$want" ]]; then
     echo "eprom-load --port '': got [$got], expected [$want]" >&2
     failures=$((failures + 1))
 fi
+
+# --size and --format offer what the program takes: its refusal of a word
+# that is none of them lists them all.
+for option in --size --format; do
+    said=$("$program" "$option" '?' rom.hex 2>&1 | head -n 1)
+    listed=$(sed -E 's/^.*must be (one of )?//; s/ or a part:/,/; s/ or /, /g; s/, /\n/g' <<<"$said")
+    complete_words "$option" ''
+    got=$(sorted "${COMPREPLY[@]}")
+    want=$(sorted $listed)
+    if [[ -z $listed || $got != "$want" ]]; then
+        echo "eprom-load $option '': got [$got], the program takes [$want] ($said)" >&2
+        failures=$((failures + 1))
+    fi
+done
 
 # Every long option of the program's own --help is offered after "--".
 help=$("$program" --help) || { echo "$program --help failed" >&2; exit 1; }

@@ -1,7 +1,9 @@
 #include "loaders/ElfImage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 namespace eprom {
 
@@ -10,6 +12,10 @@ namespace {
 constexpr std::uint32_t kPtLoad = 1;
 constexpr std::uint32_t kShtNobits = 8;
 constexpr std::uint64_t kShfAlloc = 2;
+constexpr std::uint64_t kShfExecinstr = 4;
+constexpr std::uint32_t kPfX = 1;
+constexpr std::uint64_t kShnXindex = 0xFFFF; // e_shstrndx: the index is in section header 0
+constexpr std::uint64_t kEmAvr = 83;
 constexpr std::uint64_t kEtRel = 1;
 constexpr std::uint64_t kEtExec = 2;
 constexpr std::uint64_t kEtDyn = 3;
@@ -28,10 +34,23 @@ struct Shape {
     std::uint64_t shSize;                                           // a section header
     std::uint64_t sType, sFlags, sAddr, sOffset, sSize, sInfo;      // in it
     unsigned word;                                                  // bytes of an address or offset
+    std::uint64_t shstrndx, sLink, pFlags;                          // the names' table, segment flags
 };
 
-constexpr Shape kElf32{52, 28, 32, 42, 44, 46, 48, 32, 4, 8, 12, 16, 40, 4, 8, 12, 16, 20, 28, 4};
-constexpr Shape kElf64{64, 32, 40, 54, 56, 58, 60, 56, 8, 16, 24, 32, 64, 4, 8, 16, 24, 32, 44, 8};
+constexpr Shape kElf32{52, 28, 32, 42, 44, 46, 48, 32, 4, 8, 12, 16, 40, 4, 8, 12, 16, 20, 28, 4, 50, 24, 24};
+constexpr Shape kElf64{64, 32, 40, 54, 56, 58, 60, 56, 8, 16, 24, 32, 64, 4, 8, 16, 24, 32, 44, 8, 62, 40, 4};
+
+// The AVR's memories other than flash, as avr-gcc names their sections.
+struct OtherMemory {
+    std::string_view section;
+    std::string_view holds;
+};
+constexpr OtherMemory kOtherMemories[] = {
+    {".eeprom", "EEPROM data"},
+    {".fuse", "fuse bytes"},
+    {".lock", "lock bits"},
+    {".signature", "signature bytes"},
+};
 
 // The fields of the file, in its byte order; every read is of bytes that
 // the caller has made sure lie within it.
@@ -76,11 +95,23 @@ bool tableEnd(std::uint64_t offset, std::uint64_t count, std::uint64_t size, std
 
 struct Segment {
     std::uint64_t offset, size, address;
+    bool code;
+};
+
+// A piece of the image before the choice of what is ROM.
+struct Candidate {
+    ElfPiece piece;
+    std::string name;    // for messages
+    std::string section; // its bare name; empty for a segment
+    bool code = false;   // executable: sets the window that counts as the ROM
 };
 
 class Reader {
 public:
-    Reader(std::string_view data, ElfLayout& layout) : data_(data), size_(data.size()), layout_(layout) {}
+    Reader(std::string_view data, const ElfChoice& choice, ElfLayout& layout)
+        : data_(data), size_(data.size()), choice_(choice), layout_(layout)
+    {
+    }
 
     void read()
     {
@@ -236,20 +267,114 @@ private:
                                            " runs past the top of the address space: not loaded");
                 continue;
             }
-            loads_.push_back({offset, filesz, paddr});
+            loads_.push_back({offset, filesz, paddr, (get(at + shape_->pFlags, 4) & kPfX) != 0});
             vaddrs_.push_back(word(at + shape_->pVaddr));
+            segmentNumbers_.push_back(i);
         }
         if (allPaddrZero)
             for (std::size_t i = 0; i < loads_.size(); ++i)
                 loads_[i].address = vaddrs_[i];
         if (shnum_ == 0 || shoff_ == 0) {
-            for (const Segment& load : loads_)
-                layout_.pieces.push_back({load.offset, load.size, load.address});
+            for (std::size_t i = 0; i < loads_.size(); ++i) {
+                const Segment& load = loads_[i];
+                const std::string name = "segment " + std::to_string(segmentNumbers_[i]);
+                candidates_.push_back({{load.offset, load.size, load.address}, name, "", load.code});
+            }
+            if (!choice_.only.empty())
+                layout_.problems.push_back("has no section headers, so --section cannot choose among its bytes");
         } else {
             placeSections(allPaddrZero);
         }
-        if (layout_.pieces.empty() && layout_.problems.empty())
+        if (layout_.refusal.empty())
+            choose();
+        if (layout_.pieces.empty() && layout_.problems.empty() && layout_.leftOut.empty())
             layout_.refusal = "has no loadable bytes: no program segment holds bytes of the file";
+    }
+
+    // What of the candidates is ROM: the user's choice first, then the AVR's
+    // other memories and whatever lies outside the code's windows.
+    void choose()
+    {
+        const auto named = [](const std::vector<std::string>& names, const std::string& section) {
+            return !section.empty() && std::find(names.begin(), names.end(), section) != names.end();
+        };
+        for (const std::string& wanted : choice_.only)
+            if (std::none_of(candidates_.begin(), candidates_.end(),
+                             [&](const Candidate& c) { return c.section == wanted; }))
+                layout_.problems.push_back("has no loadable section " + wanted + " (--section " + wanted + ")");
+        std::vector<Candidate> kept;
+        for (Candidate& c : candidates_)
+            if ((choice_.only.empty() || named(choice_.only, c.section)) && !named(choice_.removed, c.section))
+                kept.push_back(std::move(c));
+        const std::uint64_t window = choice_.halved ? 0x20000 : 0x10000;
+        std::set<std::uint64_t> codeWindows;
+        for (const Candidate& c : kept)
+            if (c.code)
+                codeWindows.insert(c.piece.address / window);
+        for (Candidate& c : kept) {
+            const std::string why = named(choice_.only, c.section) ? "" : notRom(c, codeWindows, window);
+            if (why.empty()) {
+                layout_.pieces.push_back(c.piece);
+                layout_.names.push_back(std::move(c.name));
+                continue;
+            }
+            std::string said = c.name + " (" + hex(c.piece.size) + " bytes at load address " + hex(c.piece.address) +
+                               ") " + why + ": left out";
+            if (!c.section.empty())
+                said += " (--section " + c.section + " loads it)";
+            layout_.leftOut.push_back(std::move(said));
+        }
+    }
+
+    // Why a piece is no ROM, or nothing.
+    std::string notRom(const Candidate& c, const std::set<std::uint64_t>& codeWindows, std::uint64_t window) const
+    {
+        for (const OtherMemory& memory : kOtherMemories)
+            if (c.section == memory.section)
+                return std::string("holds ") + (get(18, 2) == kEmAvr ? "the AVR's " : "") + std::string(memory.holds) +
+                       ", no ROM";
+        if (codeWindows.empty() || codeWindows.count(c.piece.address / window) != 0)
+            return "";
+        std::string windows;
+        for (const std::uint64_t w : codeWindows) {
+            if (!windows.empty())
+                windows += w == *codeWindows.rbegin() ? " and " : ", ";
+            windows += hex(w * window) + "-" + hex(w * window + window - 1);
+        }
+        return "lies outside the " + std::string(choice_.halved ? "128" : "64") + " KiB of the program's code (" +
+               windows + ")";
+    }
+
+    // The name of section `index` from the section names' table, or
+    // "section N" where the file has none for it.
+    std::string sectionName(std::uint64_t index) const
+    {
+        const std::string none;
+        if (!names_)
+            return none;
+        const std::uint64_t at = get(shoff_ + index * shentsize_, 4);
+        if (at >= names_->size())
+            return none;
+        const std::size_t end = names_->find('\0', static_cast<std::size_t>(at));
+        if (end == std::string_view::npos)
+            return none;
+        return std::string(names_->substr(static_cast<std::size_t>(at), end - static_cast<std::size_t>(at)));
+    }
+
+    // Where the section names lie, when the file says and they lie in it.
+    void findNames()
+    {
+        std::uint64_t index = get(shape_->shstrndx, 2);
+        if (index == kShnXindex)
+            index = get(shoff_ + shape_->sLink, 4);
+        if (index == 0 || index >= shnum_)
+            return;
+        const std::uint64_t at = shoff_ + index * shentsize_;
+        const std::uint64_t offset = word(at + shape_->sOffset);
+        const std::uint64_t size = word(at + shape_->sSize);
+        if (offset > size_ || size > size_ - offset)
+            return;
+        names_ = data_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
     }
 
     // Each allocated section with bytes in the file, from the first
@@ -263,10 +388,12 @@ private:
             layout_.problems.clear();
             return;
         }
+        findNames();
         for (std::uint64_t i = 0; i < shnum_; ++i) {
             const std::uint64_t at = shoff_ + i * shentsize_;
             const std::uint64_t size = word(at + shape_->sSize);
-            if (get(at + shape_->sType, 4) == kShtNobits || (word(at + shape_->sFlags) & kShfAlloc) == 0 || size == 0)
+            const std::uint64_t flags = word(at + shape_->sFlags);
+            if (get(at + shape_->sType, 4) == kShtNobits || (flags & kShfAlloc) == 0 || size == 0)
                 continue;
             const std::uint64_t offset = word(at + shape_->sOffset);
             if (offset > UINT64_MAX - size)
@@ -278,7 +405,9 @@ private:
                     byVirtual ? word(at + shape_->sAddr) : load.address + (offset - load.offset);
                 if (address > UINT64_MAX - (size - 1))
                     break;
-                layout_.pieces.push_back({offset, size, address});
+                const std::string section = sectionName(i);
+                const std::string name = section.empty() ? "section " + std::to_string(i) : "section " + section;
+                candidates_.push_back({{offset, size, address}, name, section, (flags & kShfExecinstr) != 0});
                 break;
             }
         }
@@ -286,6 +415,7 @@ private:
 
     std::string_view data_;
     std::uint64_t size_;
+    const ElfChoice& choice_;
     ElfLayout& layout_;
     const Shape* shape_ = nullptr;
     std::optional<Fields> fields_;
@@ -293,14 +423,17 @@ private:
     std::uint64_t shoff_ = 0, shnum_ = 0, shentsize_ = 0;
     std::vector<Segment> loads_;
     std::vector<std::uint64_t> vaddrs_;
+    std::vector<std::uint64_t> segmentNumbers_;
+    std::vector<Candidate> candidates_;
+    std::optional<std::string_view> names_;
 };
 
 } // namespace
 
-ElfLayout readElfLayout(std::string_view data)
+ElfLayout readElfLayout(std::string_view data, const ElfChoice& choice)
 {
     ElfLayout layout;
-    Reader(data, layout).read();
+    Reader(data, choice, layout).read();
     return layout;
 }
 

@@ -68,7 +68,9 @@ void putBytes(ReadRun& run, const std::uint8_t* bytes, std::uint64_t size)
 void readElf(const FormatRow&, ImageFile& file, ReadRun& run)
 {
     const std::string data = readWhole(file, run);
-    const ElfLayout layout = readElfLayout(data);
+    ElfChoice choice = run.elf != nullptr ? *run.elf : ElfChoice{};
+    choice.halved = run.laneAddress == LaneAddress::Halved;
+    const ElfLayout layout = readElfLayout(data, choice);
     const std::string& name = run.quotedName;
     if (!layout.refusal.empty())
         throw LoadRefused{name + " " + layout.refusal};
@@ -76,10 +78,21 @@ void readElf(const FormatRow&, ImageFile& file, ReadRun& run)
         std::string why;
         for (const std::string& problem : layout.problems)
             why += (why.empty() ? "" : "; ") + problem;
+        for (const std::string& left : layout.leftOut)
+            why += (why.empty() ? "" : "; ") + left;
         throw LoadRefused{name + ": nothing loaded: " + why};
     }
-    for (const ElfPiece& piece : layout.pieces) {
+    for (const std::string& left : layout.leftOut)
+        run.host.showNote(name + ": " + left);
+    std::vector<ImageChecks::Source> sources;
+    for (std::size_t i = 0; i < layout.pieces.size(); ++i)
+        sources.push_back(
+            {layout.names[i], layout.pieces[i].offset, static_cast<std::uint32_t>(layout.pieces[i].address)});
+    run.checks.setSources(std::move(sources));
+    for (std::size_t i = 0; i < layout.pieces.size(); ++i) {
+        const ElfPiece& piece = layout.pieces[i];
         const auto address = static_cast<std::uint32_t>(piece.address);
+        run.writer.setLine(static_cast<std::uint32_t>(i + 1)); // the piece, for the image checks' messages
         if (run.laneAddress != LaneAddress::Halved)
             run.writer.start(static_cast<std::uint16_t>(address + run.LoadOffset), address);
         else

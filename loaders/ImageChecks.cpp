@@ -1,11 +1,14 @@
 #include "loaders/ImageChecks.h"
 
+#include "loaders/CoffFile.h"
+
 #include "loaders/FormatGuess.h"
 #include "loaders/LaneWriter.h"
 #include "loaders/LoadHost.h"
 #include "loaders/TextRecord.h"
 #include "loaders/WriteLedger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -19,6 +22,13 @@ std::string hex(std::uint64_t value, int digits)
     char text[24];
     std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
+}
+
+// A character as a message can show it: itself when printable, else its code.
+std::string printable(char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x20 && code < 0x7F ? std::string(1, c) : "\\x" + hex(code, 2);
 }
 
 std::string plural(std::uint64_t count, const char* one, const char* many)
@@ -69,8 +79,34 @@ void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool li
     host_.showFinding(text + "; loaded as it stands");
 }
 
+void ImageChecks::digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line)
+{
+    const std::string_view digits = trimEnd(text);
+    std::size_t at = from;
+    while (at < digits.size() && hexDigitValue(digits[at]) >= 0)
+        ++at;
+    if (at >= digits.size() || ++badDigits_ > kChecksumsSaid)
+        return;
+    std::string said = name_ + ":" + std::to_string(line) + ": hexadecimal digit expected at column " +
+                       std::to_string(at + 1) + ", not '" + printable(digits[at]) + "'";
+    const std::size_t dataEnd = record.dataFrom + 2 * record.byteCount;
+    if (at >= record.dataFrom && at < dataEnd) {
+        const std::size_t pair = record.dataFrom + (at - record.dataFrom) / 2 * 2;
+        said += ": data byte " + std::string(digits.substr(pair, 2)) + " loaded as " +
+                hex(record.data[(pair - record.dataFrom) / 2], 2);
+    } else if (record.address.badDigits != 0) {
+        said += ": the address read as " + hex(record.address.value, 4);
+    } else {
+        said += ": read as 0";
+    }
+    host_.showFinding(said);
+}
+
 void ImageChecks::checksumsLeftOut()
 {
+    if (badDigits_ > kChecksumsSaid)
+        host_.showFinding(name_ + ": " + plural(badDigits_ - kChecksumsSaid, " more record", " more records") +
+                          " with a character that is no hex digit");
     if (badChecksums_ > kChecksumsSaid)
         host_.showFinding(name_ + ": " + plural(badChecksums_ - kChecksumsSaid, " more record", " more records") +
                           " with a bad or missing checksum, loaded as they stand");
@@ -78,6 +114,10 @@ void ImageChecks::checksumsLeftOut()
 
 void ImageChecks::encoding(std::string_view head)
 {
+    if (const std::optional<CoffFile> coff = coffFileOf(head)) {
+        host_.showFinding(coffAdvice(name_, *coff));
+        return;
+    }
     const std::string_view what = encodingOf(head);
     if (what.empty())
         return;
@@ -87,6 +127,35 @@ void ImageChecks::encoding(std::string_view head)
 }
 
 // Said once, with the first of them and where both came from.
+// "section .text at file offset 0x94": where byte `index` of a run of an
+// image with sources came from.
+std::string ImageChecks::origin(const WriteLedger::Run& run, std::uint64_t index) const
+{
+    if (run.line == 0 || run.line > sources_.size())
+        return "file offset " + hex(run.fileStart + index * run.fileStep, 4);
+    const Source& source = sources_[run.line - 1];
+    const std::uint64_t at = source.fileOffset + (run.fileStart + index * run.fileStep - source.imageAddress);
+    return source.name + " at file offset 0x" + hex(at, 1);
+}
+
+// " (section DATA and section SSEG)": the sources whose bytes start beyond
+// the part's `size`, or nothing.
+std::string ImageChecks::sourcesBeyond(const WriteLedger& ledger, std::uint32_t size) const
+{
+    std::vector<std::string> names;
+    for (const WriteLedger::Run& run : ledger.runs()) {
+        if (run.line == 0 || run.line > sources_.size() || run.emulatorStart < size)
+            continue;
+        const std::string& name = sources_[run.line - 1].name;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    std::string from;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        from += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return from.empty() ? "" : " (from " + from + ")";
+}
+
 void ImageChecks::contradictions(const WriteLedger& ledger, bool text)
 {
     const std::uint32_t count = ledger.contradicted();
@@ -99,7 +168,10 @@ void ImageChecks::contradictions(const WriteLedger& ledger, bool text)
     std::string where = name_;
     std::string earlier;
     std::string later;
-    if (text) {
+    if (!sources_.empty()) {
+        earlier = " from " + origin(first.earlierRun, first.earlierIndex);
+        later = " from " + origin(first.laterRun, first.laterIndex);
+    } else if (text) {
         where += ":" + std::to_string(first.laterRun.line);
         earlier = " from line " + std::to_string(first.earlierRun.line);
     } else {
@@ -139,7 +211,7 @@ void ImageChecks::beyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset
     if (beyond == 0)
         return;
     std::string text = name_ + ": " + plural(beyond, " byte at ", " bytes at ") + rangesText(ranges) +
-                       (beyond == 1 ? " lies" : " lie") + " beyond the " + part_->name +
+                       sourcesBeyond(ledger, size) + (beyond == 1 ? " lies" : " lie") + " beyond the " + part_->name +
                        ", which the board reads at 0000-" + hex(size - 1, 4);
     const std::uint32_t window = lowest / size;
     if (window == ranges.back().second / size) {

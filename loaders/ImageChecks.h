@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "loaders/WriteLedger.h"
 
 namespace eprom {
 
 class LaneWriter;
 class LoadHost;
-class WriteLedger;
 struct TextRecord;
 
 // What a load finds doubtful in the image it loads as it stands, said as
@@ -36,6 +38,12 @@ public:
     // few are said each; the rest are counted at the end (checksumsLeftOut).
     void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
     void checksumsLeftOut();
+    // A record line `line` of the digits from `from` on (TextSyntax's
+    // checkedFrom) with a character that is no hex digit: said with the
+    // line and what was loaded for it, whether checksums are checked or
+    // not (a checksum made to fit does not make a byte of it). The first
+    // few each; the rest counted at the end with the checksums.
+    void digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line);
     // After a format error: a file that is no 8-bit text says what it is.
     void encoding(std::string_view head);
     // After the image: two writes that put different bytes at one address
@@ -43,16 +51,30 @@ public:
     // (with the offset that moves the image into it) and, under the halved
     // lane rule, the image's bytes that met others at one ROM address.
     void contradictions(const WriteLedger& ledger, bool text);
+    // Where the runs come from when they are no lines: the pieces of an ELF
+    // file, the ledger's run line N being piece N-1. Its findings then name
+    // the piece and the file offset, never a line.
+    struct Source {
+        std::string name;           // "section .text"
+        std::uint64_t fileOffset;   // of its first byte
+        std::uint32_t imageAddress; // the image address the writer was started at
+    };
+    void setSources(std::vector<Source> sources) { sources_ = std::move(sources); }
     void beyondPart(const WriteLedger& ledger, std::uint16_t LoadOffset);
     void collisions(const LaneWriter& writer);
 
 private:
+    std::string origin(const WriteLedger::Run& run, std::uint64_t index) const;
+    std::string sourcesBeyond(const WriteLedger& ledger, std::uint32_t size) const;
+
     LoadHost& host_;
     std::string name_;
     bool checkChecksums_;
     const std::optional<Part>& part_;
     std::uint64_t badChecksums_ = 0;
     static constexpr std::uint64_t kChecksumsSaid = 5;
+    std::uint64_t badDigits_ = 0;
+    std::vector<Source> sources_;
 };
 
 } // namespace eprom

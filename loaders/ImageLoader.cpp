@@ -21,6 +21,7 @@ RunEnd ImageLoader::run(FileFormat format, ByteLane lane, std::uint16_t LoadOffs
     const LoaderTexts& texts = row.textsOf(lane);
     changedWhileRead_ = false;
     strayLooksLike_.reset();
+    strayLine_ = 0;
     unfinished_ = TextEnd::Sign::None;
     host_.setMessageText("Busy");
     ProgressCount = row.isText() ? 0 : 1;
@@ -122,10 +123,13 @@ void ImageLoader::read(const FormatRow& row, ImageFile& file, LaneWriter& writer
                 .pause = pause_,
                 .pauseHere = [](void* loader) { static_cast<ImageLoader*>(loader)->pauseHere(); },
                 .loader = this,
+                .elf = &elfChoice_,
                 .strayLooksLike = std::nullopt,
+                .strayLine = 0,
                 .unfinished = TextEnd::Sign::None};
     row.read(row, file, run);
     strayLooksLike_ = run.strayLooksLike;
+    strayLine_ = run.strayLine;
     unfinished_ = run.unfinished;
     checks.collisions(writer);
     // A binary image's bytes are said by file offset, a text's by line.

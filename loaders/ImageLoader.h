@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loaders/ElfImage.h"
 #include "loaders/ImageBytes.h"
 #include "loaders/ImageChecks.h"
 #include "loaders/ImageReader.h"
@@ -95,6 +96,10 @@ public:
     // would break the message's line.
     void setNameQuoting(std::string (*quote)(std::string_view name)) { quote_ = quote; }
 
+    // The sections of an ELF image to load or leave out (ElfImage.h); the
+    // lane rule's window is the loader's own. All ROM sections unless set.
+    void setElfChoice(ElfChoice choice) { elfChoice_ = std::move(choice); }
+
     // The image the next runs read, already in memory, instead of opening
     // the file the file field names; null: the file, as usual.
     void setImage(SharedImage image) { image_ = std::move(image); }
@@ -109,6 +114,8 @@ public:
     // (formatOfRecord in FormatGuess.h), or the first is an ELF file's
     // start (Elf): the file was read in the wrong format. None otherwise.
     std::optional<FileFormat> strayLooksLike() const { return strayLooksLike_; }
+    // The line of that record (1 for an ELF file's start).
+    std::uint32_t strayLine() const { return strayLine_; }
     // After a run of a text image that read it to its end: the sign that
     // the file was still being written when it was read (TextEnd.h), or
     // None; always None after a binary image or a run that ended early.
@@ -161,6 +168,7 @@ private:
     LaneAddress laneAddress_ = LaneAddress::Record;
     bool changedWhileRead_ = false;
     std::optional<FileFormat> strayLooksLike_;
+    std::uint32_t strayLine_ = 0;
     TextEnd::Sign unfinished_ = TextEnd::Sign::None;
     std::string imageName_;
     bool laneByImage_ = false;
@@ -169,6 +177,7 @@ private:
     std::string (*quote_)(std::string_view) = nullptr;
     bool checkChecksums_ = true;
     std::optional<Part> part_;
+    ElfChoice elfChoice_;
     // The addresses the fill of a run wrote (those its image wrote are the
     // ledger's). Made for the first fill: 8 KiB that every run without one
     // would clear for nothing, two page faults of a short eprom-load.

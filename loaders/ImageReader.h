@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loaders/ElfImage.h"
 #include "loaders/ImageChecks.h"
 #include "loaders/LoadHost.h"
 #include "loaders/LoadKinds.h"
@@ -45,9 +46,12 @@ struct ReadRun {
     const std::atomic<bool>* pause = nullptr;
     void (*pauseHere)(void* loader) = nullptr;
     void* loader = nullptr;
+    // The sections of an ELF image to load or leave out (ElfImage.h).
+    const ElfChoice* elf = nullptr;
 
     // What the reader found, for the run's caller (ImageLoader.h).
     std::optional<FileFormat> strayLooksLike;
+    std::uint32_t strayLine = 0; // the line of that record
     TextEnd::Sign unfinished = TextEnd::Sign::None;
 
     void checkStop()

@@ -35,6 +35,7 @@ public:
     }
 
     void setLine(std::uint32_t line) { line_ = line; }
+    ByteLane lane() const { return lane_; }
     const WriteLedger& ledger() const { return ledger_; }
 
     // The bytes of image address `imageAddress` on, loaded at `address`.

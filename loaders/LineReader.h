@@ -50,8 +50,9 @@ public:
     // a file that does not end in a line end.
     bool lineEnded() const { return ended_; }
     // The file's first bytes (up to kHeadBytes), once the first line has
-    // been asked for: what tells a compressed or UTF-16 file.
-    static constexpr std::size_t kHeadBytes = 8;
+    // been asked for: what tells a compressed or UTF-16 file, or a COFF
+    // file by its 20-byte header.
+    static constexpr std::size_t kHeadBytes = 20;
     std::string_view head() const { return {head_.data(), headSize_}; }
 
 private:

@@ -35,6 +35,12 @@ public:
     // not worth stopping for. A window keeps it for its load report and
     // shows no box; the command line says it like any message.
     virtual void showFinding(std::string_view text) { showMessage(text); }
+    // What the load did otherwise than the image's bytes alone would say,
+    // and how to have it the other way (sections of a linker's output that
+    // are no ROM, left out): no fault of the image. A window keeps it for
+    // its load report as a finding; the command line says it on stderr
+    // without counting it as a message of the load.
+    virtual void showNote(std::string_view text) { showFinding(text); }
 
     // The settings as the controls hold them now.
     virtual Setup readSetup() = 0;

@@ -19,6 +19,8 @@ void TextEnd::see(const TextSyntax& syntax, std::string_view line, bool lineEnde
     // Only the last line of a file can lack its line end.
     if (!lineEnded && !syntax.whole(line))
         cutLine = true;
+    else
+        anyRecord = true;
 }
 
 TextEnd::Sign TextEnd::sign(const TextSyntax& syntax) const

@@ -36,6 +36,7 @@ struct TextEnd {
     bool cutLine = false;   // the last line has no line end and holds fewer digits than its count says
     bool endRecord = false; // an end record was read
     bool lastIsEnd = false; // the last record read is one
+    bool anyRecord = false; // a record read whole, or its line ended: the writer has begun its data
 };
 
 // What the end of `image` tells, read as the loader reads it (its lines

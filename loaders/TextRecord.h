@@ -35,6 +35,8 @@ struct TextRecord {
     std::uint16_t stated = 0;
     std::uint16_t expected = 0;
     std::size_t announced = 0;
+    // Where the data digits start in the line (takeData), for messages.
+    std::size_t dataFrom = 0;
     // Two hex digits per byte, so a kept line never holds more than this.
     std::array<std::uint8_t, LineReader::kMaxLine / 2> data;
 };
@@ -98,6 +100,7 @@ inline unsigned takeData(TextRecord& record, std::string_view line, std::size_t 
     const std::string_view pairs = dataStart < line.size() ? line.substr(dataStart) : std::string_view{};
     const std::size_t whole = pairs.size() / 2;
     record.announced = announced;
+    record.dataFrom = dataStart;
     record.byteCount = announced < whole ? announced : whole;
     const char* pair = pairs.data();
     unsigned sum = 0;

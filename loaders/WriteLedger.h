@@ -140,6 +140,12 @@ public:
         return first_;
     }
 
+    // Every run of the load, in order.
+    const std::vector<Run>& runs() const
+    {
+        return runs_;
+    }
+
 private:
     static constexpr std::size_t kTableBytes = 65536 * sizeof(std::uint16_t);
     static constexpr std::size_t kRunsReserved = 16384;

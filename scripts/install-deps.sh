@@ -17,6 +17,9 @@ packages=(
   # ELF files linked by real toolchains: avr-gcc's initialised data (its load
   # address after .text) and the host's own gcc for ELF64
   gcc-avr binutils-avr avr-libc
+  # COFF as the Z80 and H8/300 GNU linkers write it, refused with the
+  # objcopy command that converts it
+  binutils-z80 binutils-h8300-hms
   desktop-file-utils
   # the windows under a real window manager (ctest -L wm)
   xvfb openbox x11-utils xdotool

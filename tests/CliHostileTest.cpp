@@ -66,7 +66,8 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
         {"stdout closed", "$L --port sim v.hex >&-", 1, "cannot write the status line", nullptr, nullptr},
         {"help into a full stdout", "$L --help >/dev/full", 1, "cannot write to stdout", nullptr, nullptr},
         // The trace cannot take the place of a closed stdout or stderr.
-        {"stdout and stderr closed", "$L --port sim --offset G000 --trace t v.hex >&- 2>&-", 1, "", "t",
+        {"stdout and stderr closed",
+         "printf ':02000000010200\\n:00000001FF\\n' > b.hex && $L --port sim --trace t b.hex >&- 2>&-", 1, "", "t",
          "37A 04\n37A 0C\n378 00\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 01\n37A 0D\n37A 0C\n"
          "37A 0C\n378 01\n37A 0E\n37A 0C\n378 00\n37A 08\n37A 0C\n378 02\n37A 0D\n37A 0C\n37A 04\n"},
         {"file name that starts with a dash", "$L --port sim -r.hex", 2, "goes after --", nullptr, nullptr},
@@ -80,8 +81,8 @@ TEST(CliHostile, OutputsAndArgumentsThatWouldLoseData)
          nullptr},
         // The part named alone: its bytes are held against it.
         {"--size without --report", "$L --port sim --size 2K v.hex", 0, "", nullptr, nullptr},
-        {"offset counted in characters", "$L --port sim --offset 'ééé' v.hex", 3, "Offset Adress Error", nullptr,
-         nullptr},
+        {"an offset in other characters", "$L --port sim --offset 'ééé' --trace t v.hex", 2, "'é' is no hex digit",
+         "t", "-"},
         // An output that names another image keeps it: told by its content.
         {"trace onto another Intel HEX image", "cp v.hex w.hex && $L --port sim --trace w.hex v.hex", 2,
          "--trace w.hex holds an Intel HEX image", "w.hex", kHex.c_str()},
@@ -631,15 +632,22 @@ TEST(CliHostile, CtrlCWhileTheTraceBlocksOnASlowPipe)
 // EPIPE, and the run stops, releases the emulator and exits with 141.
 TEST(CliHostile, ClosedPipeStopsTheRunAndReleases)
 {
-    TempFile image(std::string(65536, '\x5A'), "big.bin");
+    std::string records = ":1000000000000000000000000000000000000000FF\n"; // its checksum is F0
+    for (int address = 0x10; address < 0x10000; address += 0x10) {
+        char record[64];
+        std::snprintf(record, sizeof record, ":10%04X00%s%02X\n", address, std::string(32, '0').c_str(),
+                      (0x100 - 0x10 - (address >> 8) - (address & 0xFF)) & 0xFF);
+        records += record;
+    }
+    TempFile image(records, "big.hex");
     const fs::path trace = image.dir() / "trace";
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     ::close(pipeFds[0]);
-    // The bad offset digit is reported before the load begins.
-    const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--delay", "9999", "--offset", "G000",
-                                     "--trace", trace.string(), image.path()},
-                                    -1, pipeFds[1]);
+    // The first record's bad checksum is said as the load begins.
+    const pid_t child = startLoader(
+        {"--format", "ihex", "--port", "sim", "--delay", "9999", "--trace", trace.string(), image.path()}, -1,
+        pipeFds[1]);
     ::close(pipeFds[1]);
     ASSERT_GE(child, 0);
     EXPECT_EQ(exitStatusOf(child), 141) << "killed by a signal: -1";

@@ -62,7 +62,8 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
                                     outFd);
     ::close(outFd);
     ASSERT_GE(child, 0);
-    const auto lines = [&] { return count(readFile(out), "\n"); };
+    // The loads' lines; the watch says others besides (gone, back).
+    const auto lines = [&] { return count(readFile(out), " written\n"); };
     const auto strobes = [&] { return count(readFile(trace), "37A 0D\n"); };
     // Makes a change, then waits for load number `load` and looks at it.
     const auto step = [&](std::size_t load, std::size_t sent, const char* what, const std::function<void()>& change) {
@@ -112,13 +113,16 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
     // image made again later gets only what changed, as nothing reached the
     // emulator meanwhile.
     fs::remove(image);
-    ASSERT_TRUE(eventually([&] { return lines() >= 6; })) << "no line about the missing image";
-    EXPECT_NE(readFile(out).find("is gone; waiting for it to come back"), std::string::npos);
-    step(7, 2, "made again after a while", [&] {
+    ASSERT_TRUE(eventually([&] { return readFile(out).find(" is gone; waiting for it to come back\n") != std::string::npos; }))
+        << "no line about the missing image";
+    step(6, 2, "made again after a while", [&] {
         contents[10] = static_cast<char>(~contents[10]);
         contents[20] = static_cast<char>(~contents[20]);
         write(image, contents);
     });
+    const std::string said = readFile(out);
+    EXPECT_EQ(count(said, "\n"), 8u) << said;
+    EXPECT_LT(said.find(" is gone; waiting for it to come back\n"), said.find(" " + image.string() + " is back\n")) << said;
 
     ::kill(child, SIGINT);
     EXPECT_EQ(exitStatusOf(child), 130);
@@ -128,20 +132,24 @@ TEST(CliLoop, WatchReloadsOnEveryKindOfChange)
 
 // A change that brings the bytes the emulator got from the last load (a
 // `touch -r`, the same bytes written again, a cached attribute seen late) is
-// no load: no line, no claim of the port, nothing in the trace. With --full
-// the same changes load in full: `touch rom.hex` reloads an emulator that
-// lost its memory. --pair loads (or skips) both halves alike.
+// no load: no claim of the port, nothing in the trace, and one line says
+// that nothing was sent (JSON: an "unchanged" event), once for a pair. With
+// --full the same changes load in full: `touch rom.hex` reloads an emulator
+// that lost its memory.
 TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
 {
+    const std::string unchanged = " unchanged since the last load: nothing sent (--full sends every byte)\n";
     struct Case {
         const char* what;
         std::vector<std::string> options;
-        std::size_t loadsPerChange; // lines of output for each unchanged version
+        std::size_t emulators;
+        std::string saidPerChange; // the line of each unchanged version, after the image's name
         std::size_t strobesPerChange;
     } const cases[] = {
-        {"changes only", {}, 0, 0},
-        {"--full", {"--full"}, 1, 4096},
-        {"--pair", {"--pair", "1,2"}, 0, 0},
+        {"changes only", {}, 1, unchanged, 0},
+        {"--full", {"--full"}, 1, "End Of Obj File  4096 bytes written\n", 4096},
+        {"--pair", {"--pair", "1,2"}, 2, unchanged, 0},
+        {"JSON", {"--report=json"}, 1, R"(","event":"unchanged","image":")", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,21 +167,26 @@ TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
         ::close(outFd);
         ASSERT_GE(child, 0);
         const auto lines = [&] { return count(readFile(out), "\n"); };
+        const auto said = [&] { return count(readFile(out), c.saidPerChange); };
         // LPT 1's strobes and, with --pair, LPT 2's.
         const auto strobes = [&] { return count(readFile(trace), "7A 0D\n"); };
-        const std::size_t firstLines = c.options.empty() || c.options[0] != "--pair" ? 1 : 2;
-        ASSERT_TRUE(eventually([&] { return lines() >= firstLines; })) << "no first load";
+        // Every emulator's first load is in the trace before its line.
+        ASSERT_TRUE(eventually([&] { return lines() >= c.emulators; })) << "no first load";
+        ASSERT_TRUE(watchSleeps(child, std::chrono::milliseconds(2000)));
+        EXPECT_EQ(strobes(), 4096u); // a pair: half of it each
         const std::size_t before = strobes();
         const auto same = [&](const char* how, const std::function<void()>& change) {
             SCOPED_TRACE(how);
             const std::size_t linesBefore = lines();
+            const std::size_t saidBefore = said();
             const std::size_t strobesBefore = strobes();
             change();
-            if (c.loadsPerChange > 0) {
-                ASSERT_TRUE(eventually([&] { return lines() >= linesBefore + c.loadsPerChange; })) << "no load";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a load would have come by now
-            EXPECT_EQ(lines(), linesBefore + c.loadsPerChange);
+            ASSERT_TRUE(eventually([&] { return said() > saidBefore; })) << "nothing said\n" << readFile(out);
+            // A second line would come before the watch sleeps with nothing
+            // pending.
+            watchSleeps(child, std::chrono::milliseconds(2000));
+            EXPECT_EQ(lines(), linesBefore + 1) << readFile(out);
+            EXPECT_EQ(said(), saidBefore + 1);
             EXPECT_EQ(strobes() - strobesBefore, c.strobesPerChange);
         };
         same("the same bytes written again", [&] { write(image, contents); });
@@ -181,13 +194,18 @@ TEST(CliLoop, AVersionAlreadyLoadedIsNoLoad)
             const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
             ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
         });
+        if (c.saidPerChange == unchanged) {
+            EXPECT_NE(readFile(out).find(" " + image.string() + unchanged), std::string::npos) << readFile(out);
+        }
         // A real change after them is loaded, and only it.
         std::string changed = contents;
         changed[7] = static_cast<char>(~changed[7]);
         const std::size_t linesBefore = lines();
         write(image, changed);
-        ASSERT_TRUE(eventually([&] { return lines() > linesBefore; })) << "the real change was not loaded";
-        EXPECT_GT(strobes(), before);
+        ASSERT_TRUE(eventually([&] { return lines() >= linesBefore + c.emulators; }))
+            << "the real change was not loaded";
+        watchSleeps(child, std::chrono::milliseconds(2000));
+        EXPECT_EQ(strobes() - before, 2 * c.strobesPerChange + (c.strobesPerChange > 0 ? 4096 : 1));
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130);
     }
@@ -202,9 +220,10 @@ TEST(CliLoop, AWriterThatKeepsTheImageOpenIsNamedAndItsSavesLoad)
     struct Case {
         std::vector<std::string> options;
         std::string named;
+        std::string pid; // how the process is named, around its pid
     } const cases[] = {
-        {{}, " is held open for writing by "},
-        {{"--report=json"}, "\"event\":\"held-open\",\"image\":"},
+        {{}, " is held open for writing by ", " (pid PID); loading each save that stays unchanged for 200 ms\n"},
+        {{"--report=json"}, "\"event\":\"held-open\",\"image\":", ",\"pid\":PID,\"program\":\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -228,8 +247,83 @@ TEST(CliLoop, AWriterThatKeepsTheImageOpenIsNamedAndItsSavesLoad)
         ASSERT_EQ(::pwrite(writer, contents.data(), contents.size(), 0), static_cast<ssize_t>(contents.size()));
         EXPECT_TRUE(eventually([&] { return loads() >= 2; })) << "the save in place was not loaded";
         EXPECT_EQ(count(readFile(out), c.named), 1u) << readFile(out);
-        EXPECT_NE(readFile(out).find(std::to_string(::getpid())), std::string::npos) << "the test holds it";
+        std::string pid = c.pid;
+        pid.replace(pid.find("PID"), 3, std::to_string(::getpid()));
+        EXPECT_NE(readFile(out).find(pid), std::string::npos) << "the test holds it\n" << readFile(out);
+        if (!c.options.empty()) {
+            EXPECT_NE(readFile(out).find(",\"settle\":200}\n"), std::string::npos) << readFile(out);
+        }
         ::close(writer);
+        ::kill(child, SIGINT);
+        EXPECT_EQ(exitStatusOf(child), 130);
+    }
+}
+
+// A build step that truncates the image and keeps it open (`fix.py < a.hex
+// > rom.hex`) has only begun while the file is empty or holds no whole
+// record: past the settle time its writer is named, and nothing is loaded,
+// not even the fill, so the emulator keeps the last image. What the writer
+// then finishes loads, and only what differs from that last image is sent.
+TEST(CliLoop, AWriterThatHasOnlyBegunLeavesTheEmulatorAsItWas)
+{
+    struct Case {
+        const char* what;
+        const char* format;
+        std::string first;
+        std::string begun; // what the writer holds past the settle time
+        std::string next;
+        std::size_t sent; // bytes that differ between the two versions
+    } const cases[] = {
+        {"a binary image held empty", "bin", randomBytes(256, 12), "", "", 2},
+        {"an Intel HEX image inside its first record", "ihex", ":08000000112233445566778894\n:00000001FF\n",
+         ":0800000011", ":08000000112233445566779983\n:00000001FF\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom";
+        const fs::path trace = folder.dir() / "trace";
+        const fs::path dump = folder.dir() / "dump";
+        const fs::path out = folder.dir() / "out";
+        std::string next = c.next;
+        if (next.empty()) {
+            next = c.first;
+            next[3] = static_cast<char>(~next[3]);
+            next[200] = static_cast<char>(~next[200]);
+        }
+        write(image, c.first);
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = startLoader({"--format", c.format, "--port", "sim", "--watch", "--fill", "--trace",
+                                         trace.string(), "--dump", dump.string(), image.string()},
+                                        outFd);
+        ::close(outFd);
+        ASSERT_GE(child, 0);
+        const auto lines = [&] { return count(readFile(out), "\n"); };
+        const auto strobes = [&] { return count(readFile(trace), "37A 0D\n"); };
+        ASSERT_TRUE(eventually([&] { return lines() >= 1; })) << "no first load";
+        ASSERT_TRUE(watchSleeps(child, std::chrono::milliseconds(2000)));
+        const std::size_t firstStrobes = strobes();
+        EXPECT_EQ(firstStrobes, 65536u) << "the image and the fill";
+        const std::string firstMemory = readFile(dump);
+
+        const int writer = ::open(image.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, c.begun.data(), c.begun.size()), static_cast<ssize_t>(c.begun.size()));
+        // Named: it has kept the file past the settle time, when a version
+        // that could be loaded would have been.
+        ASSERT_TRUE(eventually([&] { return readFile(out).find(" is held open for writing by ") != std::string::npos; }))
+            << readFile(out);
+        EXPECT_EQ(lines(), 2u) << readFile(out);
+        EXPECT_EQ(strobes(), firstStrobes) << "nothing sent while the writer has only begun";
+        EXPECT_TRUE(readFile(dump) == firstMemory);
+
+        const std::string rest = next.substr(c.begun.size());
+        ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        ::close(writer);
+        ASSERT_TRUE(eventually([&] { return lines() >= 3; })) << "the finished image was not loaded";
+        watchSleeps(child, std::chrono::milliseconds(2000));
+        EXPECT_EQ(lines(), 3u) << readFile(out);
+        EXPECT_EQ(strobes() - firstStrobes, c.sent) << "only what differs from the image the emulator kept";
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130);
     }
@@ -284,7 +378,11 @@ TEST(CliLoop, WatchWaitsForAFolderThatIsRemovedOrMoved)
             const std::string memory = readFile(dump);
             return memory.size() == 65536 && memory.compare(0, contents.size(), contents) == 0;
         })) << "the new image not loaded";
-        EXPECT_EQ(lines(), 3u) << readFile(out);
+        ASSERT_TRUE(eventually([&] { return lines() >= 4; })) << readFile(out);
+        EXPECT_EQ(lines(), 4u) << readFile(out);
+        // Said back before its load.
+        const std::string said = readFile(out);
+        EXPECT_LT(said.find(" " + (dir / "out/rom.bin").string() + " is back\n"), said.rfind("End Of Obj File")) << said;
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130) << "the watch ended before its signal";
     }
@@ -350,12 +448,18 @@ TEST(CliLoop, AWatchStartsOnABadPathAndSaysWhy)
                 << said;
         }
         c.mend(dir);
-        EXPECT_TRUE(eventually([&] { return lines() >= 2; })) << "the image did not load\n" << readFile(out);
+        // It is said back, then loaded.
+        const std::string loaded = c.json ? R"("outcome":"complete")" : "End Of Obj File";
+        EXPECT_TRUE(eventually([&] { return readFile(out).find(loaded) != std::string::npos; }))
+            << "the image did not load\n"
+            << readFile(out);
         ::kill(child, SIGINT);
         EXPECT_EQ(exitStatusOf(child), 130) << "the watch ended before its signal";
         const std::string text = readFile(out);
-        EXPECT_EQ(count(text, "\n"), 2u) << text;
-        EXPECT_NE(text.find(c.json ? R"("outcome":"complete")" : "End Of Obj File"), std::string::npos) << text;
+        EXPECT_EQ(count(text, "\n"), 3u) << text;
+        const std::string back =
+            c.json ? R"("event":"back","image":")" + image.string() + R"("})" : " " + image.string() + " is back\n";
+        EXPECT_LT(text.find(back), text.find(loaded)) << text;
     }
 }
 
@@ -602,12 +706,13 @@ TEST(CliLoop, AFifoInTheImagesPlaceIsWaitedPast)
     ::chmod(image.c_str(), 0600); // a change that leaves it a FIFO: nothing more to say
     write(folder.dir() / "new.bin", "second");
     fs::rename(folder.dir() / "new.bin", image);
-    ASSERT_TRUE(eventually([&] { return lines() >= 3; })) << "the regular file put back did not load\n"
+    ASSERT_TRUE(eventually([&] { return lines() >= 4; })) << "the regular file put back did not load\n"
                                                            << readFile(out);
     ::kill(child, SIGINT);
     EXPECT_EQ(exitStatusOf(child), 130);
     const std::string text = readFile(out);
-    EXPECT_EQ(count(text, "\n"), 3u) << text;
+    EXPECT_EQ(count(text, "\n"), 4u) << text;
+    EXPECT_EQ(count(text, " is back\n"), 1u) << text;
     EXPECT_EQ(count(text, "is a FIFO, not an image file; waiting for a regular file in its place\n"), 1u) << text;
     EXPECT_EQ(count(text, "End Of Obj File  6 bytes written\n"), 1u) << text;
 }

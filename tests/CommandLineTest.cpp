@@ -66,14 +66,19 @@ TEST(CommandLine, ImagesThatDoNotOpen)
     const std::string dir = folder.dir().string();
     // A name with a newline stays on the message's line, shell-quoted.
     std::filesystem::create_directory(dir + "/a\nb");
-    for (const auto& [name, box] : {std::pair{std::string("*.* "), std::string("File Not Found ")},
-                                    std::pair{dir, "Cannot open " + dir + ": it is a folder"},
-                                    std::pair{dir + "/a\nb", "Cannot open '" + dir + "/a'$'\\n''b': it is a folder"},
-                                    std::pair{folder.path() + ".missing", std::string("File Not Found ")}}) {
+    // The desktop's box, then, where it names neither the file nor the
+    // reason, the program's own line that does. A load that never began
+    // prints no "Busy".
+    const std::string missing = folder.path() + ".missing";
+    for (const auto& [name, box] :
+         {std::pair{std::string("*.* "), std::string("File Not Found \neprom-load: *.* : No such file or directory")},
+          std::pair{dir, "Cannot open " + dir + ": it is a folder"},
+          std::pair{dir + "/a\nb", "Cannot open '" + dir + "/a'$'\\n''b': it is a folder"},
+          std::pair{missing, "File Not Found \neprom-load: " + missing + ": No such file or directory"}}) {
         const CliResult r = runCli({"--format", "bin", "--trace", trace, name});
         EXPECT_EQ(r.status, kExitFileError) << name;
         EXPECT_EQ(r.err, std::string(kNotice) + box + "\n") << name;
-        EXPECT_EQ(r.out, "Busy\n") << name;
+        EXPECT_EQ(r.out, "") << name;
         EXPECT_EQ(readFile(trace), "37A 04\n") << name;
     }
 }
@@ -90,8 +95,8 @@ TEST(CommandLine, ExitStatuses)
         {{"--format", "bin", "--port", "sim", image.path()}, kExitOk},
         {{"--format", "ihex", "--port", "sim", hex.path()}, kExitReported}, // blank last line: format error
         {{"--port", "sim", hex.path()}, kExitUsage}, // a bad checksum, and no name's ending: --format auto refuses
-        {{"--format", "bin", "--offset", "12G4", image.path()}, kExitReported},
-        {{"--format", "bin", "--offset", "", image.path()}, kExitReported},
+        {{"--format", "bin", "--offset", "12G4", image.path()}, kExitUsage},
+        {{"--format", "bin", "--offset", "", image.path()}, kExitUsage},
         {{"--format", "bin", "--delay", "250", image.path()}, kExitOk},
         {{"--format", "bin", "--delay", "0", image.path()}, kExitOk},
         {{"--format", "bin", "--offset", "123456", image.path()}, kExitUsage},
@@ -174,8 +179,10 @@ TEST(CommandLine, JsonLinesCarryTheOutcome)
         {good.path(), kExitOk, {R"("outcome":"complete")", R"("messages":[])", R"("sent":2)", R"("crc32":)"}, "\\"},
         {bad.path(), kExitReported,
          {R"("outcome":"complete")", R"("messages":["Intelhex Format Error Line 1"])", R"("bytes":2)"}, "\\"},
+        // An image that never opened: the load never began, and says why.
         {good.path() + ".missing", kExitFileError,
-         {R"("outcome":"failed")", R"("summary":"Busy")", R"("messages":["File Not Found "])"}, "crc32"},
+         {R"("outcome":"not started")", R"(good.hex.missing: No such file or directory")",
+          R"("messages":["File Not Found "])"}, "Busy"},
         // A name that is not UTF-8 in a message: shell-quoted, as on stderr,
         // and no stray byte reaches the line.
         {bent.string(), kExitFileError, {R"(bent'$'\\377\\376\\300\\257': it is a folder"])"}, "\xFF"},
@@ -297,20 +304,20 @@ TEST(CommandLine, FormatAuto)
          "eprom-load: <dir>/fw.o is an object file that is not linked yet\n"},
         {"an ELF file forced to Intel HEX", linked, "fw.hex", {"--format", "ihex"}, kExitReported,
          "Offset = 0000 H  end of intelhex \n",
-         "Intelhex Format Error Line 0\n<dir>/fw.hex looks like an ELF file: try --format elf\n"},
+         "Intelhex Format Error Line 0\n<dir>/fw.hex is an ELF file: try --format elf\n"},
         {"JSON names ELF", linked, "fw.elf", {"--report=json"}, kExitOk, R"({"port":"LPT 1","format":"elf",)", ""},
         {"--format bin takes anything", elf, "fw.elf", {"--format", "bin"}, kExitOk,
          "Offset = 0000 H  End Of Obj File\n", ""},
         // A forced text format on the other one's records says which it looks like.
         {"S-records forced to Intel HEX", s19, "rom.s19", {"--format", "ihex"}, kExitReported,
          "Offset = 0000 H  end of intelhex \n",
-         "Intelhex Format Error Line 0\n<dir>/rom.s19 looks like a Motorola S-record file: try --format srec\n"},
+         "Intelhex Format Error Line 0\n<dir>/rom.s19:1: a Motorola S-record line, not Intel HEX: try --format srec\n"},
         {"Intel HEX forced to S-records", "; header\n" + intel, "rom.hex", {"--format", "srec"}, kExitReported,
          "Offset = 0000 H  End Of Motorola File\n",
-         "Moto Hex Format Error  Line 0\n<dir>/rom.hex looks like an Intel HEX file: try --format ihex\n"},
+         "Moto Hex Format Error  Line 0\n<dir>/rom.hex:2: an Intel HEX line, not Motorola S-record: try --format ihex\n"},
         {"S-records named .hex, broken first record", "S1050010A0A1AA\nS1050010A0A1A9\n", "rom.hex", {},
          kExitReported, "Offset = 0000 H  end of intelhex \n",
-         "Intelhex Format Error Line 0\n<dir>/rom.hex looks like a Motorola S-record file: try --format srec\n"},
+         "Intelhex Format Error Line 0\n<dir>/rom.hex:2: a Motorola S-record line, not Intel HEX: try --format srec\n"},
         {"JSON names the format", s28, "image", {"--report=json"}, kExitOk, R"({"port":"LPT 1","format":"srec",)", ""},
         {"JSON of a forced format", intel, "image", {"--report=json", "--format", "bin"}, kExitOk,
          R"({"port":"LPT 1","format":"bin",)", ""},
@@ -348,7 +355,7 @@ TEST(CommandLine, VersionAndHelp)
     const CliResult help = runCli({"--help"});
     EXPECT_EQ(help.status, kExitOk);
     for (const char* shown : {"--format auto|ihex|srec|bin", "--lane all|even|odd", "--dump FILE", "--trace FILE",
-                              "--delay N|default", "--lpt 1|2", "--version", "--offset TEXT", "--port ", "--list-ports",
+                              "--delay N|default", "--lpt 1|2", "--version", "--offset HEX", "--port ", "--list-ports",
                               "--watch", "--settle MS", "--full", "--poll", "--pair", "--lane-address", "--report",
                               "--fill", "--size", "IMAGE"})
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown;

@@ -187,3 +187,137 @@ TEST(ElfImage, HalvedLanesByTheFullLoadAddress)
 
 } // namespace
 } // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+struct Area {
+    const char* name;
+    std::uint64_t flags; // 2: allocated; 6: allocated code
+    std::uint64_t address;
+};
+
+// One segment per area, each holding that area's section of four bytes, as
+// avr-gcc links an image with EEPROM data and fuses.
+std::string linked(const std::vector<Area>& areas, std::uint16_t machine)
+{
+    ElfBuilder elf;
+    elf.machine = machine;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const std::uint64_t offset = ElfBuilder::kBodyAt + 4 * i;
+        elf.body += std::string(4, static_cast<char>('A' + i));
+        elf.segments.push_back({1, offset, areas[i].address, areas[i].address, 4, 4});
+        elf.sections.push_back({1, areas[i].flags, areas[i].address, offset, 4});
+        elf.names.emplace_back(areas[i].name);
+    }
+    return elf.build();
+}
+
+// What is no ROM stays out and is said, with the way to have it anyway;
+// what the user names by hand is loaded or left out as named.
+TEST(ElfImage, SectionsThatAreNoRomAreLeftOutAndSaid)
+{
+    const std::vector<Area> avr = {{".text", 6, 0x0}, {".data", 2, 0xA6}, {".eeprom", 2, 0x810000},
+                                   {".fuse", 2, 0x820000}};
+    const std::vector<Area> far = {{".text", 6, 0x10000}, {".rodata", 2, 0x1F000}, {".high", 2, 0x30000},
+                                   {".low", 2, 0x8000}};
+    struct Case {
+        const char* what;
+        std::vector<Area> areas;
+        std::uint16_t machine;
+        ElfChoice choice;
+        std::vector<std::string> loaded;
+        std::vector<std::string> leftOut; // words each note holds, in order
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"avr-gcc's EEPROM data and fuses", avr, 83, {}, {"section .text", "section .data"},
+         {"section .eeprom (0x4 bytes at load address 0x810000) holds the AVR's EEPROM data, no ROM: left out "
+          "(--section .eeprom loads it)",
+          "section .fuse (0x4 bytes at load address 0x820000) holds the AVR's fuse bytes"},
+         {}},
+        {"--section chooses, wherever the section lies", avr, 83, {{".eeprom"}, {}, false}, {"section .eeprom"},
+         {}, {}},
+        {"--remove-section leaves out in silence", avr, 83, {{}, {".data", ".eeprom", ".fuse"}, false},
+         {"section .text"}, {}, {}},
+        {"a section nobody has", avr, 83, {{".text", ".nothere"}, {}, false}, {"section .text"}, {},
+         {"has no loadable section .nothere (--section .nothere)"}},
+        {"outside the code's 64 KiB", far, 4, {}, {"section .text", "section .rodata"},
+         {"section .high (0x4 bytes at load address 0x30000) lies outside the 64 KiB of the program's code "
+          "(0x10000-0x1FFFF): left out (--section .high loads it)",
+          "section .low"},
+         {}},
+        {"halved: the code's 128 KiB", far, 4, {{}, {}, true}, {"section .text", "section .rodata", "section .low"},
+         {"section .high (0x4 bytes at load address 0x30000) lies outside the 128 KiB of the program's code "
+          "(0x0-0x1FFFF)"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ElfLayout layout = readElfLayout(linked(c.areas, c.machine), c.choice);
+        EXPECT_EQ(layout.refusal, "");
+        EXPECT_EQ(layout.names, c.loaded);
+        EXPECT_EQ(layout.names.size(), layout.pieces.size());
+        ASSERT_EQ(layout.leftOut.size(), c.leftOut.size());
+        for (std::size_t i = 0; i < c.leftOut.size(); ++i)
+            EXPECT_NE(layout.leftOut[i].find(c.leftOut[i]), std::string::npos) << layout.leftOut[i];
+        EXPECT_EQ(layout.problems, c.problems);
+    }
+}
+
+// The load says what it left out without counting it as a fault, and an
+// image whose every section was left out loads nothing and says why.
+TEST(ElfImage, TheLoadSaysWhatItLeftOut)
+{
+    LoadFixture f;
+    ASSERT_EQ(f.load(linked({{".text", 6, 0x0}, {".eeprom", 2, 0x810000}}, 83), FileFormat::Elf, ByteLane::AllBytes,
+                     0),
+              RunEnd::Completed);
+    EXPECT_EQ(f.written(), (std::map<int, int>{{0, 'A'}, {1, 'A'}, {2, 'A'}, {3, 'A'}}));
+    ASSERT_EQ(f.host.notes.size(), 1u);
+    EXPECT_NE(f.host.notes[0].find(": section .eeprom (0x4 bytes at load address 0x810000)"), std::string::npos);
+    EXPECT_TRUE(f.host.boxes.empty() && f.host.findings.empty() && f.host.errors.empty());
+
+    LoadFixture none;
+    none.loader.setElfChoice({{}, {".text"}, false});
+    EXPECT_EQ(none.load(linked({{".text", 6, 0x0}, {".eeprom", 2, 0x810000}}, 83), FileFormat::Elf,
+                        ByteLane::AllBytes, 0),
+              RunEnd::ReadFailed);
+    ASSERT_EQ(none.host.errors.size(), 1u);
+    EXPECT_NE(none.host.errors[0].find(": nothing loaded: section .eeprom"), std::string::npos);
+    EXPECT_TRUE(none.written().empty());
+}
+
+} // namespace
+} // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// An ELF file has no lines: the image checks name the section and the file
+// offset that each byte came from.
+TEST(ElfImage, FindingsNameTheSectionAndTheFileOffset)
+{
+    LoadFixture twice;
+    ASSERT_EQ(twice.load(linked({{".text", 6, 0x0}, {".high", 6, 0x10000}}, 4), FileFormat::Elf, ByteLane::AllBytes, 0),
+              RunEnd::Completed);
+    EXPECT_EQ(twice.host.findings,
+              std::vector<std::string>{twice.host.file +
+                                       ": 4 addresses get two different bytes (first 0000: 41 from section .text at "
+                                       "file offset 0x200, then 42 from section .high at file offset 0x204); the "
+                                       "later is loaded"});
+
+    LoadFixture ram;
+    ram.loader.setPart(ImageLoader::Part{0x1000, "4K part (2732)"});
+    ASSERT_EQ(ram.load(linked({{".text", 6, 0x0}, {"DATA", 2, 0x7000}, {"SSEG", 2, 0x7100}}, 4), FileFormat::Elf,
+                       ByteLane::AllBytes, 0),
+              RunEnd::Completed);
+    ASSERT_EQ(ram.host.findings.size(), 1u);
+    EXPECT_NE(ram.host.findings[0].find(": 8 bytes at 7000-7003 and 7100-7103 (from section DATA and section SSEG) lie "
+                                        "beyond the 4K part (2732)"),
+              std::string::npos)
+        << ram.host.findings[0];
+}
+
+} // namespace
+} // namespace eprom::test

@@ -5,6 +5,7 @@
 // linker script. Over the byte lanes, the offset and the halved rule.
 #include "support/LoadFixture.h"
 #include "support/ToolDir.h"
+#include "support/RunCli.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,17 @@ const char* const kAvrSource = R"(
 volatile unsigned char table[4] = {0x11, 0x22, 0x33, 0x44};
 unsigned char zeros[8];
 int main(void) { for (;;) { PORTB = table[PINB & 3] + zeros[1]; } }
+)";
+
+// EEPROM data and fuse bytes: avr-gcc gives them sections of their own far
+// above the flash, which no EPROM holds.
+const char* const kAvrMemoriesSource = R"(
+#include <avr/io.h>
+#include <avr/eeprom.h>
+#include <avr/fuse.h>
+uint8_t EEMEM calibration[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+FUSES = {.low = 0xE2, .high = 0xD9, .extended = 0xFF};
+int main(void) { for (;;) { PORTB = eeprom_read_byte(&calibration[PINB & 15]); } }
 )";
 
 const char* const kHostSource = R"(
@@ -65,6 +77,7 @@ protected:
     {
         dir_.put("rom.s", kM68kSource);
         dir_.put("avr.c", kAvrSource);
+        dir_.put("avrmem.c", kAvrMemoriesSource);
         dir_.put("host.c", kHostSource);
         dir_.put("host.ld", kHostScript);
     }
@@ -119,6 +132,8 @@ TEST_F(ElfToolchains, LoadAsObjcopysIntelHexOfTheSameFile)
         {"m68k linked at 0xF80000", "m68k-linux-gnu-ld", m68k + "0xF80000" + m68kHex},
         {"avr-gcc, .data loaded after .text", "avr-gcc",
          "avr-gcc -mmcu=atmega328p -Os -o rom.elf avr.c && avr-objcopy -O ihex rom.elf rom.hex"},
+        {"avr-gcc with EEPROM data and fuses, as objcopy -R leaves them out", "avr-gcc",
+         "avr-gcc -mmcu=atmega328p -Os -o rom.elf avrmem.c && avr-objcopy -O ihex -R .eeprom -R .fuse rom.elf rom.hex"},
         {"host gcc ELF64 placed by a linker script", "gcc",
          "gcc -O2 -fno-pic -fno-asynchronous-unwind-tables -c host.c -o host.o && ld -T host.ld -e entry -o rom.elf "
          "host.o && objcopy -O ihex rom.elf rom.hex"},
@@ -152,6 +167,66 @@ TEST_F(ElfToolchains, AvrDataLiesWhereTheStartUpCodeCopiesItFrom)
     ASSERT_EQ(f.load(dir_.get("rom.elf"), FileFormat::Elf, ByteLane::AllBytes, 0), RunEnd::Completed);
     EXPECT_EQ(memoryOf(f).substr(dataAt, 4), "\x11\x22\x33\x44");
     EXPECT_EQ(f.at(0x0100), 0xFF);
+}
+
+} // namespace
+} // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// The AVR's EEPROM data and fuses are left out by rule and said, status 0;
+// --section takes what the user names, --remove-section leaves it out.
+TEST(ElfToolchainNotes, TheAvrsOtherMemoriesAreLeftOutUnlessNamed)
+{
+    ToolDir dir;
+    if (dir.sh("command -v avr-gcc >/dev/null") != 0)
+        GTEST_SKIP() << "avr-gcc is not installed (scripts/install-deps.sh installs gcc-avr)";
+    dir.put("avrmem.c", kAvrMemoriesSource);
+    ASSERT_EQ(dir.sh("avr-gcc -mmcu=atmega328p -Os -o rom.elf avrmem.c"), 0);
+    const std::string elf = dir.path("rom.elf").string();
+    const std::string dump = dir.path("d").string();
+    const CliResult byRule = runCli({"--port", "sim", elf});
+    EXPECT_EQ(byRule.status, 0);
+    EXPECT_NE(byRule.err.find(elf + ": section .eeprom (0x10 bytes at load address 0x810000) holds the AVR's EEPROM "
+                                    "data, no ROM: left out (--section .eeprom loads it)\n"),
+              std::string::npos)
+        << byRule.err;
+    EXPECT_NE(byRule.err.find(elf + ": section .fuse (0x3 bytes at load address 0x820000) holds the AVR's fuse bytes"),
+              std::string::npos);
+    const CliResult eeprom = runCli({"--port", "sim", "--section", ".eeprom", "--dump", dump, elf});
+    EXPECT_EQ(eeprom.status, 0);
+    EXPECT_EQ(eeprom.err, "");
+    EXPECT_EQ(dir.get("d").substr(0, 4), "\x01\x02\x03\x04");
+    const CliResult removed = runCli({"--port", "sim", "--remove-section", ".eeprom,.fuse", elf});
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.err, "");
+}
+
+// objcopy's S-records of a 68000 program follow one another byte by byte:
+// a pair under the record rule gets gaps in each ROM, and is told so once
+// per ROM with the rule that fills them; the load itself is unchanged.
+TEST(ElfToolchainNotes, APairOfAByteAddressedImageUnderTheRecordRuleIsToldOfTheHalvedRule)
+{
+    ToolDir dir;
+    if (dir.sh("command -v m68k-linux-gnu-as >/dev/null") != 0)
+        GTEST_SKIP() << "m68k-linux-gnu-as is not installed (scripts/install-deps.sh installs it)";
+    dir.put("rom.s", "\t.text\n_start:\n\t.fill 64,1,0x4E\n\tbra.s _start\n");
+    ASSERT_EQ(dir.sh("m68k-linux-gnu-as -m68000 -o rom.o rom.s && m68k-linux-gnu-ld -Ttext=0x1000 -o rom.elf rom.o "
+                     "&& m68k-linux-gnu-objcopy -O srec --srec-forceS3 rom.elf rom.s37"),
+              0);
+    const std::string image = dir.path("rom.s37").string();
+    const CliResult record = runCli({"--port", "sim", "--pair", "--format", "srec", image});
+    EXPECT_EQ(record.status, 0) << record.err;
+    for (const char* rom : {"LPT 1: ", "LPT 2: "}) {
+        const std::string note = std::string(rom) + image + ": its records follow one another byte by byte";
+        EXPECT_NE(record.err.find(note), std::string::npos) << record.err;
+        EXPECT_EQ(record.err.find(note), record.err.rfind(note)) << "said once per ROM";
+    }
+    EXPECT_NE(record.err.find("--lane-address halved"), std::string::npos);
+    const CliResult halved = runCli({"--port", "sim", "--pair", "--lane-address", "halved", "--format", "srec", image});
+    EXPECT_EQ(halved.status, 0);
+    EXPECT_EQ(halved.err, "");
 }
 
 } // namespace

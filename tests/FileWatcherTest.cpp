@@ -2,6 +2,7 @@
 // changes are made before the wait starts (the kernel queues their events) or
 // by a thread while it blocks, and only outcomes and counts are checked.
 #include "control/FileWatcher.h"
+#include "support/RunCli.h"
 #include "support/TestSupport.h"
 #include "support/WatchIdle.h"
 #include "support/WatchSupport.h"
@@ -14,11 +15,14 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +35,22 @@ using namespace std::chrono_literals;
 using Outcome = FileWatcher::Outcome;
 
 constexpr auto kSettle = 50ms;
+
+// Built with AddressSanitizer (and so UndefinedBehaviorSanitizer: the
+// sanitizer tree builds both). Their runtime needs descriptors of its own:
+// UBSan's check of an object's type opens a pipe to probe its memory, and
+// fails the program when the process's table is full.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 void write(const fs::path& path, const std::string& text)
 {
@@ -398,41 +418,123 @@ InotifyCalls refusing(const fs::path& at, int initError, int addError, const std
     return calls;
 }
 
-// inotify's limits never end the watch: no instance left, no watch left, a
-// folder that may not be read (mode 711: its file can still be read) or any
-// other refusal. The watch polls, says once why (for a limit, the sysctl
-// that raises it), and a change is seen.
+// The process's limit of open files lowered to the descriptors it has open,
+// for as long as this lives: no new descriptor can be had, as in a program
+// under `prlimit --nofile` that has used them all.
+class OpenFilesFull {
+public:
+    OpenFilesFull()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        // The lowest free descriptor: every one below it is taken.
+        const int lowest = ::open("/", O_PATH | O_CLOEXEC);
+        ::close(lowest);
+        full_ = saved_;
+        full_.rlim_cur = static_cast<rlim_t>(lowest);
+        ::setrlimit(RLIMIT_NOFILE, &full_);
+    }
+    ~OpenFilesFull() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    OpenFilesFull(const OpenFilesFull&) = delete;
+    OpenFilesFull& operator=(const OpenFilesFull&) = delete;
+    rlim_t limit() const { return full_.rlim_cur; }
+
+private:
+    rlimit saved_{};
+    rlimit full_{};
+};
+
+// inotify's limits never end the watch: no instance left, this process or
+// the whole system out of descriptors, no watch left, a folder that may not
+// be read (mode 711: its file can still be read) or any other refusal. The
+// watch polls, says once why (for a limit, the one that was met and what
+// raises it, and no other), and a change is seen. inotify_init1's EMFILE is
+// either the user's instances or the process's open files: the real call
+// gives it here with the process's table full.
 TEST(FileWatcher, InotifysLimitsMakeTheWatchPoll)
 {
     struct Case {
         const char* what;
-        int initError;      // inotify_init1 fails so
-        int addError;       // inotify_add_watch fails so for the image's folder
-        const char* notice; // a piece of what the watch says
+        int initError;        // inotify_init1 fails so
+        int addError;         // inotify_add_watch fails so for the image's folder
+        bool filesFull;       // the process's open files at their limit as the watch starts
+        const char* notice;   // a piece of what the watch says; {limit}: the process's limit of open files
+        const char* notNamed; // a limit it must not name
         // clang-format off
     } const cases[] = {
-        {"no inotify instance left", EMFILE, 0, "no inotify instance is left (the limit is fs.inotify.max_user_instances: raise it with sysctl)"},
-        {"no inotify watch left", 0, ENOSPC, "no inotify watch is left (the limit is fs.inotify.max_user_watches: raise it with sysctl)"},
-        {"a folder that may not be read", 0, EACCES, "(Permission denied: it may not be read)"},
-        {"another refusal", 0, ENOMEM, "(Cannot allocate memory)"},
+        {"no inotify instance left", EMFILE, 0, false, "no inotify instance is left (the limit is fs.inotify.max_user_instances: raise it with sysctl)", "ulimit"},
+        {"the process's open files at their limit", 0, 0, true, "no file descriptor is left for inotify (the limit is the process's open files, {limit}: raise it with ulimit -n)", "fs.inotify"},
+        {"the system's open files at their limit", ENFILE, 0, false, "no file descriptor is left for inotify in the whole system (the limit is fs.file-max: raise it with sysctl)", "fs.inotify"},
+        {"no inotify watch left", 0, ENOSPC, false, "no inotify watch is left (the limit is fs.inotify.max_user_watches: raise it with sysctl)", "instance"},
+        {"a folder that may not be read", 0, EACCES, false, "(Permission denied: it may not be read)", "limit"},
+        {"another refusal", 0, ENOMEM, false, "(Cannot allocate memory)", "limit"},
     };
     // clang-format on
     const std::atomic<bool> refused{true};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.filesFull && kSanitized)
+            continue; // the sanitizers' own checks need descriptors
         TempFile folder("");
         const fs::path image = folder.dir() / "rom.hex";
         write(image, "first");
+        std::optional<OpenFilesFull> full;
+        if (c.filesFull)
+            full.emplace();
         FileWatcher watcher(image, {false, 100ms}, refusing(folder.dir(), c.initError, c.addError, refused));
+        std::string expected = c.notice;
+        if (full) {
+            expected.replace(expected.find("{limit}"), 7, std::to_string(full->limit()));
+            full.reset();
+        }
         EXPECT_TRUE(watcher.polling());
         const std::string notice = watcher.startNotice();
-        EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        EXPECT_NE(notice.find(expected), std::string::npos) << notice;
+        EXPECT_EQ(notice.find(c.notNamed), std::string::npos) << notice;
         EXPECT_NE(notice.find("; the watch looks at the file every 100 ms"), std::string::npos) << notice;
         EXPECT_EQ(watcher.noticeEvent(), "inotify-limit");
         EXPECT_EQ(watcher.takeNotice(), "") << "said once";
         write(image, "second, longer");
         EXPECT_EQ(waitAtMost(watcher, 5s), Outcome::Changed);
     }
+}
+
+// The same in the real program: eprom-load under `prlimit --nofile=4`, where
+// its own descriptors (the standard three, the stop signals') fill the
+// table before the watch asks for an inotify instance. It names the
+// process's limit, not inotify's, keeps watching by polling, and ends on
+// Ctrl-C as always.
+TEST(FileWatcher, AProgramAtItsOpenFileLimitNamesThatLimit)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers' own checks need descriptors, which a full table refuses";
+    if (std::system("prlimit --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no prlimit (util-linux) here";
+    TempFile folder("");
+    const fs::path image = folder.dir() / "rom.hex";
+    const fs::path err = folder.dir() / "err";
+    write(image, ":00000001FF\n");
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errFd, 2);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        // Only the standard three are handed on: the count is the program's own.
+        ::close_range(3, ~0U, 0);
+        ::setpgid(0, 0);
+        ::execlp("prlimit", "prlimit", "--nofile=4", EPROM_LOAD_PROGRAM, "--port", "sim", "--watch", image.c_str(),
+                 nullptr);
+        ::_exit(127);
+    }
+    ::close(errFd);
+    ASSERT_GE(child, 0);
+    const std::string said = "eprom-load: " + image.string() +
+                             ": no file descriptor is left for inotify (the limit is the process's open files, 4: "
+                             "raise it with ulimit -n); the watch looks at the file every 1 s\n";
+    EXPECT_TRUE(eventually([&] { return readFile(err).find(said) != std::string::npos; })) << readFile(err);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(exitStatusOf(child), 130);
+    EXPECT_EQ(readFile(err).find("fs.inotify"), std::string::npos) << readFile(err);
 }
 
 // A limit met later (a link re-pointed to a folder when no watch is left)

@@ -316,3 +316,45 @@ TEST(Encoding, AFormatErrorSaysWhatTheFileIs)
 
 } // namespace
 } // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// A character that is no hex digit in a record is said with its line and
+// what was loaded for it, whether checksums are checked or not: a checksum
+// made to fit the digit read as 0 does not make it a byte.
+TEST(HexDigits, ACharacterThatIsNoDigitIsSaidWithWhatWasLoaded)
+{
+    struct Case {
+        const char* what;
+        std::string image;
+        FileFormat format;
+        bool checksums;
+        std::vector<std::string> findings; // the digit's finding last
+    };
+    const Case cases[] = {
+        {"a data byte, checksum made to fit", ":04000000013Z0304C4\n:00000001FF\n", FileFormat::IntelHex, true,
+         {"<file>:1: hexadecimal digit expected at column 13, not 'Z': data byte 3Z loaded as 30"}},
+        {"the same with checksums ignored", ":04000000013Z03048B\n:00000001FF\n", FileFormat::IntelHex, false,
+         {"<file>:1: hexadecimal digit expected at column 13, not 'Z': data byte 3Z loaded as 30"}},
+        {"an S-record's address", "S1050X00A0A1B9\n", FileFormat::Motorola, true,
+         {"<file>:1: hexadecimal digit expected at column 6, not 'X': the address read as 0000"}},
+        {"a control character in the count", ":0\x01" "000000FF\n", FileFormat::IntelHex, false,
+         {"<file>:1: hexadecimal digit expected at column 3, not '\\x01': read as 0"}},
+        {"lower case and trailing blanks are digits", ":0300000001aBcD84 \r\n:00000001FF\n", FileFormat::IntelHex,
+         true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFixture f;
+        f.loader.setCheckChecksums(c.checksums);
+        ASSERT_EQ(f.load(c.image, c.format, ByteLane::AllBytes, 0), RunEnd::Completed);
+        std::vector<std::string> expected;
+        for (std::string text : c.findings)
+            expected.push_back(text.replace(0, 6, f.host.file));
+        EXPECT_EQ(f.host.findings, expected);
+    }
+}
+
+} // namespace
+} // namespace eprom::test

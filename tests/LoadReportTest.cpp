@@ -27,7 +27,13 @@ TEST(PartSize, Parsing)
         {"62256", PartSize{32768, "62256"}},
         {"", std::nullopt},   {"K", std::nullopt},      {"1K", std::nullopt},   {"128K", std::nullopt},
         {"32", std::nullopt}, {"032K", std::nullopt},   {"32KB", std::nullopt}, {" 32K", std::nullopt},
-        {"27C256", std::nullopt}, {"2716 ", std::nullopt}, {"-2K", std::nullopt},
+        {"2716 ", std::nullopt}, {"-2K", std::nullopt},
+        // Parts as datasheets and chip markings print them.
+        {"27C256", PartSize{32768, "27C256"}}, {"27sf512", PartSize{65536, "27SF512"}},
+        {"28C64", PartSize{8192, "28C64"}},    {"AT28C64B-15", PartSize{8192, "AT28C64B-15"}},
+        {"M27C512", PartSize{65536, "M27C512"}}, {"2764A", PartSize{8192, "2764A"}},
+        {"27C160", std::nullopt}, {"27C", std::nullopt}, {"C256", std::nullopt}, {"MAKER27C256", std::nullopt},
+        {"27C256 ", std::nullopt},
     };
     // clang-format on
     for (const auto& c : cases)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sys/socket.h>
+#include <thread>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -180,7 +181,7 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
     struct Case {
         std::map<std::string, std::string> environment;
         bool answers;          // the X server named by DISPLAY
-        std::string listening; // the one Wayland socket a compositor listens on
+        std::string answering; // the one Wayland socket a compositor answers on
         std::string said;      // empty: the windows open
         // clang-format off
     } const cases[] = {
@@ -226,7 +227,7 @@ TEST(PortOptions, TheDesktopProgramNeedsADisplay)
                                      return found != c.environment.end() ? found->second.c_str() : nullptr;
                                  },
                                  [&](const std::string&) { return c.answers; },
-                                 [&](const std::string& socket) { return socket == c.listening; },
+                                 [&](const std::string& socket) { return socket == c.answering; },
                                  {}};
         const std::optional<std::string> said = missingDisplay(check);
         std::string what;
@@ -335,39 +336,56 @@ TEST(PortOptions, QtsWaylandPluginIsFoundWhereQtLooks)
     EXPECT_FALSE(found());
 }
 
-// A Wayland socket counts only while its compositor listens: the socket's
-// file outlives the compositor, and a name may point at something else.
-TEST(PortOptions, AWaylandSocketCountsWhileItsCompositorListens)
+// A Wayland socket counts only while a compositor answers on it: the
+// socket's file outlives the compositor, a name may point at something
+// else, and a socket may accept a connection and never answer (a hung
+// compositor, another program's socket): Qt's Wayland platform would wait
+// there for ever.
+TEST(PortOptions, AWaylandSocketCountsWhileACompositorAnswersOnIt)
 {
     const TempFile folder("not a socket", "file");
-    const auto socketAt = [](const std::string& path, bool listen) {
+    const auto socketAt = [](const std::string& path) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-        if (listen) {
-            EXPECT_EQ(::listen(fd, 4), 0);
-        }
+        EXPECT_EQ(::listen(fd, 4), 0);
         return fd;
     };
+    // A compositor: takes the client's sync request and answers it with the
+    // callback's "done" event (object 2, 12 bytes, opcode 0, a serial).
     const std::string live = (folder.dir() / "wayland-0").string();
+    const int compositor = socketAt(live);
+    std::thread answering([compositor] {
+        const int client = ::accept(compositor, nullptr, nullptr);
+        std::uint32_t request[3] = {};
+        if (client >= 0 && ::recv(client, request, sizeof request, MSG_WAITALL) == sizeof request) {
+            const std::uint32_t done[3] = {request[2], 12u << 16, 1};
+            EXPECT_EQ(::send(client, done, sizeof done, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof done));
+        }
+        ::close(client);
+    });
     const std::string gone = (folder.dir() / "wayland-1").string();
-    const int compositor = socketAt(live, true);
-    ::close(socketAt(gone, true)); // its file stays
+    ::close(socketAt(gone)); // its file stays
+    const std::string silent = (folder.dir() / "wayland-2").string();
+    const int neverAnswers = socketAt(silent); // the connection waits in its queue
     const struct Case {
         std::string path;
-        bool listening;
+        bool answers;
     } cases[] = {
         {live, true},
         {gone, false},
-        {(folder.dir() / "wayland-2").string(), false},
+        {silent, false},
+        {(folder.dir() / "wayland-3").string(), false},
         {folder.path(), false},
         {folder.dir().string(), false},
         {"/" + std::string(200, 'w'), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(socketListening(c.path), c.listening) << c.path;
+        EXPECT_EQ(compositorAnswers(c.path, std::chrono::milliseconds(300)), c.answers) << c.path;
+    answering.join();
+    ::close(neverAnswers);
     ::close(compositor);
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -24,7 +25,7 @@ namespace eprom {
 // Names, not numbers, in a failure's message.
 void PrintTo(SaveWatch::Wait why, std::ostream* out)
 {
-    static const char* const names[] = {"Writer", "Empty", "Unfinished", "Unsettled", "Quiet", "Held"};
+    static const char* const names[] = {"Writer", "Empty", "Unfinished", "Unsettled", "Quiet", "Held", "Starting"};
     *out << names[static_cast<int>(why)];
 }
 void PrintTo(SaveWatch::Version::Kind kind, std::ostream* out)
@@ -191,8 +192,14 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
         std::vector<Wait> waits; // why the judge waited, in order
         Kind kind;
         std::string loaded;
+        bool named = false; // the writer told of (it kept the file past the settle time)
         // clang-format off
     } const cases[] = {
+        // touch (and a short `cat >`) opens the file and closes it at once:
+        // an ordinary save, its writer never named.
+        {"a touch: opened and closed within the settle time", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
+         [](const fs::path& p, int& writer) { writer = ::open(p.c_str(), O_WRONLY | O_NONBLOCK); },
+         [](const fs::path&, int& writer) { ::close(std::exchange(writer, -1)); }, {Wait::Held}, Kind::Image, ""},
         {"emptied after the decision, then written", FileFormat::IntelHex, true, ImageSnapshot::Step::Open,
          [](const fs::path& p, int&) { write(p, ""); },
          [](const fs::path& p, int&) { write(p, kHex2); }, {Wait::Empty}, Kind::Image, kHex2},
@@ -287,12 +294,15 @@ TEST(SaveWatch, EachLoadGetsAFinishedVersion)
             if (waits.size() == 1 && c.atWait)
                 c.atWait(image, writer);
         });
+        bool named = false;
+        saves.setHeldHook([&](const std::optional<WriterProcess>&) { named = true; });
         write(image, old); // the save that makes the watch decide
         const SaveWatch::Version version = nextAtMost(saves, 20s);
         if (writer >= 0)
             ::close(writer);
         EXPECT_EQ(version.kind, c.kind);
         EXPECT_EQ(waits, c.waits);
+        EXPECT_EQ(named, c.named);
         if (c.kind == Kind::Image) {
             ASSERT_NE(version.image, nullptr);
             EXPECT_EQ(version.image->data, c.loaded.empty() ? old : c.loaded);
@@ -455,6 +465,80 @@ TEST(SaveWatch, AWriterThatKeepsTheFileOpenDoesNotStopTheLoads)
     EXPECT_EQ(heldOpenNotice("rom.hex", told[0], 200ms),
               "rom.hex is held open for writing by " + shellQuoted(told[0]->program) + " (pid " +
                   std::to_string(::getpid()) + "); loading each save that stays unchanged for 200 ms");
+}
+
+// A writer that truncates the image and keeps it open (a build step
+// `fix.py < a.hex > rom.hex`, a linker) has only begun while the file is
+// empty, or its text has no whole record: that is never taken, also long
+// past the settle time (the writer is named then), and the emulator keeps
+// the last image. What the writer then finishes is the version, whether it
+// closes the file or keeps it.
+TEST(SaveWatch, AWriterThatHasOnlyBegunIsNeverLoaded)
+{
+    struct Case {
+        const char* what;
+        FileFormat format;
+        std::string begun;  // what the writer holds past the settle time
+        bool closes;        // it closes the file once it has written the rest
+        Wait last;          // the wait for the finished version, after those for the writer
+    } const cases[] = {
+        // Closed, a binary image cannot tell its writer done: the quiet.
+        {"a binary image held empty", FileFormat::Binary, "", true, Wait::Quiet},
+        {"an Intel HEX image held empty", FileFormat::IntelHex, "", true, Wait::Starting},
+        {"an Intel HEX image inside its first record", FileFormat::IntelHex, kHex2.substr(0, 12), true,
+         Wait::Starting},
+        {"an S-record image inside its first record, kept open", FileFormat::Motorola, kSrec.substr(0, 10), false,
+         Wait::Held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile folder("");
+        const fs::path image = folder.dir() / "rom";
+        write(image, "x");
+        if (!leasesWork(image))
+            GTEST_SKIP() << "no read leases on " << folder.dir();
+        const std::string finished = c.format == FileFormat::Binary     ? std::string("second")
+                                     : c.format == FileFormat::Motorola ? kSrec + "S9030000FC\n"
+                                                                        : kHex2;
+        FileWatcher watcher(image);
+        SaveWatch saves(watcher, image.string(), c.format, 50ms);
+        int writer = -1;
+        bool opened = false;
+        ImageSnapshot::Options options;
+        options.hook = [&](ImageSnapshot::Step step) {
+            if (step != ImageSnapshot::Step::Open || std::exchange(opened, true))
+                return;
+            writer = ::open(image.c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_EQ(::write(writer, c.begun.data(), c.begun.size()), static_cast<ssize_t>(c.begun.size()));
+        };
+        saves.setSnapshotOptions(options);
+        int named = 0;
+        saves.setHeldHook([&](const std::optional<WriterProcess>&) { ++named; });
+        std::vector<Wait> waits;
+        bool rest = false;
+        saves.setWaitHook([&](Wait why) {
+            waits.push_back(why);
+            // Named, so past the settle time, and still waited for: now the
+            // rest.
+            if (named == 0 || std::exchange(rest, true))
+                return;
+            const std::string more = finished.substr(c.begun.size());
+            ASSERT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+            if (c.closes)
+                ::close(std::exchange(writer, -1));
+        });
+        write(image, "old"); // the save that makes the watch decide
+        const SaveWatch::Version version = nextAtMost(saves, 20s);
+        if (writer >= 0)
+            ::close(writer);
+        ASSERT_EQ(version.kind, Kind::Image);
+        EXPECT_EQ(version.image->data, finished);
+        EXPECT_EQ(named, 1);
+        ASSERT_GE(waits.size(), 2u);
+        EXPECT_EQ(std::count(waits.begin(), waits.end() - 1, Wait::Starting), waits.size() - 1)
+            << "only a writer that has begun was waited for";
+        EXPECT_EQ(waits.back(), c.last);
+    }
 }
 
 // Ctrl-Z while a lease is held: the program's handler leaves the stop to the

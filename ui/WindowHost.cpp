@@ -81,6 +81,13 @@ void WindowHost::showMessage(std::string_view text)
     messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
 }
 
+void WindowHost::showFindingAsBox(std::string_view text)
+{
+    ++boxesShown_;
+    finishProgress();
+    messageBox_(&window_, MessageKind::Information, QCoreApplication::applicationName(), fromText(text));
+}
+
 void WindowHost::showFinding(std::string_view text)
 {
     if (loadMessages_.size() < kKeptMessages)
@@ -104,7 +111,8 @@ eprom::Setup WindowHost::readSetup()
         setup_ != nullptr
             ? setup_->settings()
             : eprom::Setup{
-                  .ButHex = false, .butp1 = false, .butL200 = false, .delaybox = {}, .offsetbox = {}, .filebox = {}};
+                  .ButHex = false, .otherFormat = {}, .butp1 = false, .butL200 = false, .delaybox = {},
+                  .offsetbox = {}, .filebox = {}};
     setup.filebox = toText(fileField_.text());
     return setup;
 }

@@ -49,6 +49,8 @@ public:
     void showMessage(std::string_view text) override;
     // Kept for the Load Report with the load's messages; no box.
     void showFinding(std::string_view text) override;
+    // A box for one of the load's findings, already kept for the report.
+    void showFindingAsBox(std::string_view text);
     void showError(std::string_view text) override;
     eprom::Setup readSetup() override;
     void setFileName(std::string_view text) override;

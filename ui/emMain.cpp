@@ -3,9 +3,12 @@
 #include <cstdio>
 
 #include "control/FileWatcher.h"
+#include "loaders/CoffFile.h"
+#include "loaders/FormatGuess.h"
 #include "control/LoadReport.h"
 #include "control/LoadSession.h"
 #include "control/ReloadSession.h"
+#include "control/SaveWatch.h"
 #include "control/WriterProcess.h"
 #include "control/TextEscapes.h"
 #include "ui/WindowHost.h"
@@ -16,6 +19,7 @@
 #include "ui/support/FileDrop.h"
 #include "ui/support/ImageWatch.h"
 #include "ui/support/LoadReportDialog.h"
+#include "ui/support/MemoryMap.h"
 #include "ui/support/FormScale.h"
 #include "ui/support/Named.h"
 #include "ui/support/Pictures.h"
@@ -30,6 +34,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <bitset>
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
@@ -63,6 +68,7 @@ struct TMainForm::LastLoad {
     std::uint64_t sent = 0;
     std::uint64_t fillSent = 0; // of them the fill's
     eprom::LoadWrites writes;
+    std::bitset<eprom::LoadWrites::kSize> sentAt; // the addresses of those bytes
     std::string reason;                // the error box that ended it; empty: none
     std::vector<std::string> messages; // its message boxes, the first of them
     std::size_t messagesLeftOut = 0;   // and how many more there were
@@ -302,11 +308,15 @@ void TMainForm::reloadChanged(eprom::SharedImage image)
         return;
     }
     // The bytes the emulator got whole from the last of these loads, under
-    // the same settings (a `touch -r`, a cached attribute seen late): no
-    // load, and the port is not claimed.
+    // the same settings (a `touch`, the same bytes saved again, a cached
+    // attribute seen late): no load, the port is not claimed, and the
+    // message field says so.
     WatchLoaded now = watchLoadedNow(image);
-    if (watchLoaded_ != nullptr && *watchLoaded_ == now)
+    const bool back = std::exchange(watchWaiting_, false);
+    if (watchLoaded_ != nullptr && *watchLoaded_ == now) {
+        sayUnchanged(back);
         return;
+    }
     watchLoading_ = true;
     // The version the watch read: the load does not open the file again,
     // so whatever happens to it meanwhile (a delete, the next save begun)
@@ -349,11 +359,22 @@ void TMainForm::waitingForImage(const std::string& kind, const std::string& fold
     const std::string name =
         !folder.empty() && kind.empty() ? folder : std::filesystem::path(image).filename().string();
     progressField->showMessage("Waiting");
+    watchWaiting_ = true;
     const QString quoted = QString::fromLocal8Bit(eprom::shellQuoted(name).c_str());
     const QString line = kind.empty() ? quoted + " is gone; waiting for it to come back"
                                       : quoted + " is a " + QString::fromStdString(kind) +
                                             ", not an image file; waiting for a regular file in its place";
     messageField->showNamed(line, 0, quoted.size());
+}
+
+void TMainForm::sayUnchanged(bool back)
+{
+    const std::string name =
+        std::filesystem::path(filebox->text().toLocal8Bit().toStdString()).filename().string();
+    if (back)
+        progressField->showMessage(QString()); // no longer "Waiting"
+    const QString line = QString::fromLocal8Bit(eprom::unchangedNotice(name, "Emulat", back).c_str());
+    messageField->showNamed(line, 0, QString::fromLocal8Bit(eprom::shellQuoted(name).c_str()).size());
 }
 
 // The file field names no image (the open dialog cancelled before any
@@ -386,10 +407,7 @@ bool TMainForm::runLoad(Load load)
     const std::optional<eprom::RunEnd> end = load();
     if (loadingHook_)
         loadingHook_(false);
-    // The format dialog has no ELF: a linker's output read as text gets the
-    // conversion that makes an image of it.
-    if (session_->strayLooksLike() == eprom::FileFormat::Elf)
-        host_->showMessage(eprom::elfConversionHint(filebox->text().toLocal8Bit().toStdString()));
+    sayWhatTheFileHolds(boxesBefore);
     host_->finishProgress();
     loading_ = false;
     // A load that had something to report (a format error ends the reading
@@ -412,6 +430,37 @@ bool TMainForm::runLoad(Load load)
     if (std::function<void()> next = std::exchange(meanwhile_, nullptr))
         QTimer::singleShot(0, this, next);
     return clean;
+}
+
+// A file that is no image in any format the dialog offers gets a box after
+// its format error that says what it holds: a linker's output (ELF, which
+// the format dialog does not offer, or COFF) the conversion that makes an
+// image of it; a compressed or UTF-16 file what the load found it to be,
+// which would otherwise be only in the Load Report.
+void TMainForm::sayWhatTheFileHolds(int boxesBefore)
+{
+    const std::string name = filebox->text().toLocal8Bit().toStdString();
+    if (session_->strayLooksLike() == eprom::FileFormat::Elf) {
+        host_->showMessage(eprom::elfConversionHint(name));
+        return;
+    }
+    if (host_->boxesShown() == boxesBefore)
+        return;
+    std::string head(4096, '\0');
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    // The load's own words for it, kept for the report: the box shows them.
+    const std::optional<eprom::CoffFile> coff = eprom::coffFileOf(head);
+    const std::string_view what = eprom::encodingOf(head);
+    for (const std::string& message : host_->loadMessages())
+        if ((coff && message == eprom::coffAdvice(name, *coff)) ||
+            (!what.empty() && message.find(" holds " + std::string(what)) != std::string::npos)) {
+            host_->showFindingAsBox(message);
+            return;
+        }
 }
 
 // The trace is whole after every load, for a reader that follows it; a
@@ -465,6 +514,7 @@ void TMainForm::watchImage()
     if (watch_ != nullptr && watch_->path() == image)
         return;
     watch_.reset();
+    watchWaiting_ = false;
     if (image.empty()) {
         messageField->setStandingTip(QString());
         waitingForName();
@@ -515,6 +565,7 @@ void TMainForm::keepForReport(eprom::RunEnd end)
     last->sent = reload_->bytesSent();
     last->fillSent = reload_->fillSent();
     last->writes = reload_->lastWrites();
+    last->sentAt = reload_->lastSent();
     last->reason = host_->loadError();
     last->messages = host_->loadMessages();
     last->messagesLeftOut = host_->messagesLeftOut();
@@ -546,6 +597,15 @@ QString TMainForm::loadReportText(const QString& partSize) const
     return QString::fromStdString(text);
 }
 
+std::vector<MemoryMapRom> TMainForm::memoryMapRoms() const
+{
+    std::vector<MemoryMapRom> roms;
+    for (const auto& [port, last] : lastLoads_)
+        roms.push_back({QString::fromStdString(port + (last->outcome == "complete" ? "" : ": load " + last->outcome)),
+                        last->writes, last->sentAt});
+    return roms;
+}
+
 // What the load's boxes said: the reason it failed, then its messages, as
 // eprom-load --report=json gives them in "messages".
 std::string TMainForm::loadMessagesText(const LastLoad& last)
@@ -562,7 +622,8 @@ std::string TMainForm::loadMessagesText(const LastLoad& last)
 
 void TMainForm::Report1Click()
 {
-    LoadReportDialog dialog(this, [this](const QString& size) { return loadReportText(size); });
+    LoadReportDialog dialog(
+        this, [this](const QString& size) { return loadReportText(size); }, [this] { return memoryMapRoms(); });
     dialog.exec();
 }
 

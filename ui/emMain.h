@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ActiveWindowTracker;
 class QAction;
@@ -24,6 +25,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class StatusField;
+struct MemoryMapRom;
 class TAboutBox;
 class TFormhelp;
 class TFormsetup;
@@ -102,6 +104,9 @@ public:
     // The figures of the last load (File > "Load Re&port..."), as eprom-load
     // --report gives them, for the part size chosen there.
     QString loadReportText(const QString& partSize) const;
+    // What each emulator loaded holds after its last load, for the report's
+    // map: LPT 1 first.
+    std::vector<MemoryMapRom> memoryMapRoms() const;
 
     // Handlers, named after their control's object name and the event.
     void FormCreate();     // the window is made
@@ -128,7 +133,8 @@ private:
     bool runLoad(Load load);
     // What the emulator got whole from the watch's last load: the bytes and
     // the settings it was loaded with. A version of the same bytes under the
-    // same settings (a `touch -r`) is no load; Emulat always loads in full.
+    // same settings (a `touch`) is no load, and said; Emulat always loads in
+    // full.
     struct WatchLoaded;
     WatchLoaded watchLoadedNow(eprom::SharedImage image) const;
     void heldOpen(int pid, const QString& program);
@@ -138,9 +144,14 @@ private:
     // in its place: the status fields say it is waited for.
     void waitingForImage(const std::string& kind = {}, const std::string& folder = {});
     void waitingForName();
+    // A version the emulator already holds from the watch's last load:
+    // nothing sent, and the message field says so (`back`: after
+    // waitingForImage).
+    void sayUnchanged(bool back);
     // What the watch tells while a load runs: the last of it, done after.
     void whenIdle(std::function<void()> event) { meanwhile_ = std::move(event); }
     eprom::FileFormat watchFormat() const;
+    void sayWhatTheFileHolds(int boxesBefore);
     void keepForReport(eprom::RunEnd end);
     struct LastLoad;
     static std::string loadMessagesText(const LastLoad& last);
@@ -180,6 +191,7 @@ private:
     std::function<void(bool)> loadingHook_; // told as a load starts and ends (Ctrl-Z)
     eprom::ImageSnapshot::Options snapshotSeam_;
     bool watchLoading_ = false; // a load that the watch started runs
+    bool watchWaiting_ = false; // the status fields say the image is waited for
     std::unique_ptr<WatchLoaded> watchLoaded_;
     MessageBoxSeam boxSeam_ = showModalMessageBox;
     bool pollAlways_ = false;

@@ -25,12 +25,42 @@ struct ElfBuilder {
     bool wide = false;      // ELF64
     bool big = false;       // big-endian
     std::uint16_t type = 2; // ET_EXEC
+    std::uint16_t machine = 0; // 0: x86-64 for ELF64, 68000 for ELF32; 83: AVR
     bool sectionsLast = false;
     std::vector<Segment> segments;
     std::vector<Section> sections;
+    // The sections' names, in their order; where there are any, the file
+    // gets a names' table as its last section.
+    std::vector<std::string> names;
     std::string body;
 
     std::string build() const
+    {
+        if (names.empty())
+            return buildAsIs();
+        // The names' table after the body, as the last section; each
+        // section's sh_name is its place in it.
+        ElfBuilder named = *this;
+        std::string table(1, '\0');
+        std::vector<std::uint64_t> at;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            at.push_back(table.size());
+            table += (i < names.size() ? names[i] : std::string()) + '\0';
+        }
+        named.sections.push_back({3, 0, 0, kBodyAt + body.size(), table.size()});
+        at.push_back(table.size());
+        table += std::string(".shstrtab") + '\0';
+        named.body += table;
+        std::string out = named.buildAsIs();
+        const std::uint64_t shoff = named.sectionsLast ? kBodyAt + named.body.size()
+                                                       : (wide ? 64 : 52) + (wide ? 56 : 32) * segments.size();
+        for (std::size_t i = 0; i < at.size(); ++i)
+            named.put(out, shoff + i * (wide ? 64 : 40), at[i], 4);
+        named.put(out, wide ? 62 : 50, at.size() - 1, 2);
+        return out;
+    }
+
+    std::string buildAsIs() const
     {
         const std::uint64_t ehsize = wide ? 64 : 52, phsize = wide ? 56 : 32, shsize = wide ? 64 : 40;
         const std::uint64_t phoff = ehsize;
@@ -44,7 +74,7 @@ struct ElfBuilder {
         out[6] = 1;
         const unsigned w = wide ? 8 : 4;
         put(out, 16, type, 2);
-        put(out, 18, wide ? 62 : 4, 2); // x86-64, or 68000
+        put(out, 18, machine != 0 ? machine : wide ? 62 : 4, 2); // x86-64, or 68000
         put(out, 20, 1, 4);
         put(out, wide ? 32 : 28, segments.empty() ? 0 : phoff, w);
         put(out, wide ? 40 : 32, sections.empty() ? 0 : shoff, w);

@@ -67,6 +67,7 @@ public:
     }
     // Kept apart from the boxes: a finding is no box in a window.
     void showFinding(std::string_view text) override { findings.emplace_back(text); }
+    void showNote(std::string_view text) override { notes.emplace_back(text); }
     void showError(std::string_view text) override
     {
         errors.emplace_back(text);
@@ -110,6 +111,7 @@ public:
     std::vector<std::string> boxes;
     std::vector<std::string> errors;
     std::vector<std::string> findings;
+    std::vector<std::string> notes;
     std::string status;
     std::string progress;
     std::string file = "*.*";

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -62,6 +63,8 @@ private slots:
     void setupPressedTwiceLeavesOneDialog();
     void setupNamesTheDeviceAndAMissingPortIsABox();
     void loadReportSaysWhatTheBoxesSaid();
+    void aFileThatIsNoTextSaysWhatItHolds_data();
+    void aFileThatIsNoTextSaysWhatItHolds();
     void loadReportOpensWholeAndScrollsByKeyboard();
     void browse_data();
     void browse();
@@ -495,6 +498,50 @@ void MainWindowTest::loadReportSaysWhatTheBoxesSaid()
     QVERIFY2(second == "port: LPT 2\nload: failed\nreason: " + p.errorBoxes.value(0).section('|', 1) +
                            "\nbytes sent: 0\n",
              qPrintable(report));
+}
+
+void MainWindowTest::aFileThatIsNoTextSaysWhatItHolds_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("holds"); // the box after the format error; NAME: the file's path, DIR its folder
+    const QByteArray hex = ":0400000001020304F2\r\n:00000001FF\r\n";
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const char c : hex)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    // clang-format off
+    QTest::newRow("gzip") << QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03" "compressed", 20) << "rom.hex.gz"
+                          << "NAME holds gzip data, not text: unpack it first";
+    QTest::newRow("xz") << QByteArray("\xFD" "7zXZ\x00\x00\x04\xE6\xD6\xB4\x46", 12) << "rom.hex.xz"
+                        << "NAME holds xz data, not text: unpack it first";
+    QTest::newRow("UTF-16") << utf16 << "rom.hex"
+                            << "NAME holds UTF-16 text, not ASCII: save it as ASCII or UTF-8";
+    QTest::newRow("Z80 COFF") << QByteArray("\x5A\x80\x01\x00" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "code", 24) << "rom.o"
+                              << "NAME is a COFF file for the Z80, not a ROM image: convert it with "
+                                 "`z80-unknown-coff-objcopy -O ihex NAME DIR/rom.hex`, then load DIR/rom.hex";
+    QTest::newRow("plain text") << QByteArray("not an image\r\n") << "rom.hex" << "";
+    // clang-format on
+}
+
+// Emulat on a file that is no 8-bit text: the format error's box, byte-exact,
+// then one that says what the file holds; the report keeps that once.
+void MainWindowTest::aFileThatIsNoTextSaysWhatItHolds()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, name);
+    QFETCH(QString, holds);
+    ProgramFixture p;
+    QVERIFY(p.start());
+    TempFile image(contents.toStdString(), name.toStdString());
+    p.filebox->setText(QString::fromStdString(image.path()));
+    p.butemulat->click();
+    QStringList expected{"DE-DEVOR UREVIROD|Intelhex Format Error Line 0"};
+    holds.replace("NAME", QString::fromStdString(image.path())).replace("DIR", QString::fromStdString(image.dir()));
+    if (!holds.isEmpty())
+        expected << "DE-DEVOR UREVIROD|" + holds;
+    QCOMPARE(p.boxes, expected);
+    if (!holds.isEmpty())
+        QCOMPARE(p.main.loadReportText("64K").count("message: " + holds + "\n"), 1);
 }
 
 // Opened after loads into both emulators, the report shows all of its lines
@@ -934,22 +981,29 @@ void MainWindowTest::withoutADisplayItSaysSo_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment"); // besides; RUNTIME is a folder of the test's own
     QTest::addColumn<QString>("leftBehind");      // a socket there whose compositor has gone
+    QTest::addColumn<bool>("silent");             // or one that accepts and never answers
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said"); // the start of stdout, or of the one line on stderr
     // clang-format off
-    QTest::newRow("an image") << QStringList{"rom.hex"} << QStringList{} << "" << 1
+    QTest::newRow("an image") << QStringList{"rom.hex"} << QStringList{} << "" << false << 1
                               << "eprom-emulator: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
                                  "to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
     QTest::newRow("WAYLAND_DISPLAY naming nothing")
-        << QStringList{"rom.hex"} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-9"} << "" << 1
+        << QStringList{"rom.hex"} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-9"} << "" << false << 1
         << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-9\" (WAYLAND_DISPLAY) and "
            "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
     QTest::newRow("a compositor gone, its socket left")
-        << QStringList{} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-0"} << "wayland-0" << 1
+        << QStringList{} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-0"} << "wayland-0" << false
+        << 1
         << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-0\" (WAYLAND_DISPLAY) and "
            "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
-    QTest::newRow("--version") << QStringList{"--version"} << QStringList{} << "" << 0 << "eprom-emulator ";
-    QTest::newRow("--help") << QStringList{"--help"} << QStringList{} << "" << 0 << "Download ROM images";
+    QTest::newRow("a socket that accepts and never answers")
+        << QStringList{} << QStringList{"XDG_RUNTIME_DIR=RUNTIME", "WAYLAND_DISPLAY=wayland-0"} << "wayland-0" << true
+        << 1
+        << "eprom-emulator: cannot connect to the Wayland display \"RUNTIME/wayland-0\" (WAYLAND_DISPLAY) and "
+           "DISPLAY is not set; to run it on a virtual X server: xvfb-run -a eprom-emulator ...\n";
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{} << "" << false << 0 << "eprom-emulator ";
+    QTest::newRow("--help") << QStringList{"--help"} << QStringList{} << "" << false << 0 << "Download ROM images";
     // clang-format on
 }
 
@@ -960,11 +1014,17 @@ void MainWindowTest::withoutADisplayItSaysSo()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, environment);
     QFETCH(QString, leftBehind);
+    QFETCH(bool, silent);
     QFETCH(int, status);
     QFETCH(QString, said);
     QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
     said.replace("RUNTIME", runtime.path());
+    int socketKept = -1;
+    const auto closeKept = qScopeGuard([&] {
+        if (socketKept >= 0)
+            ::close(socketKept);
+    });
     if (!leftBehind.isEmpty()) {
         const QByteArray path = QFile::encodeName(runtime.filePath(leftBehind));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -973,7 +1033,10 @@ void MainWindowTest::withoutADisplayItSaysSo()
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
         QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         QCOMPARE(::listen(fd, 1), 0);
-        ::close(fd); // the file stays
+        if (silent)
+            socketKept = fd; // connections wait in its queue, never answered
+        else
+            ::close(fd); // the file stays
     }
     QProcess program;
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();

@@ -3,7 +3,11 @@
 #include "support/TestSupport.h"
 #include "support/WatchIdle.h"
 
+#include "ui/support/LoadReportDialog.h"
+#include "ui/support/MemoryMap.h"
+
 #include <QAction>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QTest>
 
@@ -34,6 +38,7 @@ private slots:
     void aChangeReloadsOnlyWhatChanged();
     void aFormatErrorShowsItsBoxAndTheNextReloadIsFull();
     void theReportHasTheCommandLinesFigures();
+    void theReportsMapShowsWhatTheEmulatorHolds();
     void aDeletedImageIsWaitedForWithoutABox();
     void anImageDeletedAsTheWatchDecidesIsWaitedForWithoutABox();
     void anImageChangedWhileAReloadReadsItIsLoadedAgain();
@@ -44,6 +49,8 @@ private slots:
     void aRemovedFolderIsNamed();
     void aWriterThatKeepsTheImageOpenDoesNotStopTheReloads();
     void aVersionAlreadyLoadedIsNoLoad();
+    void aWriterThatHasOnlyBegunIsNotLoadedAndRaisesNoBox();
+    void anUnfinishedImageIsAFindingOfTheReport();
 };
 
 namespace {
@@ -114,9 +121,68 @@ void ReloadOnChangeTest::aWriterThatKeepsTheImageOpenDoesNotStopTheReloads()
     QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 }
 
+// A build step that truncates the image and keeps it open: nothing is
+// loaded while the file is empty, not even the fill, and no box says it has
+// no end-of-file record; the field names the writer once it has kept the
+// file past the settle time. What it then finishes loads, only what differs.
+void ReloadOnChangeTest::aWriterThatHasOnlyBegunIsNotLoadedAndRaisesNoBox()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const std::string first = ":0400000001020304F2\r\n:00000001FF\r\n";
+    TempFile image(first, "rom.hex");
+    p.main.setFillUnused(true);
+    p.filebox->setText(QString::fromStdString(image.path()));
+    eprom::SimulatedEmulator& emulator = p.emulator(0x378);
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(emulator.bytesStored(), 65536u);
+    control<QAction>(p.main, "Reload1")->trigger();
+
+    const int writer = ::open(image.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(p.StatusBar2->currentMessage().startsWith("rom.hex is held open for writing by "), 5000);
+    QCOMPARE(emulator.bytesStored(), 65536u);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+
+    const std::string next = ":0400000001020305F1\r\n:00000001FF\r\n";
+    QCOMPARE(::write(writer, next.data(), next.size()), static_cast<ssize_t>(next.size()));
+    ::close(writer);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 65536u + 1u, 5000);
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 65536u + 1u);
+    QCOMPARE(emulator.memory()[0x0003], 0x05);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+}
+
+// A version the watch hands over as it stands after the wait for its end
+// (an Intel HEX image that stays without its end-of-file record): its load
+// says so in File > Load Report, with no box to stop for; Emulat on the same
+// file still shows the box.
+void ReloadOnChangeTest::anUnfinishedImageIsAFindingOfTheReport()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    const std::string unfinished = ":0400000001020304F2\r\n";
+    TempFile image(unfinished, "rom.hex");
+    p.filebox->setText(QString::fromStdString(image.path()));
+    control<QAction>(p.main, "Reload1")->trigger();
+    auto version = std::make_shared<eprom::ImageBytes>();
+    version->name = image.path();
+    version->data = unfinished;
+    p.main.reloadChanged(version);
+    const std::string said = image.path() + " has no end-of-file record: the file may not be completely written";
+    QCOMPARE(p.emulator(0x378).bytesStored(), 4u);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
+    const std::string report = p.main.loadReportText("64K").toStdString();
+    QVERIFY2(report.find("message: " + said + "\n") != std::string::npos, report.c_str());
+
+    QTest::mouseClick(p.butemulat, Qt::LeftButton);
+    QCOMPARE(p.boxes, QStringList{"DE-DEVOR UREVIROD|" + QString::fromStdString(said)});
+}
+
 // The bytes the last reload sent whole, written again or only touched, are
-// no load: the message field keeps what it showed. A real change after
-// them loads.
+// no load: the message field says so, with Emulat to send them all the
+// same. A real change after them loads.
 void ReloadOnChangeTest::aVersionAlreadyLoadedIsNoLoad()
 {
     ProgramFixture p;
@@ -129,14 +195,19 @@ void ReloadOnChangeTest::aVersionAlreadyLoadedIsNoLoad()
     rewrite(image.path(), contents);
     QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 4096u + 1u, 5000);
 
+    // Each such version says that nothing was sent.
+    const QString unchanged("rom.bin unchanged since the last load: nothing sent (Emulat sends every byte)");
     p.StatusBar2->showMessage("untouched");
     rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), unchanged, 5000);
     noSecondLoad();
+    p.StatusBar2->showMessage("untouched");
     const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     QCOMPARE(::utimensat(AT_FDCWD, image.path().c_str(), now, 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), unchanged, 5000);
     noSecondLoad();
-    QCOMPARE(p.StatusBar2->currentMessage(), QString("untouched"));
     QCOMPARE(emulator.bytesStored(), 4096u + 1u);
+    QVERIFY2(p.boxes.isEmpty() && p.errorBoxes.isEmpty(), qPrintable((p.boxes + p.errorBoxes).join('\n')));
 
     contents[2] = static_cast<char>(~contents[2]);
     rewrite(image.path(), contents);
@@ -230,10 +301,66 @@ void ReloadOnChangeTest::theReportHasTheCommandLinesFigures()
     QCOMPARE(figures, 6u); // ranges, bytes written, size, sum16, crc32, outside
 }
 
+// The report's map beside its text: the image's cells, the part's end for
+// the size chosen and the image bytes beyond it, the fill's cells (LPT 2,
+// loaded with one), and after a reload that sent only one changed byte,
+// that byte's cell alone marked as sent.
+void ReloadOnChangeTest::theReportsMapShowsWhatTheEmulatorHolds()
+{
+    ProgramFixture p;
+    QVERIFY(p.start());
+    std::string contents = eprom::test::randomBytes(0x9000, 31); // 0000-8FFF: past a 32K part
+    TempFile image(contents, "rom.bin");
+    control<QRadioButton>(p.setup, "butp2")->setChecked(true);
+    p.main.FormActivate();
+    p.main.setFillUnused(true, 0x00);
+    emulatBinary(p, image.path());
+    p.main.setFillUnused(false);
+    control<QRadioButton>(p.setup, "butp1")->setChecked(true);
+    p.main.FormActivate();
+    eprom::SimulatedEmulator& emulator = emulatBinary(p, image.path());
+    control<QAction>(p.main, "Reload1")->trigger();
+    contents[0x4321] = static_cast<char>(~contents[0x4321]);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(emulator.bytesStored(), 0x9000u + 1u, 5000);
+
+    LoadReportDialog report(
+        &p.main, [&](const QString& size) { return p.main.loadReportText(size); },
+        [&] { return p.main.memoryMapRoms(); });
+    auto* map = control<MemoryMap>(report, "memorymap");
+    control<QComboBox>(report, "sizebox")->setCurrentText("27256");
+    QCOMPARE(map->roms().size(), 2u);
+    QCOMPARE(map->roms()[0].title, QString("LPT 1"));
+    QCOMPARE(map->roms()[1].title, QString("LPT 2"));
+    using Cell = MemoryMap::Cell;
+    const struct {
+        std::size_t rom;
+        std::uint32_t address;
+        Cell cell;
+        bool marked;
+    } cells[] = {
+        {0, 0x0000, Cell::Image, false}, {0, 0x4320, Cell::Image, true},         {0, 0x4330, Cell::Image, false},
+        {0, 0x7FF0, Cell::Image, false}, {0, 0x8000, Cell::ImageBeyondPart, false}, {0, 0x9000, Cell::BeyondPart, false},
+        {1, 0x4320, Cell::Image, false}, {1, 0x9000, Cell::BeyondPart, false},   {1, 0x8FF0, Cell::ImageBeyondPart, false},
+    };
+    for (const auto& c : cells) {
+        const QByteArray where = QByteArray::number(c.rom) + " " + QByteArray::number(c.address, 16);
+        QVERIFY2(MemoryMap::cellOf(map->roms()[c.rom], c.address, 0x8000) == c.cell, where.constData());
+        QVERIFY2(map->marked(c.rom, c.address) == c.marked, where.constData());
+    }
+    // The whole 64K part: what lies past the image is the fill's, or untouched.
+    control<QComboBox>(report, "sizebox")->setCurrentText("64K");
+    QVERIFY(MemoryMap::cellOf(map->roms()[1], 0x9000, 0x10000) == Cell::Fill);
+    QVERIFY(MemoryMap::cellOf(map->roms()[0], 0x9000, 0x10000) == Cell::Erased);
+    QVERIFY(MemoryMap::cellOf(map->roms()[0], 0x8000, 0x10000) == Cell::Image);
+}
+
 // A build that deletes its output first: the window waits as eprom-load
 // --watch does (the status fields say so, no box to dismiss), and the image
-// made again a second later gets only the bytes that changed. Turning the
-// watch on for an image that is not there still says "File Not Found ".
+// made again a second later gets only the bytes that changed; made again
+// with the bytes the emulator holds, it is said back and nothing is sent.
+// Turning the watch on for an image that is not there still says "File Not
+// Found ".
 void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
 {
     ProgramFixture p;
@@ -258,6 +385,20 @@ void ReloadOnChangeTest::aDeletedImageIsWaitedForWithoutABox()
     QCOMPARE(emulator.bytesStored(), 4096u + 2u);
     QVERIFY(std::equal(contents.begin(), contents.end(), emulator.memory().begin(),
                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
+
+    // Gone again, and back with the bytes the emulator holds: said, no load.
+    std::remove(image.path().c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
+                              QString("rom.bin is gone; waiting for it to come back"), 5000);
+    watchSleeps(1000);
+    rewrite(image.path(), contents);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        p.StatusBar2->currentMessage(),
+        QString("rom.bin is back, unchanged since the last load: nothing sent (Emulat sends every byte)"), 5000);
+    QCOMPARE(p.StatusBar1->currentMessage(), QString());
+    noSecondLoad();
+    QCOMPARE(emulator.bytesStored(), 4096u + 2u);
     QVERIFY(p.boxes.isEmpty() && p.errorBoxes.isEmpty());
 
     reload->trigger(); // off
@@ -551,7 +692,7 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     ProgramFixture p;
     QVERIFY(p.start());
     TempFile top("");
-    const std::filesystem::path out = top.dir() / "out";
+    const std::filesystem::path out = top.dir() / "build_arm_none_eabi_release" / "cortex_m4_hard_float" / "bootloader_and_application" / "firmware_output";
     std::filesystem::create_directories(out);
     std::string contents = eprom::test::randomBytes(1000, 25);
     rewrite((out / "rom.bin").string(), contents);
@@ -559,8 +700,13 @@ void ReloadOnChangeTest::aRemovedFolderIsNamed()
     control<QAction>(p.main, "Reload1")->trigger();
 
     std::filesystem::remove_all(out);
-    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(),
-                              QString::fromStdString(out.string()) + " is gone; waiting for it to come back", 5000);
+    const QString gone = QString::fromStdString(out.string()) + " is gone; waiting for it to come back";
+    QTRY_COMPARE_WITH_TIMEOUT(p.StatusBar2->currentMessage(), gone, 5000);
+    // Too long for two lines even in the smallest size: only the middle of
+    // the folder's path gives way, its start and its end stay.
+    const QString shown = p.StatusBar2->fitted().text.remove(QChar(0x200B));
+    QVERIFY2(shown.startsWith(QString::fromStdString(top.dir().string()) + "/build_arm"), qPrintable(shown));
+    QVERIFY2(shown.endsWith("_application/firmware_output is gone; waiting for it to come back"), qPrintable(shown));
     QCOMPARE(p.StatusBar1->currentMessage(), QString("Waiting"));
 
     std::filesystem::create_directories(out);

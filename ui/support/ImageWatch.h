@@ -61,8 +61,9 @@ signals:
     void noticeChanged(const QString& text, bool polled);
     // A writer keeps the image open (an editor that saves in place); each
     // save of it that stays unchanged for the settle time is handed over.
-    // Told once per writer: its process id and program where /proc shows
-    // them, else 0 and empty (WriterProcess.h).
+    // Told once per writer that keeps it past the settle time (a touch is
+    // never told of): its process id and program where /proc shows them,
+    // else 0 and empty (WriterProcess.h).
     void heldOpen(int pid, const QString& program);
     // The watch could not start or had to end (inotify refused, too many
     // watches; a folder that is gone is waited for): the system's text.

@@ -13,9 +13,10 @@
 
 #include <algorithm>
 
-LoadReportDialog::LoadReportDialog(QWidget* parent, Report report)
-    : QDialog(parent), report_(std::move(report)), sizeBox(named(new QComboBox(this), "sizebox")),
-      figures(named(new QPlainTextEdit(this), "reportbox"))
+LoadReportDialog::LoadReportDialog(QWidget* parent, Report report, Roms roms)
+    : QDialog(parent), report_(std::move(report)), roms_(std::move(roms)),
+      sizeBox(named(new QComboBox(this), "sizebox")), figures(named(new QPlainTextEdit(this), "reportbox")),
+      map(new MemoryMap(this))
 {
     setObjectName("LoadReport");
     setWindowTitle("Load Report");
@@ -35,7 +36,11 @@ LoadReportDialog::LoadReportDialog(QWidget* parent, Report report)
     form->addRow("Part size:", sizeBox);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(figures);
+    auto* sideBySide = new QHBoxLayout;
+    sideBySide->addWidget(figures, 1);
+    sideBySide->addWidget(map, 0, Qt::AlignTop);
+    map->setVisible(static_cast<bool>(roms_));
+    layout->addLayout(sideBySide, 1);
     layout->addWidget(buttons);
 
     connect(sizeBox, &QComboBox::currentTextChanged, this, &LoadReportDialog::showReport);
@@ -58,13 +63,22 @@ void LoadReportDialog::fitToReport()
     const int margins = 2 * (figures->frameWidth() + static_cast<int>(figures->document()->documentMargin())) + 4;
     QSize wanted(widest + margins, static_cast<int>(lines.size()) * metrics.lineSpacing() + margins);
     const QRect room = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    wanted = wanted.expandedTo(kSmallest).boundedTo(QSize(room.width() * 9 / 10, room.height() * 2 / 3));
+    const int besideMap = map->isVisibleTo(this) ? map->sizeHint().width() : 0;
+    const QSize most(std::max(room.width() * 9 / 10 - besideMap, kSmallest.width()), room.height() * 2 / 3);
+    wanted = wanted.expandedTo(kSmallest).boundedTo(most);
     figures->setMinimumSize(wanted);
-    adjustSize();
+    // Not adjustSize(): it keeps a window within two thirds of the screen's
+    // width, which would cut the map of a pair.
+    layout()->activate();
+    resize(sizeHint().boundedTo(room.size()));
     figures->setMinimumSize(kSmallest); // the user may make it smaller again
 }
 
 void LoadReportDialog::showReport()
 {
     figures->setPlainText(report_(sizeBox->currentText()));
+    if (roms_) {
+        const std::optional<eprom::PartSize> size = eprom::parsePartSize(sizeBox->currentText().toStdString());
+        map->setRoms(roms_(), size ? size->bytes : eprom::LoadWrites::kSize);
+    }
 }

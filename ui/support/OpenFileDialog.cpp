@@ -2,6 +2,11 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +24,33 @@ QStringList toNameFilters(const QString& filter)
         out << (description.endsWith(bracketed) ? description : description + ' ' + bracketed);
     }
     return out;
+}
+
+// Qt's dialog opens with its detail columns as narrow as it last left them
+// (it keeps them in its settings), or as its own defaults: sizes, types
+// and dates then show cut ("716…tes", "14 Mar…3:57:42"). Each time a folder
+// has been read, the size, type and date columns are made as wide as their
+// texts, and the dialog as much wider, as far as the screen allows: the
+// name column keeps its width.
+void widenForColumns(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    if (view == nullptr)
+        return;
+    QHeaderView* header = view->header();
+    int wider = 0;
+    for (int column = 1; column < header->count(); ++column) {
+        const auto* items = static_cast<const QAbstractItemView*>(view); // where it is public
+        const int wanted = std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
+        if (header->sectionSize(column) < wanted) {
+            wider += wanted - header->sectionSize(column);
+            header->resizeSection(column, wanted);
+        }
+    }
+    if (wider == 0)
+        return;
+    const int room = dialog.screen() != nullptr ? dialog.screen()->availableGeometry().width() : dialog.width() + wider;
+    dialog.resize(std::min(dialog.width() + wider, room * 9 / 10), dialog.height());
 }
 
 } // namespace
@@ -60,6 +92,13 @@ std::optional<OpenDialogChoice> runOpenFileDialog(QWidget* parent, const OpenDia
                 files->setNameFilters({"*"});
     };
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, showAllForStarDotStar);
+    if (auto* files = dialog.findChild<QFileSystemModel*>()) {
+        // The last section stretches: the date keeps what it needs only
+        // when the sections before it leave it that much.
+        if (auto* view = dialog.findChild<QTreeView*>("treeView"))
+            view->header()->setStretchLastSection(false);
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [&dialog] { widenForColumns(dialog); });
+    }
     dialog.selectNameFilter(request.selectedFilter);
     showAllForStarDotStar(dialog.selectedNameFilter());
     if (!request.fileName.isEmpty())

@@ -11,7 +11,8 @@
 // summary off, a text that does not fit is drawn in a smaller size of the
 // same face, and where the smallest size is still too wide, in two lines.
 // A line that names a file (showNamed: the watch's "rom.hex is gone; ...")
-// keeps all of its words: where even two lines cannot hold it, the name
+// keeps all of its words: in two lines a path may break after any '/' of
+// it; where even two lines of the smallest size cannot hold it, the name
 // alone is shortened in its middle ("build/ou…/rom.hex"), and the whole
 // line is the field's tooltip while it shows.
 class StatusField final : public QStatusBar {
@@ -25,7 +26,8 @@ public:
     void setStandingTip(const QString& tip);
 
     // How the current text is drawn: its font, the text (a name maybe
-    // shortened) and whether it takes two lines.
+    // shortened, in two lines with a zero-width space after each '/' of it)
+    // and whether it takes two lines.
     struct Fit {
         QFont font;
         QString text;
@@ -41,6 +43,7 @@ protected:
 private:
     QRect room() const;
     bool fits(const QFont& font, const QString& text, bool twoLines) const;
+    static QString breakable(const QString& text, qsizetype nameAt, qsizetype nameSize);
 
     static constexpr int kMargin = 3; // between the panel's edge and the text
     static constexpr int kSmallestPixels = 7;

@@ -3,6 +3,8 @@
 // fate, measured with the X tools rather than taken from Qt.
 
 #include "link/PortBackends.h"
+#include "link/LinkState.h"
+#include "link/SimulatedEmulator.h"
 #include "ui/ProgramWindows.h"
 #include "ui/emMain.h"
 #include "ui/emhelp.h"
@@ -10,8 +12,17 @@
 #include "ui/qmsetup.h"
 #include "ui/support/LoadReportDialog.h"
 #include "ui/support/MessageBoxSeam.h"
+#include "ui/support/OpenFileDialog.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -98,6 +109,24 @@ QString findMainWindow(const QProcess& program)
     return window;
 }
 
+// Intel HEX records of 16 bytes for [first, first + size), then an end
+// record when `end`: what a toolchain writes for one section.
+QByteArray hexRecords(unsigned first, unsigned size, unsigned seed, bool end)
+{
+    QByteArray out;
+    for (unsigned address = first; address < first + size; address += 16) {
+        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+        QByteArray line = QByteArray(":10") + QByteArray::number(address, 16).rightJustified(4, '0') + "00";
+        for (unsigned i = 0; i < 16; ++i) {
+            const unsigned byte = ((address + i) * 7 + seed) & 0xFF;
+            sum += byte;
+            line += QByteArray::number(byte, 16).rightJustified(2, '0');
+        }
+        out += line.toUpper() + QByteArray::number(-sum & 0xFF, 16).rightJustified(2, '0').toUpper() + "\r\n";
+    }
+    return end ? out + ":00000001FF\r\n" : out;
+}
+
 void save(const QString& path, const QByteArray& contents)
 {
     // As a linker does: a new file renamed over the old one.
@@ -121,6 +150,7 @@ private slots:
     void aSavedImageIsReloaded();
     void aSignalAtTheStartUpBoxEndsTheProgram();
     void picturesOfTheWindows();
+    void theOpenDialogShowsItsColumnsWhole();
 };
 
 void WindowManagerTest::framesStandInTheMiddle_data()
@@ -293,12 +323,16 @@ void WindowManagerTest::aSignalAtTheStartUpBoxEndsTheProgram()
 void WindowManagerTest::picturesOfTheWindows()
 {
     QTemporaryDir dir;
+    // A program, its vectors at the top of a 32K part, and a table the
+    // part cannot hold.
+    const auto rom = [](unsigned seed) {
+        return hexRecords(0x0000, 0x400, 1, false) + hexRecords(0x0400, 0x40, seed, false) +
+               hexRecords(0x0440, 0x1000, 1, false) + hexRecords(0x7FE0, 0x20, 2, false) +
+               hexRecords(0x8000, 0x300, 3, true);
+    };
     QFile image(dir.filePath("rom.hex"));
     QVERIFY(image.open(QIODevice::WriteOnly));
-    image.write(":10010000214601360121470136007EFE09D2190140\r\n"
-                ":100110002146017E17C20001FF5F16002148011928\r\n"
-                ":10012000194E79234623965778239EDA3F01B2CAA7\r\n"
-                ":00000001FF\r\n");
+    image.write(rom(1));
     image.close();
     QFile damaged(dir.filePath("damaged.hex")); // the report shows what its box said
     QVERIFY(damaged.open(QIODevice::WriteOnly));
@@ -319,8 +353,18 @@ void WindowManagerTest::picturesOfTheWindows()
         main.FormActivate();
         main.ButemulatClick();
     }
+    // A save of the program that changes a few of its bytes: the watch
+    // sends those alone.
+    main.findChild<QAction*>("Reload1")->trigger();
+    eprom::SimulatedEmulator& lpt1 = *ports.route(eprom::kLpt1Data).simulated;
+    const unsigned before = lpt1.bytesStored();
+    save(dir.filePath("rom.hex"), rom(9));
+    QTRY_VERIFY_WITH_TIMEOUT(lpt1.bytesStored() > before, 10000);
+    main.findChild<QAction*>("Reload1")->trigger();
     QDir::setCurrent(home);
-    LoadReportDialog report(&main, [&](const QString& size) { return main.loadReportText(size); });
+    LoadReportDialog report(
+        &main, [&](const QString& size) { return main.loadReportText(size); }, [&] { return main.memoryMapRoms(); });
+    report.findChild<QComboBox*>("sizebox")->setCurrentText("27256");
 
     const QString folder = qEnvironmentVariable("EPROM_SCREENSHOTS");
     const struct {
@@ -358,6 +402,72 @@ void WindowManagerTest::picturesOfTheWindows()
         if (picture.window != &main)
             picture.window->hide();
     }
+}
+
+// Brows..'s dialog (Qt's own, run as the program runs it) opens wide enough
+// that the detail columns show each file's size, type and date whole, on
+// the screen. Qt keeps the columns' widths in its settings: this test runs
+// with a settings folder of its own (run-under-openbox.sh).
+void WindowManagerTest::theOpenDialogShowsItsColumnsWhole()
+{
+    QTemporaryDir dir;
+    const std::pair<const char*, qsizetype> files[] = {
+        {"rom.hex", 716}, {"firmware-release.bin", 1536 * 1024}, {"notes.txt", 40}};
+    for (const auto& [name, size] : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, ':'));
+    }
+    struct Seen {
+        QRect frame;
+        QList<int> widths, wanted;
+    };
+    std::optional<Seen> seen;
+    QList<int> last;
+    int stable = 0;
+    QTimer look;
+    // Once the folder's rows are there and the columns stay as they are.
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = dialog != nullptr ? dialog->findChild<QTreeView*>("treeView") : nullptr;
+        if (view == nullptr || view->model()->rowCount(view->rootIndex()) < 3)
+            return;
+        const std::optional<QRect> frame = outerGeometry(*dialog);
+        Seen now{frame.value_or(QRect()), {}, {}};
+        for (int column = 1; column < view->header()->count(); ++column) {
+            now.widths << view->header()->sectionSize(column);
+            now.wanted << static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+        }
+        stable = frame && now.widths + now.wanted == last ? stable + 1 : 0;
+        last = now.widths + now.wanted;
+        if (stable < 3)
+            return;
+        seen = now;
+        if (const QString folder = qEnvironmentVariable("EPROM_DIALOG_PICTURE"); !folder.isEmpty())
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, now.frame.x(), now.frame.y(), now.frame.width(), now.frame.height())
+                .save(QDir(folder).filePath("open-dialog.png"));
+        dialog->reject();
+    });
+    look.start(100);
+    QTimer::singleShot(20000, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    runOpenFileDialog(nullptr, {{"Intel Hex (*.hex)", "All File (*.*)"}, "All File (*.*)", dir.filePath("rom.hex")});
+    QVERIFY2(seen, "the dialog showed no settled list of the folder");
+    qInfo("frame %dx%d; columns %s, wanted %s", seen->frame.width(), seen->frame.height(),
+          qPrintable(QString::number(seen->widths[0]) + " " + QString::number(seen->widths[1]) + " " +
+                     QString::number(seen->widths[2])),
+          qPrintable(QString::number(seen->wanted[0]) + " " + QString::number(seen->wanted[1]) + " " +
+                     QString::number(seen->wanted[2])));
+    for (int column = 0; column < seen->widths.size(); ++column)
+        QVERIFY2(seen->widths[column] >= seen->wanted[column], qPrintable(QString("column %1").arg(column + 1)));
+    // The frame as the X server has it, in device pixels.
+    const QScreen& screen = *QGuiApplication::primaryScreen();
+    const QRectF free = screen.availableGeometry();
+    const qreal ratio = screen.devicePixelRatio();
+    QVERIFY(QRectF(free.topLeft() * ratio, free.size() * ratio).contains(seen->frame));
 }
 
 QTEST_MAIN(WindowManagerTest)

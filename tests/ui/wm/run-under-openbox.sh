@@ -52,6 +52,9 @@ fi
 
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$workdir"
+# Qt's own settings (the file dialog's column widths among them) start
+# fresh, whatever the user's ~/.config/QtProject.conf holds.
+export XDG_CONFIG_HOME="$workdir/config"
 # No session bus in this private X session: without this, libdbus tries to
 # start one for Qt and, failing, leaks its buffer (LeakSanitizer sees it).
 export DBUS_SESSION_BUS_ADDRESS=disabled:
