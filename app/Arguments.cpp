@@ -750,7 +750,7 @@ std::optional<int> checkPairPorts(const std::string& port, std::FILE* err)
 void takeValues(const Raw& raw, Arguments& args)
 {
     const std::optional<FileFormat> format = formatNamed(raw.format);
-    args.autoFormat = !format.has_value();
+    args.format = format;
     args.settings.format = format.value_or(FileFormat::IntelHex);
     args.settings.lane = lookUp(kLanes, raw.lane);
     args.settings.lpt = lookUp(kLpts, raw.lpt);
@@ -762,12 +762,14 @@ void takeValues(const Raw& raw, Arguments& args)
     args.dump = raw.dump;
     args.trace = raw.trace;
     args.settle = std::chrono::milliseconds(std::stoi(raw.settle));
-    args.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
+    args.settings.laneAddress = lookUp(kLaneAddresses, raw.laneAddress);
     args.size = *parsePartSize(raw.size);
+    args.settings.partSize = args.size.bytes;
     if (!raw.report.empty())
         args.report = lookUp(kReports, raw.report);
     args.poll = pollInterval(raw.poll);
-    args.fill = fillByte(raw.fill);
+    if (const std::optional<std::uint8_t> fill = fillByte(raw.fill))
+        args.settings.fill = FillRule{*fill, args.size.bytes};
     args.sections = sectionNames(raw.sections);
     args.removedSections = sectionNames(raw.removedSections);
 }
@@ -797,7 +799,7 @@ std::optional<int> checkCombinations(const CLI::App& app, const Raw& raw, Argume
         if (!args.watch && given(app, option))
             return usageError(err, std::string(option) + " only counts with --watch");
     args.sizeGiven = given(app, "--size");
-    if (!args.autoFormat && args.settings.format != FileFormat::Elf)
+    if (args.format && *args.format != FileFormat::Elf)
         for (const char* option : {"--section", "--remove-section"})
             if (given(app, option))
                 return usageError(err, std::string(option) + " chooses among an ELF image's sections: it goes with "

@@ -26,10 +26,11 @@ namespace eprom {
 struct Arguments {
     enum class Report { None, Text, Json };
 
-    // The format the image is read in: settings.format, or with --format auto
-    // (the default) the one each load finds (AutoFormat.h).
+    // The settings of the loads (loaders/LoadSettings.h). Their format is
+    // `format`, or under --format auto the one chosen for each load just
+    // before it (AutoFormat.h).
     CliSettings settings;
-    bool autoFormat = true;
+    std::optional<FileFormat> format; // none: --format auto (the default)
     std::string port = "auto";
     // List the machine's printer ports and what LPT 1 and LPT 2 are; load nothing.
     bool listPorts = false;
@@ -46,7 +47,6 @@ struct Arguments {
     // Both lanes of a 16-bit board: the LPT of the even bytes, then of the
     // odd bytes.
     std::optional<std::array<int, 2>> pair;
-    LaneAddress laneAddress = LaneAddress::Record;
     Report report = Report::None;
     PartSize size{65536, ""};
     // --size was given: the part is named, and bytes beyond it are said.
@@ -57,9 +57,6 @@ struct Arguments {
     // (objcopy's -j and -R), each a list of names.
     std::vector<std::string> sections;
     std::vector<std::string> removedSections;
-    // After each load's image, write this byte to every address of the part
-    // (`size`) that the load did not write; none: the image alone.
-    std::optional<std::uint8_t> fill;
 };
 
 // Parses argv into `args`. Returns an exit status when the program is done

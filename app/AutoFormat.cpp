@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace eprom {
 
@@ -25,14 +26,17 @@ std::string giveFormat()
     return "give --format " + formatChoices(", ", " or ");
 }
 
-// "Intel HEX or S-record": the text formats, told by their records.
+// "Intel HEX or S-record" ("A, B or C"): the formats told by their records.
 std::string recordFormats()
 {
-    std::string names;
+    std::vector<std::string_view> names;
     for (const FormatRow& row : formatRows())
         if (row.recognised == Recognised::ByRecord)
-            names += (names.empty() ? "" : " or ") + std::string(row.shortName());
-    return names;
+            names.push_back(row.shortName());
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
+    return text;
 }
 
 // What the head is when it is no text (a compressed file, UTF-16), or why
@@ -70,6 +74,9 @@ FormatChoice chooseFormat(const std::string& name, const SharedImage& image, boo
         head = regularFileHead(name, kFormatHeadBytes);
     if (!head)
         return {formatOfName(name).value_or(FileFormat::IntelHex), false, "", ""};
+    // A linker's COFF output is none of the formats, whatever its name says.
+    if (const std::optional<CoffFile> coff = coffFileOf(*head))
+        return {std::nullopt, false, coffAdvice(shellQuoted(name), *coff), ""};
     const FormatGuess guess = guessFormat(*head, pipe ? std::string_view{} : std::string_view{name});
     if (!guess.format)
         return {std::nullopt, false, refusal(name, pipe, *head), ""};

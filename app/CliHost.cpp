@@ -1,5 +1,7 @@
 #include "app/CliHost.h"
 
+#include "loaders/Formats.h"
+
 #include "loaders/HexFields.h"
 #include "loaders/LaneWriter.h"
 
@@ -111,9 +113,8 @@ void CliHost::paintProgress()
 {
     flushMessages();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    // A binary image and an ELF file count bytes, a text image its records.
-    const std::string_view unit =
-        settings_.format == FileFormat::Binary || settings_.format == FileFormat::Elf ? "B" : "lines";
+    // A text image counts its records, any other its bytes.
+    const std::string_view unit = formatRow(settings_.format).isText() ? "lines" : "B";
     std::string line = "\r";
     line += progressLine(progressCount_, progressWord_, unit, elapsed, total_);
     line += "\x1b[K";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/DownloadHost.h"
+#include "loaders/LoadSettings.h"
 #include "control/ProgressPacer.h"
 #include "loaders/LoadKinds.h"
 
@@ -14,15 +15,8 @@
 
 namespace eprom {
 
-// The command line's settings, in the terms of the setup dialog.
-struct CliSettings {
-    FileFormat format = FileFormat::IntelHex;
-    ByteLane lane = ByteLane::AllBytes;
-    std::string offsetText = "0000 ";
-    std::optional<std::string> delayText; // four digits for User Define; none for Default
-    int lpt = 1;
-    std::string image;
-};
+// The command line's settings: one load's value (loaders/LoadSettings.h).
+using CliSettings = LoadSettings;
 
 // Plays the windows for the command-line loader: message boxes become lines
 // on stderr, the message field ends up on stdout, and the progress field is a

@@ -291,9 +291,9 @@ std::string bytesWrittenText(const Arguments& args, const Emulator& emulator)
     const std::uint64_t filled = emulator.fillSent();
     const std::uint64_t image = emulator.bytesSent() - filled;
     std::string text = std::to_string(image) + (image == 1 ? " byte written" : " bytes written");
-    if (args.fill) {
+    if (args.settings.fill) {
         char byte[4];
-        std::snprintf(byte, sizeof byte, "%02X", *args.fill);
+        std::snprintf(byte, sizeof byte, "%02X", args.settings.fill->byte);
         text += "  " + std::to_string(filled) + " filled with " + byte;
     }
     return text;
@@ -310,7 +310,7 @@ void printResult(const Arguments& args, Emulator& emulator, std::optional<RunEnd
     const bool complete = outcomeOf(end) == LoadOutcome::End::Complete;
     if (args.report == Arguments::Report::Json) {
         const std::optional<std::uint64_t> fillSent =
-            args.fill ? std::optional<std::uint64_t>(emulator.fillSent()) : std::nullopt;
+            args.settings.fill ? std::optional<std::uint64_t>(emulator.fillSent()) : std::nullopt;
         const bool started = outcomeOf(end) != LoadOutcome::End::NotStarted;
         LoadOutcome outcome{outcomeOf(end),
                             emulator.name,
@@ -361,7 +361,7 @@ void printNotStarted(const Arguments& args, Emulators& emulators, std::size_t fi
                                   why,
                                   {},
                                   0,
-                                  args.fill ? std::optional<std::uint64_t>(0) : std::nullopt,
+                                  args.settings.fill ? std::optional<std::uint64_t>(0) : std::nullopt,
                                   std::nullopt};
         emulator.host.printLine(formatLoadJson(outcome, LoadReport{}));
     }
@@ -405,10 +405,9 @@ void prepareEmulator(const Arguments& args, Emulator& emulator, const StopSignal
             std::fflush(trace.get());
         holds.suspend();
     });
-    session.setLaneAddress(args.laneAddress);
+    session.setLaneAddress(args.settings.laneAddress);
     session.setLaneByImage(args.pair.has_value());
-    if (args.fill)
-        session.setFill(FillRule{*args.fill, args.size.bytes});
+    session.setFill(args.settings.fill);
     session.setCheckChecksums(!args.ignoreChecksums);
     session.setElfChoice(ElfChoice{args.sections, args.removedSections, false});
     if (args.sizeGiven)
@@ -444,7 +443,7 @@ bool chooseRoundFormat(const Arguments& args, Emulators& emulators, const Shared
                        bool& byContent)
 {
     byContent = false;
-    if (!args.autoFormat)
+    if (args.format)
         return true;
     const FormatChoice choice = chooseFormat(args.settings.image, image, pipe);
     if (!choice.format) {
@@ -644,7 +643,7 @@ bool sayWaiting(const Arguments& args, CliHost& host, const FileWatcher& watcher
 std::unique_ptr<SaveWatch> startJudge(const Arguments& args, FileWatcher& watcher, CliHost& host)
 {
     const std::optional<FileFormat> judged =
-        args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
+        args.format;
     auto saves = std::make_unique<SaveWatch>(watcher, args.settings.image, judged, args.settle);
     saves->setHeldHook([&args, &host](const std::optional<WriterProcess>& writer) { sayHeldOpen(args, host, writer); });
     return saves;
@@ -747,7 +746,7 @@ int loadPairOnce(const Arguments& args, Emulators& emulators, Holds& holds)
     ImageSnapshot::Options options;
     options.leases = false; // a one-shot load takes what is there
     const std::optional<FileFormat> judged =
-        args.autoFormat ? std::nullopt : std::optional<FileFormat>(args.settings.format);
+        args.format;
     const Snapshot snapshot = ImageSnapshot::take(args.settings.image, judged, options);
     const bool read = snapshot.state == Snapshot::State::Ready || snapshot.state == Snapshot::State::Empty ||
                       snapshot.state == Snapshot::State::Unfinished;
@@ -803,7 +802,7 @@ int loadWithoutWatch(const Arguments& args, Emulators& emulators, Holds& holds, 
     CliHost& host = emulators.front()->host;
     SharedImage piped;
     const bool standardInput = args.settings.image == "-";
-    if (standardInput || (args.autoFormat && isPipe(args.settings.image))) {
+    if (standardInput || (!args.format && isPipe(args.settings.image))) {
         const PipeRead read = readPipe(standardInput ? "/dev/stdin" : args.settings.image, *stop.flag());
         if (read.end == PipeRead::End::Stopped)
             return kExitOk;

@@ -104,6 +104,48 @@ const char* imageFormatOf(const std::string& path)
     return row != nullptr ? row->shortName().data() : nullptr;
 }
 
+namespace {
+
+// A line as the trace writes it: the port in upper-case hex, a blank, the
+// value in two upper-case hex digits ("37A 0C"); a CR before the LF passes.
+bool isTraceLine(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    const auto upperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    const std::size_t blank = line.find(' ');
+    if (blank == 0 || blank == std::string_view::npos || blank > 8 || line.size() != blank + 3)
+        return false;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (i != blank && !upperHex(line[i]))
+            return false;
+    return true;
+}
+
+// The first line of `head` that no trace writes, as "line 2 "...""; none
+// where every line is a trace's. The head may end inside a line where the
+// file goes on: that piece is not judged, unless it is all there is.
+std::optional<std::string> foreignLine(std::string_view head, bool cut)
+{
+    if (const std::size_t last = head.rfind('\n'); cut && last != std::string_view::npos)
+        head = head.substr(0, last + 1);
+    std::size_t number = 0;
+    while (!head.empty()) {
+        const std::size_t end = head.find('\n');
+        const std::string_view line = head.substr(0, end);
+        ++number;
+        if (!isTraceLine(line)) {
+            const std::string_view shown = line.substr(0, 40);
+            return "line " + std::to_string(number) + " \"" + std::string(shown) +
+                   (shown.size() < line.size() ? "...\"" : "\"") + ", which no trace writes";
+        }
+        head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> notATrace(const std::string& path)
 {
     const std::optional<std::string> head = regularFileHead(path, kFormatHeadBytes);
@@ -117,7 +159,7 @@ std::optional<std::string> notATrace(const std::string& path)
         std::snprintf(text, sizeof text, "a byte 0x%02X at offset %zu", byte, at);
         return std::string(text);
     }
-    return std::nullopt;
+    return foreignLine(*head, head->size() == kFormatHeadBytes);
 }
 
 bool isStreamFile(const std::string& path, std::FILE* stream)

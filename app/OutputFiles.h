@@ -40,12 +40,14 @@ std::optional<std::string> regularFileHead(const std::string& path, std::size_t 
 const char* imageFormatOf(const std::string& path);
 
 // Why the regular file at `path` cannot be a trace of ours, which a trace
-// must not replace: a trace is lines of printable ASCII ("37A 0C"), so a
-// NUL, another control byte than the line ends (CR, LF) or a byte above
-// 0x7E in its first 4 KiB makes it something else (a binary ROM image, a
-// program, a text of someone else's): "a byte 0x00 at offset 16". Nothing
-// for such a file, for an empty one, for a missing one and for anything but
-// a regular file, which is never opened.
+// must not replace: a trace is lines of a port and a value in upper-case
+// hex ("37A 0C"), so a NUL, another control byte than the line ends (CR,
+// LF) or a byte above 0x7E in its first 4 KiB makes it something else (a
+// binary ROM image, a program): "a byte 0x00 at offset 16"; and so does any
+// other line (an image of a text format, notes, a Verilog memory file):
+// "line 1 \"@0000\", which no trace writes". Nothing for a trace, for an
+// empty file, for a missing one and for anything but a regular file, which
+// is never opened.
 std::optional<std::string> notATrace(const std::string& path);
 
 // Whether `path` names the file that `stream` has open (/dev/stdout, or the

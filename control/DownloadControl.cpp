@@ -129,7 +129,7 @@ void DownloadControl::reportUnfinished()
     case TextEnd::Sign::NoEndRecord:
         say(name + " has no end-of-file record: the file may not be completely written");
         return;
-    case TextEnd::Sign::ElfCut: return; // the ELF load names what lies past the end
+    case TextEnd::Sign::NotWhole: return; // the reader names what lies past the end
     }
 }
 

@@ -256,7 +256,7 @@ void judgeContent(Snapshot& snapshot, std::optional<FileFormat> format, const st
     // linker's output: its headers and every loadable segment within it)
     // is still being written until it is.
     if (row && row->whole != nullptr && !data.empty() && !row->whole(data)) {
-        snapshot.sign = TextEnd::Sign::ElfCut;
+        snapshot.sign = TextEnd::Sign::NotWhole;
         snapshot.state = Snapshot::State::Unfinished;
     }
 }

@@ -1,5 +1,6 @@
-// Intel HEX and S-record images of any content, in every lane, with any
-// offset text, through the whole Emulate command on the simulated emulator.
+// Images of each text format of the table (loaders/Formats.h), of any
+// content, in every lane, with any offset text, through the whole Emulate
+// command on the simulated emulator.
 #include "FuzzHarness.h"
 
 #include <algorithm>

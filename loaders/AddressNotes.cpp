@@ -58,7 +58,8 @@ void AddressNotes::see(std::uint16_t address, std::uint32_t full, std::size_t co
     movedHigh_ = std::max(movedHigh_, recordEnd);
 }
 
-std::vector<std::string> AddressNotes::notes(std::string_view name, ByteLane lane, std::uint16_t offset) const
+std::vector<std::string> AddressNotes::notes(std::string_view name, ByteLane lane, std::uint16_t offset,
+                                             std::string_view unit) const
 {
     std::vector<std::string> said;
     const std::string file(name);
@@ -68,10 +69,11 @@ std::vector<std::string> AddressNotes::notes(std::string_view name, ByteLane lan
         const std::uint64_t packed = LaneWriter::count(lane, gapBefore_->address + offset, gapBefore_->count);
         const std::uint32_t from = (gapBefore_->address + offset + packed) & 0xFFFFu;
         const std::uint32_t to = (gapNext_ + offset - 1u) & 0xFFFFu;
-        said.push_back(file + ": its records follow one another byte by byte, as a byte-addressed image's do, and " +
-                       "the record rule starts each at its own address: the " +
-                       (lane == ByteLane::EvenBytes ? "even" : "odd") + " lane's ROM gets a gap after each record (" +
-                       range(from, to, 4) +
+        const std::string one(unit);
+        said.push_back(file + ": its " + one + "s follow one another byte by byte, as a byte-addressed image's do, " +
+                       "and the record rule starts each at its own address: the " +
+                       (lane == ByteLane::EvenBytes ? "even" : "odd") + " lane's ROM gets a gap after each " + one +
+                       " (" + range(from, to, 4) +
                        " after the first); --lane-address halved puts every second byte of the image into it, one "
                        "after another");
     }

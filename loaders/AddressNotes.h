@@ -37,7 +37,10 @@ public:
 
     // The notes for a load of `name` on `lane` at `offset` under the record
     // rule; none under the halved one, which follows the full addresses.
-    std::vector<std::string> notes(std::string_view name, ByteLane lane, std::uint16_t offset) const;
+    // `unit` names what was seen: "record", or "section" for an ELF file's
+    // pieces.
+    std::vector<std::string> notes(std::string_view name, ByteLane lane, std::uint16_t offset,
+                                   std::string_view unit = "record") const;
 
 private:
     struct Record {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace eprom {
 
@@ -31,6 +32,15 @@ public:
         if (next_ == end_)
             refill();
         return buffer_[next_++];
+    }
+
+    // The bytes read ahead and not yet taken, a block read for them where
+    // none are: at the start, the file's first block (its head).
+    std::string_view ahead()
+    {
+        if (next_ == end_ && !atEnd())
+            refill();
+        return {reinterpret_cast<const char*>(buffer_.data()) + next_, end_ - next_};
     }
 
 private:

@@ -47,19 +47,34 @@ std::optional<CoffFile> coffFileOf(std::string_view head)
     return std::nullopt;
 }
 
-std::string coffAdvice(std::string_view name, const CoffFile& coff)
+namespace {
+
+// Where the conversion goes: the name with ".hex" for its ending, never the
+// file itself (a COFF file named as an Intel HEX one).
+std::string hexName(const std::string& file)
 {
-    const std::string file(name);
     std::string hex = file;
     const std::size_t slash = hex.rfind('/');
     const std::size_t dot = hex.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot > (slash + 1))
         hex.erase(dot);
     hex += ".hex";
-    if (hex == file) // a COFF file named as an Intel HEX one: never advise to write over it
-        hex = file + ".hex";
+    return hex == file ? file + ".hex" : hex;
+}
+
+} // namespace
+
+std::string coffCommand(std::string_view name, const CoffFile& coff)
+{
+    const std::string file(name);
+    return std::string(coff.objcopy) + " -O ihex " + file + " " + hexName(file);
+}
+
+std::string coffAdvice(std::string_view name, const CoffFile& coff)
+{
+    const std::string file(name);
     return file + " is a COFF file for the " + std::string(coff.machine) + ", not a ROM image: convert it with `" +
-           std::string(coff.objcopy) + " -O ihex " + file + " " + hex + "`, then load " + hex;
+           coffCommand(name, coff) + "`, then load " + hexName(file);
 }
 
 } // namespace eprom

@@ -26,5 +26,7 @@ std::optional<CoffFile> coffFileOf(std::string_view head);
 // `z80-unknown-coff-objcopy -O ihex NAME NAME.hex`", for a file named
 // `name` (as the user gave it) holding `coff`.
 std::string coffAdvice(std::string_view name, const CoffFile& coff);
+// The command alone: "z80-unknown-coff-objcopy -O ihex NAME NAME.hex".
+std::string coffCommand(std::string_view name, const CoffFile& coff);
 
 } // namespace eprom

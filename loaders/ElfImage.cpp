@@ -307,10 +307,14 @@ private:
             if ((choice_.only.empty() || named(choice_.only, c.section)) && !named(choice_.removed, c.section))
                 kept.push_back(std::move(c));
         const std::uint64_t window = choice_.halved ? 0x20000 : 0x10000;
+        // Every window the code runs through: code linked at 0xF800 that
+        // runs past 0x10000 has its data after it in the second.
         std::set<std::uint64_t> codeWindows;
         for (const Candidate& c : kept)
             if (c.code)
-                codeWindows.insert(c.piece.address / window);
+                for (std::uint64_t w = c.piece.address / window; w <= (c.piece.address + c.piece.size - 1) / window;
+                     ++w)
+                    codeWindows.insert(w);
         for (Candidate& c : kept) {
             const std::string why = named(choice_.only, c.section) ? "" : notRom(c, codeWindows, window);
             if (why.empty()) {
@@ -318,8 +322,8 @@ private:
                 layout_.names.push_back(std::move(c.name));
                 continue;
             }
-            std::string said = c.name + " (" + hex(c.piece.size) + " bytes at load address " + hex(c.piece.address) +
-                               ") " + why + ": left out";
+            std::string said = c.name + " (" + hex(c.piece.size) + (c.piece.size == 1 ? " byte" : " bytes") +
+                               " at load address " + hex(c.piece.address) + ") " + why + ": left out";
             if (!c.section.empty())
                 said += " (--section " + c.section + " loads it)";
             layout_.leftOut.push_back(std::move(said));

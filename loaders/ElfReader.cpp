@@ -1,6 +1,7 @@
 // The reader of an ELF file: read whole (its headers say where the bytes
 // lie), then the bytes of its loadable segments, each piece at its load
 // address (ElfImage.h).
+#include "loaders/AddressNotes.h"
 #include "loaders/ElfImage.h"
 #include "loaders/Formats.h"
 #include "loaders/ImageFile.h"
@@ -52,10 +53,16 @@ std::string readWhole(ImageFile& file, ReadRun& run)
 // its own, which the compiler makes as tight as that one.
 void putBytes(ReadRun& run, const std::uint8_t* bytes, std::uint64_t size)
 {
+    LaneWriter& writer = run.writer;
+    LoadHost& host = run.host;
+    const std::string_view word = run.texts.progressWord;
+    std::int64_t& count = run.ProgressCount;
     for (const std::uint8_t* end = bytes + size; bytes != end; ++bytes) {
         run.checkStop();
-        if (run.writer.put(*bytes))
-            run.progress();
+        if (writer.put(*bytes)) {
+            host.showProgress(count, word);
+            ++count;
+        }
     }
 }
 
@@ -101,6 +108,18 @@ void readElf(const FormatRow&, ImageFile& file, ReadRun& run)
     }
     for (const std::string& problem : layout.problems)
         run.host.showMessage(name + ": " + problem);
+    if (run.laneAddress == LaneAddress::Halved)
+        return;
+    // A linker's sections are byte-addressed: on a split lane the record
+    // rule leaves a gap after each.
+    AddressNotes notes;
+    for (std::size_t i = 0; i < layout.pieces.size(); ++i) {
+        const auto address = static_cast<std::uint32_t>(layout.pieces[i].address);
+        notes.see(static_cast<std::uint16_t>(address), address, layout.pieces[i].size,
+                  static_cast<std::uint32_t>(i + 1));
+    }
+    for (const std::string& note : notes.notes(name, run.writer.lane(), run.LoadOffset, "section"))
+        run.host.showNote(note);
 }
 
 } // namespace eprom

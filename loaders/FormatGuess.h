@@ -50,14 +50,15 @@ std::optional<FileFormat> formatOfMagic(std::string_view head);
 // output, loaded by its segments (ElfImage.h).
 bool isElfObject(std::string_view head);
 
-// Whether a file that starts with `head` holds an Intel HEX or S-record
-// image by its content (formatOfContent): a file that an output must not
-// overwrite. A binary image cannot be told from other data this way.
+// Whether a file that starts with `head` holds an image of a text format by
+// its content (formatOfContent). A binary image cannot be told from other
+// data this way.
 bool looksLikeImage(std::string_view head);
 
 // The decision for an image whose format was not given: the content's
 // format, else the name's (pass an empty name for a pipe, whose name says
-// nothing), else none. An ELF file is ELF whatever its name says.
+// nothing), else none. A format's magic (ELF's) decides whatever the name
+// says.
 struct FormatGuess {
     enum class By { Content, Name, Nothing };
     std::optional<FileFormat> format;

@@ -112,21 +112,20 @@ consteval bool rowsComplete()
         if (row.option.empty() || row.name.empty() || row.article.empty() || row.heldAs.find(' ') == 0 ||
             row.heldAs.find(' ') == std::string_view::npos)
             throw "a row has no --format name or message name";
-        if (row.read == nullptr)
+        if (!given(row.read))
             throw "a row has no reader";
         for (const LoaderTexts& texts : row.texts)
-            if (texts.progressWord.empty() || texts.endText.empty() ||
-                (row.text != nullptr) != !texts.formatError.empty())
+            if (texts.progressWord.empty() || texts.endText.empty() || given(row.text) != !texts.formatError.empty())
                 throw "a row's loader texts are missing (a text format has a format error text, no other has)";
-        if ((row.recognised == Recognised::ByRecord) != (row.text != nullptr))
+        if ((row.recognised == Recognised::ByRecord) != given(row.text))
             throw "a text format is told by its records, and only a text format";
-        if ((row.recognised == Recognised::ByMagic) != (row.magic != nullptr))
+        if ((row.recognised == Recognised::ByMagic) != given(row.magic))
             throw "a format told by its magic needs the magic, and no other has one";
         if (row.recognised == Recognised::ByName && row.endings[0].empty())
             throw "a format told by its name only needs a file ending";
-        if (row.text != nullptr && row.whole != nullptr)
+        if (given(row.text) && given(row.whole))
             throw "a text format's finished file is its syntax's";
-        if (row.text == nullptr && row.checksums)
+        if (!given(row.text) && row.checksums)
             throw "only text records carry checksums";
         for (std::size_t j = 0; j < i; ++j)
             if (answersTo(kFormatRows[j], row.option) || answersTo(kFormatRows[j], row.alias))

@@ -65,4 +65,9 @@ struct HexBytes {
 };
 bool strictHexBytes(std::string_view digits, HexBytes& bytes) noexcept;
 
+// The position of the first character of `text` from `from` on that is no
+// hex digit, or text.size(). Every record line of a text image passes it,
+// so it takes eight characters at a time.
+std::size_t firstNonHexDigit(std::string_view text, std::size_t from) noexcept;
+
 } // namespace eprom

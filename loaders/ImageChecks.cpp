@@ -5,7 +5,6 @@
 #include "loaders/FormatGuess.h"
 #include "loaders/LaneWriter.h"
 #include "loaders/LoadHost.h"
-#include "loaders/TextRecord.h"
 #include "loaders/WriteLedger.h"
 
 #include <algorithm>
@@ -13,39 +12,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace eprom {
 
 namespace {
-
-// Where the first character from `at` on that is no hex digit lies, or the
-// end. Every character of every text record comes through here: sixteen at
-// a time with SSE2 (the three ranges each took a dozen instructions a
-// character, a fifth of a whole load), the rest one by one.
-std::size_t firstNonHexDigit(std::string_view text, std::size_t at)
-{
-#if defined(__SSE2__)
-    const __m128i beforeDigits = _mm_set1_epi8('0' - 1), afterDigits = _mm_set1_epi8('9' + 1);
-    const __m128i beforeLetters = _mm_set1_epi8('a' - 1), afterLetters = _mm_set1_epi8('f' + 1);
-    const __m128i lowerCase = _mm_set1_epi8(0x20);
-    for (; at + 16 <= text.size(); at += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        // Bytes from 0x80 up compare as negative: in neither range.
-        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, beforeDigits), _mm_cmplt_epi8(c, afterDigits));
-        const __m128i lower = _mm_or_si128(c, lowerCase); // A-F as a-f
-        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, beforeLetters), _mm_cmplt_epi8(lower, afterLetters));
-        const auto hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
-        if (hex != 0xFFFFu)
-            return at + static_cast<std::size_t>(__builtin_ctz(~hex));
-    }
-#endif
-    while (at < text.size() && hexDigitValue(text[at]) >= 0)
-        ++at;
-    return at;
-}
 
 std::string hex(std::uint64_t value, int digits)
 {
@@ -87,10 +56,8 @@ std::string rangesText(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 
 // As compilers and srec_cat say where a file is wrong: with its line, for
 // the first few of a load; loaded as it stands all the same.
-void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
+void ImageChecks::sayChecksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
 {
-    if (!checkChecksums_ || record.checksum == TextRecord::Checksum::NoneInFormat)
-        return;
     const bool stated = record.checksum == TextRecord::Checksum::Stated;
     if (stated ? record.stated == record.expected : !lineEnded)
         return;
@@ -111,8 +78,10 @@ void ImageChecks::checksum(const TextRecord& record, std::uint32_t line, bool li
 
 void ImageChecks::digits(const TextRecord& record, std::string_view text, std::size_t from, std::uint32_t line)
 {
-    const std::string_view digits = trimEnd(text);
-    const std::size_t at = firstNonHexDigit(digits, from);
+    const std::size_t at = firstNonHexDigit(text, from);
+    if (at == text.size())
+        return;
+    const std::string_view digits = trimEnd(text); // the blanks and the CR an editor leaves are no digits
     if (at >= digits.size() || ++badDigits_ > kChecksumsSaid)
         return;
     std::string said = name_ + ":" + std::to_string(line) + ": hexadecimal digit expected at column " +

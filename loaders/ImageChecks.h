@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/TextRecord.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +14,6 @@ namespace eprom {
 
 class LaneWriter;
 class LoadHost;
-struct TextRecord;
 
 // What a load finds doubtful in the image it loads as it stands, said as
 // findings (LoadHost::showFinding) with the file's name: records whose
@@ -36,7 +37,13 @@ public:
     // missing from a line that ends before it (a last line cut off by the
     // end of the file is no such record: TextEnd says it). Only the first
     // few are said each; the rest are counted at the end (checksumsLeftOut).
-    void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
+    // Inline: the test of a good record is all that most records cost.
+    void checksum(const TextRecord& record, std::uint32_t line, bool lineEnded)
+    {
+        if (checkChecksums_ && record.checksum != TextRecord::Checksum::NoneInFormat &&
+            (record.checksum != TextRecord::Checksum::Stated || record.stated != record.expected))
+            sayChecksum(record, line, lineEnded);
+    }
     void checksumsLeftOut();
     // A record line `line` of the digits from `from` on (TextSyntax's
     // checkedFrom) with a character that is no hex digit: said with the
@@ -64,6 +71,7 @@ public:
     void collisions(const LaneWriter& writer);
 
 private:
+    void sayChecksum(const TextRecord& record, std::uint32_t line, bool lineEnded);
     std::string origin(const WriteLedger::Run& run, std::uint64_t index) const;
     std::string sourcesBeyond(const WriteLedger& ledger, std::uint32_t size) const;
 

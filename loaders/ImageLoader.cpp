@@ -132,8 +132,9 @@ void ImageLoader::read(const FormatRow& row, ImageFile& file, LaneWriter& writer
     strayLine_ = run.strayLine;
     unfinished_ = run.unfinished;
     checks.collisions(writer);
-    // A binary image's bytes are said by file offset, a text's by line.
-    checks.contradictions(writer.ledger(), row.format != FileFormat::Binary);
+    // A text image's bytes are said by line, any other's by where they lie
+    // in the file.
+    checks.contradictions(writer.ledger(), row.isText());
     checks.beyondPart(writer.ledger(), LoadOffset);
 }
 

@@ -44,6 +44,9 @@ struct ReadRun {
     std::int64_t& ProgressCount;
     const std::atomic<bool>* stop = nullptr;
     const std::atomic<bool>* pause = nullptr;
+    // Releases the emulator and the port while the program is suspended,
+    // and has them again when it goes on (ImageLoader::setPause): a plain
+    // function and its object, so that the test costs each byte no more.
     void (*pauseHere)(void* loader) = nullptr;
     void* loader = nullptr;
     // The sections of an ELF image to load or leave out (ElfImage.h).

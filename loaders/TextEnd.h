@@ -20,9 +20,10 @@ struct TextSyntax;
 // A short last line that does end in a line end, and a complete last record
 // without one, are no such sign: the file was written that way.
 struct TextEnd {
-    // ElfCut: not a text's sign but an ELF file's, for the watch: its
+    // NotWhole: no text's sign but that of a format whose row tells when a
+    // file is whole (FormatRow::whole), for the watch: an ELF file whose
     // headers or a loadable segment lie past its end (ElfImage.h).
-    enum class Sign { None, CutLine, NoEndRecord, ElfCut };
+    enum class Sign { None, CutLine, NoEndRecord, NotWhole };
 
     // Looks at one line as the loader read it (LineReader::lineEnded).
     void see(const TextSyntax& syntax, std::string_view line, bool lineEnded);

@@ -80,13 +80,23 @@ struct TextSyntax {
     std::size_t checkedFrom = 0;
 };
 
+// Whether a row's pointer field was given, for the compile-time checks of
+// rows. GCC under UBSan cannot compare the address of an entity defined in
+// another file with null in a constant expression; such an address is
+// given, and a null one is still told.
+template <class Pointer>
+consteval bool given(Pointer pointer)
+{
+    return __builtin_constant_p(pointer == nullptr) ? pointer != nullptr : true;
+}
+
 // A syntax with every function given, or no constant: a reader file defines
 // its syntax as `constexpr TextSyntax kSyntax = checkedSyntax({...});`, so a
 // field left out is a compile error.
 consteval TextSyntax checkedSyntax(TextSyntax syntax)
 {
-    if (!syntax.isRecord || !syntax.counts || !syntax.decode || !syntax.recordLike || !syntax.wellFormed ||
-        !syntax.whole || !syntax.ends)
+    if (!given(syntax.isRecord) || !given(syntax.counts) || !given(syntax.decode) || !given(syntax.recordLike) ||
+        !given(syntax.wellFormed) || !given(syntax.whole) || !given(syntax.ends))
         throw "a TextSyntax function is missing";
     return syntax;
 }

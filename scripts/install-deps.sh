@@ -17,6 +17,10 @@ packages=(
   # ELF files linked by real toolchains: avr-gcc's initialised data (its load
   # address after .text) and the host's own gcc for ELF64
   gcc-avr binutils-avr avr-libc
+  # images as the field's toolchains write them (tests/ToolFixturesTest.cpp):
+  # sdcc's .ihx and STM8 ELF, gpasm's PIC images, a Cortex-M ELF and its
+  # objcopy images
+  sdcc gputils binutils-arm-none-eabi
   # COFF as the Z80 and H8/300 GNU linkers write it, refused with the
   # objcopy command that converts it
   binutils-z80 binutils-h8300-hms

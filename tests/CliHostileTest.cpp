@@ -197,8 +197,9 @@ TEST(CliHostile, WhatHoldsAnImage)
     EXPECT_EQ(imageFormatOf("/dev/zero"), nullptr);
 }
 
-// What a trace may replace: a file of printable ASCII lines, as a trace of
-// ours is; anything with another byte in its first 4 KiB is something else.
+// What a trace may replace: a file of lines as a trace of ours writes them
+// ("37A 0C"); anything with another byte or another line in its first
+// 4 KiB is something else.
 TEST(CliHostile, WhatIsNoTrace)
 {
     struct Case {
@@ -210,13 +211,22 @@ TEST(CliHostile, WhatIsNoTrace)
         {"a trace", "37A 04\n37A 0C\n378 00\n", nullptr},
         {"a trace with CR LF", "37A 04\r\n37A 0C\r\n", nullptr},
         {"an empty file", "", nullptr},
-        {"plain text", "notes about the last load\n", nullptr},
+        {"plain text", "notes about the last load\n", "line 1 \"notes about the last load\", which no trace writes"},
+        {"TI-TXT", "@0000\nA0 A1\nq\n", "line 1 \"@0000\", which no trace writes"},
+        {"a trace, then notes", "37A 04\n378 0\n", "line 2 \"378 0\", which no trace writes"},
+        {"a trace longer than 4 KiB", [] {
+             std::string t;
+             while (t.size() < 4200)
+                 t += "37A 0C\n";
+             return t;
+         }(), nullptr},
         {"a NUL", std::string("37A 04\n\0", 8), "a byte 0x00 at offset 7"},
         {"a tab", "37A\t04\n", "a byte 0x09 at offset 3"},
         {"an escape", "\x1B[0m", "a byte 0x1B at offset 0"},
         {"UTF-8 text", "caf\xC3\xA9\n", "a byte 0xC3 at offset 3"},
         {"a binary image of FF", std::string(65536, '\xFF'), "a byte 0xFF at offset 0"},
-        {"a NUL after the first 4 KiB", std::string(4096, 'A') + '\0', nullptr},
+        {"a NUL after the first 4 KiB", std::string(4096, 'A') + '\0',
+         "line 1 \"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...\", which no trace writes"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -276,6 +286,20 @@ TEST(CliHostile, FilesAndOutputs)
         {"a binary through a pipe", "printf '\\001\\002' | $L --port sim --trace t /dev/stdin", 2,
          "eprom-load: cannot tell the format of /dev/stdin: no Intel HEX or S-record line with a good checksum leads "
          "the first 4 KiB of the pipe (a pipe's name does not count); give --format ihex, srec, bin or elf\n", "t", ""},
+        // A file that no format tells says what it is; binary, when asked
+        // for, loads its bytes all the same and says what they are.
+        {"a gzip file", "printf '\\037\\213\\010\\000' > rom.hex.gz && $L --port sim rom.hex.gz", 2,
+         "eprom-load: cannot tell the format of rom.hex.gz: it holds gzip data, no image: unpack it first, or give "
+         "--format ihex, srec, bin or elf\n", nullptr, ""},
+        {"a UTF-16 text", "printf '\\377\\376:\\000' > rom.txt && $L --port sim rom.txt", 2,
+         "eprom-load: cannot tell the format of rom.txt: it holds UTF-16 text, not ASCII: save it as ASCII or UTF-8, "
+         "or give --format ihex, srec, bin or elf\n", nullptr, ""},
+        {"a zip file loaded as binary", "printf 'PK\\003\\004' > fw.zip && { $L --port sim --format bin --dump d fw.zip; "
+         "s=$?; head -c 4 d > r; (exit $s); }", 3, "fw.zip holds zip data; its bytes are loaded as a binary image, as asked\n", "r",
+         "PK\003\004"},
+        {"an ELF file loaded as binary", "printf '\\177ELF\\001\\001\\001\\000' > fw && $L --port sim --format bin fw", 3,
+         "fw holds an ELF file (--format elf reads it as one); its bytes are loaded as a binary image, as asked\n",
+         nullptr, ""},
         {"a FIFO named .bin", "mkfifo r.bin && ( (timeout 10 printf '\\001' > r.bin) & ) && $L --port sim r.bin", 2,
          "cannot tell the format of r.bin", nullptr, ""},
         {"a binary through a pipe with --format bin",
@@ -295,14 +319,18 @@ TEST(CliHostile, FilesAndOutputs)
         {"a missing image", "$L --port sim --trace t no.hex", 1, "File Not Found", "t", "37A 04\n"},
         {"an image read with an error names it", "$L --port sim --format bin /proc/self/mem", 1,
          "eprom-load: Cannot read /proc/self/mem: Input/output error\n", nullptr, ""},
-        // Files that hold no image are replaced, as any output is.
+        // Files that hold no image are replaced by a dump, as any output
+        // is; a trace replaces only a trace.
         {"a trace replaces an earlier trace", "$L --port sim --trace t v.hex && $L --port sim --trace t v.hex", 0, "",
          "t", kTrace},
-        {"a trace replaces a record with a wrong checksum",
-         "printf ':00000001FE\\n' > t && $L --port sim --trace t v.hex", 0, "", "t", kTrace},
-        {"a trace replaces a record after the first 4 KiB",
-         "head -c 4096 /dev/zero | tr '\\0' '\\n' > t && cat v.hex >> t && $L --port sim --trace t v.hex", 0, "", "t",
-         kTrace},
+        {"a dump replaces a record with a wrong checksum",
+         "printf ':00000001FE\\n' > d && $L --port sim --dump d v.hex && wc -c < d > n", 0, "", "n", "65536\n"},
+        {"a dump replaces a record after the first 4 KiB",
+         "head -c 4096 /dev/zero | tr '\\0' '\\n' > d && cat v.hex >> d && $L --port sim --dump d v.hex && "
+         "wc -c < d > n", 0, "", "n", "65536\n"},
+        {"a trace keeps a record with a wrong checksum",
+         "printf ':00000001FE\\n' > t && $L --port sim --trace t v.hex", 2,
+         "--trace t is no trace (it holds line 1 \":00000001FE\", which no trace writes)", "t", ":00000001FE\n"},
         {"a dump replaces a binary image", "printf ':\\001\\377' > d && $L --port sim --dump d v.hex && wc -c < d > n",
          0, "", "n", "65536\n"},
     };

@@ -192,7 +192,7 @@ TEST(CliMessages, EveryFormatByEachOfItsNames)
             std::FILE* err = std::tmpfile();
             EXPECT_EQ(parseArguments(4, argv, args, out, err), std::nullopt) << name << ": " << drain(err);
             drain(out);
-            EXPECT_FALSE(args.autoFormat) << name;
+            EXPECT_EQ(args.format, row.format) << name;
             EXPECT_EQ(args.settings.format, row.format) << name;
         }
 }

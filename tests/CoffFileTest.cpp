@@ -81,6 +81,13 @@ TEST(CoffFile, TheLinkersOutputIsToldAndItsAdviceConvertsIt)
         const CliResult guessed = runCli({"--port", "sim", out});
         EXPECT_EQ(guessed.status, 2);
         EXPECT_NE(guessed.err.find(coffAdvice(out, *coff)), std::string::npos) << guessed.err;
+        // Whatever its name says; and --format bin loads its bytes, saying so.
+        ASSERT_EQ(dir.sh("cp fw.out fw.bin"), 0);
+        const std::string bin = dir.path("fw.bin").string();
+        EXPECT_EQ(runCli({"--port", "sim", bin}).status, 2);
+        const CliResult asBin = runCli({"--port", "sim", "--format", "bin", bin});
+        EXPECT_EQ(asBin.status, 3);
+        EXPECT_NE(asBin.err.find(bin + " holds a COFF file for the " + l.machine), std::string::npos) << asBin.err;
         const CliResult asHex = runCli({"--port", "sim", "--format", "ihex", out});
         EXPECT_EQ(asHex.status, 3);
         EXPECT_NE(asHex.err.find(out + " is a COFF file for the " + l.machine), std::string::npos) << asHex.err;

@@ -306,8 +306,11 @@ TEST(CommandLine, FormatAuto)
          "Offset = 0000 H  end of intelhex \n",
          "Intelhex Format Error Line 0\n<dir>/fw.hex is an ELF file: try --format elf\n"},
         {"JSON names ELF", linked, "fw.elf", {"--report=json"}, kExitOk, R"({"port":"LPT 1","format":"elf",)", ""},
-        {"--format bin takes anything", elf, "fw.elf", {"--format", "bin"}, kExitOk,
-         "Offset = 0000 H  End Of Obj File\n", ""},
+        // ... and says what it holds.
+        {"--format bin takes anything", elf, "fw.elf", {"--format", "bin"}, kExitReported,
+         "Offset = 0000 H  End Of Obj File\n",
+         "<dir>/fw.elf holds an ELF file (--format elf reads it as one); its bytes are loaded as a binary image, as "
+         "asked\n"},
         // A forced text format on the other one's records says which it looks like.
         {"S-records forced to Intel HEX", s19, "rom.s19", {"--format", "ihex"}, kExitReported,
          "Offset = 0000 H  end of intelhex \n",

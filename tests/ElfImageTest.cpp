@@ -195,19 +195,20 @@ struct Area {
     const char* name;
     std::uint64_t flags; // 2: allocated; 6: allocated code
     std::uint64_t address;
+    std::uint64_t size = 4;
 };
 
-// One segment per area, each holding that area's section of four bytes, as
-// avr-gcc links an image with EEPROM data and fuses.
+// One segment per area, each holding that area's section (of four bytes
+// unless said), as avr-gcc links an image with EEPROM data and fuses.
 std::string linked(const std::vector<Area>& areas, std::uint16_t machine)
 {
     ElfBuilder elf;
     elf.machine = machine;
     for (std::size_t i = 0; i < areas.size(); ++i) {
-        const std::uint64_t offset = ElfBuilder::kBodyAt + 4 * i;
-        elf.body += std::string(4, static_cast<char>('A' + i));
-        elf.segments.push_back({1, offset, areas[i].address, areas[i].address, 4, 4});
-        elf.sections.push_back({1, areas[i].flags, areas[i].address, offset, 4});
+        const std::uint64_t offset = ElfBuilder::kBodyAt + elf.body.size();
+        elf.body += std::string(areas[i].size, static_cast<char>('A' + i));
+        elf.segments.push_back({1, offset, areas[i].address, areas[i].address, areas[i].size, areas[i].size});
+        elf.sections.push_back({1, areas[i].flags, areas[i].address, offset, areas[i].size});
         elf.names.emplace_back(areas[i].name);
     }
     return elf.build();
@@ -236,6 +237,8 @@ TEST(ElfImage, SectionsThatAreNoRomAreLeftOutAndSaid)
           "(--section .eeprom loads it)",
           "section .fuse (0x4 bytes at load address 0x820000) holds the AVR's fuse bytes"},
          {}},
+        {"avr-gcc's lock bits: one byte", {{".text", 6, 0x0}, {".lock", 2, 0x830000, 1}}, 83, {}, {"section .text"},
+         {"section .lock (0x1 byte at load address 0x830000) holds the AVR's lock bits, no ROM: left out"}, {}},
         {"--section chooses, wherever the section lies", avr, 83, {{".eeprom"}, {}, false}, {"section .eeprom"},
          {}, {}},
         {"--remove-section leaves out in silence", avr, 83, {{}, {".data", ".eeprom", ".fuse"}, false},
@@ -251,6 +254,10 @@ TEST(ElfImage, SectionsThatAreNoRomAreLeftOutAndSaid)
          {"section .high (0x4 bytes at load address 0x30000) lies outside the 128 KiB of the program's code "
           "(0x0-0x1FFFF)"},
          {}},
+        // A 68000 program linked at 0xF800 whose code runs past 0x10000: its
+        // .data after the code lies in the code's second window.
+        {"code across a 64 KiB boundary has both windows", {{".text", 6, 0xFFFE}, {".data", 2, 0x10002}}, 4, {},
+         {"section .text", "section .data"}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,6 +324,34 @@ TEST(ElfImage, FindingsNameTheSectionAndTheFileOffset)
                                         "beyond the 4K part (2732)"),
               std::string::npos)
         << ram.host.findings[0];
+}
+
+} // namespace
+} // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// A linker's sections that follow one another, on a split lane under the
+// record rule: the gap after each is said, as for a text image's records.
+TEST(ElfImage, ASplitLaneUnderTheRecordRuleSaysItsGaps)
+{
+    const std::string elf = linked({{".text", 6, 0x0}, {".rodata", 2, 0x4}}, 4);
+    LoadFixture record;
+    ASSERT_EQ(record.load(elf, FileFormat::Elf, ByteLane::EvenBytes, 0), RunEnd::Completed);
+    ASSERT_EQ(record.host.notes.size(), 1u);
+    EXPECT_NE(record.host.notes[0].find(": its sections follow one another byte by byte, as a byte-addressed image's "
+                                        "do, and the record rule starts each at its own address: the even lane's ROM "
+                                        "gets a gap after each section (0002-0003 after the first)"),
+              std::string::npos)
+        << record.host.notes[0];
+    LoadFixture halved;
+    halved.loader.setLaneAddress(LaneAddress::Halved);
+    ASSERT_EQ(halved.load(elf, FileFormat::Elf, ByteLane::EvenBytes, 0), RunEnd::Completed);
+    EXPECT_TRUE(halved.host.notes.empty());
+    LoadFixture all;
+    ASSERT_EQ(all.load(elf, FileFormat::Elf, ByteLane::AllBytes, 0), RunEnd::Completed);
+    EXPECT_TRUE(all.host.notes.empty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // ELF files linked by real toolchains load as `objcopy -O ihex` of the same
-// file does: a 68000 program (big-endian ELF32) at three addresses,
+// file does: a 68000 program (big-endian ELF32) at four addresses, at one of
+// them with code that runs past a 64 KiB boundary, and its data after it,
 // avr-gcc's initialised data whose load address is not its run address
 // (little-endian ELF32), and the host's ELF64 with sections placed by a
 // linker script. Over the byte lanes, the offset and the halved rule.
@@ -76,6 +77,8 @@ protected:
     void SetUp() override
     {
         dir_.put("rom.s", kM68kSource);
+        // 4 KiB more code: linked at 0xF800, it runs past 0x10000.
+        dir_.put("cross.s", std::string(kM68kSource) + "\t.text\n\t.fill 2048,2,0x4E71\n");
         dir_.put("avr.c", kAvrSource);
         dir_.put("avrmem.c", kAvrMemoriesSource);
         dir_.put("host.c", kHostSource);
@@ -130,6 +133,8 @@ TEST_F(ElfToolchains, LoadAsObjcopysIntelHexOfTheSameFile)
         {"m68k linked at 0", "m68k-linux-gnu-ld", m68k + "0" + m68kHex},
         {"m68k linked at 0x1000 (its headers in the first segment)", "m68k-linux-gnu-ld", m68k + "0x1000" + m68kHex},
         {"m68k linked at 0xF80000", "m68k-linux-gnu-ld", m68k + "0xF80000" + m68kHex},
+        {"m68k linked at 0xF800, its code past 0x10000 and its .data after it", "m68k-linux-gnu-ld",
+         "m68k-linux-gnu-as -m68000 -o rom.o cross.s && m68k-linux-gnu-ld -Ttext=0xF800" + m68kHex},
         {"avr-gcc, .data loaded after .text", "avr-gcc",
          "avr-gcc -mmcu=atmega328p -Os -o rom.elf avr.c && avr-objcopy -O ihex rom.elf rom.hex"},
         {"avr-gcc with EEPROM data and fuses, as objcopy -R leaves them out", "avr-gcc",

@@ -63,3 +63,31 @@ TEST(Hex4dig, ValuesReportsAndOffsetReset)
 
 } // namespace
 } // namespace eprom::test
+
+namespace eprom::test {
+namespace {
+
+// Eight characters at a time, and one at a time after them: every length,
+// every place of the first bad character, and the characters on either
+// side of each range of digits.
+TEST(FirstNonHexDigit, FindsTheFirstBadCharacterAnywhere)
+{
+    const std::string digits = "0123456789abcdefABCDEF0123456789";
+    const char bad[] = {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\r', static_cast<char>(0x80), static_cast<char>(0xB0),
+                        static_cast<char>(0xFF)};
+    for (std::size_t length = 0; length <= digits.size(); ++length) {
+        const std::string text = digits.substr(0, length);
+        EXPECT_EQ(firstNonHexDigit(text, 0), length);
+        for (std::size_t at = 0; at < length; ++at)
+            for (const char c : bad) {
+                std::string wrong = text;
+                wrong[at] = c;
+                for (std::size_t from = 0; from <= at; from += 3)
+                    ASSERT_EQ(firstNonHexDigit(wrong, from), at) << "length " << length << ", '" << c << "' at " << at;
+                EXPECT_EQ(firstNonHexDigit(wrong, at + 1), length);
+            }
+    }
+}
+
+} // namespace
+} // namespace eprom::test

@@ -11,6 +11,7 @@
 #include "control/SaveWatch.h"
 #include "control/WriterProcess.h"
 #include "control/TextEscapes.h"
+#include "loaders/LoadSettings.h"
 #include "ui/WindowHost.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
@@ -39,27 +40,19 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
-#include <tuple>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 struct TMainForm::WatchLoaded {
     eprom::SharedImage image;
-    eprom::Setup setup;
-    bool fill = false;
-    std::uint8_t fillByte = 0;
+    eprom::LoadSettings settings; // the dialog's, and the fill
     int dataPort = 0;
 
     bool operator==(const WatchLoaded& other) const
     {
-        const auto settings = [](const WatchLoaded& a) {
-            const eprom::Setup& s = a.setup;
-            return std::tie(s.ButHex, s.butmot, s.butbin, s.butode, s.buteven, s.butp1, s.butp2, s.butL200,
-                            s.butusedef, s.delaybox, s.offsetbox, s.filebox, a.fill, a.fillByte, a.dataPort);
-        };
         return image != nullptr && other.image != nullptr && image->data == other.image->data &&
-               settings(*this) == settings(other);
+               settings == other.settings && dataPort == other.dataPort;
     }
 };
 
@@ -289,8 +282,10 @@ void TMainForm::ButemulatClick()
 
 TMainForm::WatchLoaded TMainForm::watchLoadedNow(eprom::SharedImage image) const
 {
-    return {std::move(image), host_->readSetup(), fillAction->isChecked(), fillByte_,
-            static_cast<int>(session_->linkState().DataPort)};
+    eprom::LoadSettings settings = eprom::settingsOf(host_->readSetup());
+    if (fillAction->isChecked())
+        settings.fill = eprom::FillRule{fillByte_};
+    return {std::move(image), std::move(settings), static_cast<int>(session_->linkState().DataPort)};
 }
 
 void TMainForm::reloadChanged(eprom::SharedImage image)
@@ -389,11 +384,7 @@ void TMainForm::waitingForName()
 // command would load it in.
 eprom::FileFormat TMainForm::watchFormat() const
 {
-    const eprom::Setup setup = host_->readSetup();
-    if (setup.ButHex)
-        return eprom::FileFormat::IntelHex;
-    return setup.butmot ? eprom::FileFormat::Motorola : setup.butbin ? eprom::FileFormat::Binary
-                                                                     : eprom::FileFormat::IntelHex;
+    return eprom::settingsOf(host_->readSetup()).format;
 }
 
 template <typename Load>
