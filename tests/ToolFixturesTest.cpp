@@ -279,7 +279,7 @@ Said saidIn(const std::string& err)
     for (std::string line; std::getline(lines, line);) {
         if (line.find(", no ROM: left out (--section ") != std::string::npos)
             ++said.leftOut;
-        else if (line.find(": its records follow one another byte by byte") != std::string::npos)
+        else if (line.find(" follow one another byte by byte, as a byte-addressed image") != std::string::npos)
             ++said.gapNotes;
         else
             said.others.push_back(line);
@@ -362,7 +362,7 @@ TEST_F(ToolchainImages, LoadCleanAsSrecCatPlacesThem)
          0x8000, 0, false},
         {"sdcc STM8 ELF with its RAM areas", "sdcc",
          "sdcc -mstm8 --out-fmt-elf prog.c -o image.elf && objcopy -I elf32-big -O ihex image.elf oracle.hex",
-         "image.elf", "elf", "oracle.hex -intel", 0x8000, 0, false},
+         "image.elf", "elf", "oracle.hex -intel", 0x8000, 0, true},
         {"gpasm PIC16 INHX8M with its configuration word", "gpasm", "gpasm -a inhx8m -o image.hex pic16.asm",
          "image.hex", "ihex", "image.hex -intel", 0, 0, false},
         {"gpasm PIC16 INHX32 with its configuration word", "gpasm", "gpasm -a inhx32 -o image.hex pic16.asm",
@@ -380,7 +380,7 @@ TEST_F(ToolchainImages, LoadCleanAsSrecCatPlacesThem)
          "image.eep", "ihex", "image.eep -intel", 0, 0, false},
         {"Cortex-M ELF, .data loaded after .text", "arm-none-eabi-ld",
          cortexM + "-O ihex cm.elf oracle.hex && mv cm.elf image.elf", "image.elf", "elf", "oracle.hex -intel",
-         0x08000000, 0, false},
+         0x08000000, 0, true},
         {"Cortex-M objcopy Intel HEX (type 04)", "arm-none-eabi-ld", cortexM + "-O ihex cm.elf image.hex",
          "image.hex", "ihex", "image.hex -intel", 0x08000000, 0, true},
         {"Cortex-M objcopy S3", "arm-none-eabi-ld", cortexM + "-O srec cm.elf image.srec", "image.srec", "srec",
