@@ -8,7 +8,9 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+# Only the programs this script starts: the tests, benchmarks and the
+# package's extras are test.sh's and cpack's to build.
+cmake --build build -j "$(nproc)" --target eprom-emulator eprom-load
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/app/eprom-emulator "$@"

@@ -4,7 +4,8 @@
 #   check-package.sh build BUILD_DIR OUT_DIR     cpack -G DEB from BUILD_DIR into OUT_DIR
 #   check-package.sh contents OUT_DIR SOURCE_DIR unpack it, check the files, the
 #                                                dependencies, and run the loader it holds
-#   check-package.sh lintian OUT_DIR             lintian finds no errors in it
+#   check-package.sh lintian OUT_DIR             lintian finds no error or warning in it,
+#                                                and the programs hardened
 # Exit status 77: a tool is missing (scripts/install-deps.sh installs it).
 set -euo pipefail
 
@@ -70,6 +71,8 @@ contents)
     [ -n "$depends" ] || fail "Depends is empty"
     [[ $depends =~ (^|[ ,])libc6( |,|$) ]] || fail "Depends does not name libc6: $depends"
     [ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "Section is not electronics"
+    [[ $(dpkg-deb -f "$deb" Recommends) =~ (^|[ ,])bash-completion( |,|$) ]] ||
+        fail "Recommends does not name bash-completion, which loads the completion"
     echo "Depends: $depends"
 
     # The packaged loader runs and loads the sample into the simulated emulator.
@@ -86,9 +89,16 @@ lintian)
     need lintian
     out=$2
     deb=$(the_package "$out")
-    # Errors fail the test; the warnings and notes are shown.
-    lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
-    echo "lintian: no errors"
+    # An error or a warning fails the test, and so does a program built
+    # without Debian's hardening flags (hardening-*, an info tag); the other
+    # info and pedantic tags are shown.
+    report=$out/lintian.txt
+    status=0
+    lintian --pedantic --display-info --fail-on error,warning "$deb" >"$report" 2>&1 || status=$?
+    grep -v '^running with root privileges is not recommended!$' "$report" || true
+    [ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
+    ! grep -q '^[EWIP]: eprom-emulator: hardening-' "$report" || fail "a program is built without the hardening flags"
+    echo "lintian: no errors, no warnings, hardened"
     ;;
 
 *)

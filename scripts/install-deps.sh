@@ -25,6 +25,8 @@ packages=(
   # objcopy command that converts it
   binutils-z80 binutils-h8300-hms
   desktop-file-utils
+  # the manual pages' check: groff and man read them without a warning
+  groff-base man-db
   # the windows under a real window manager (ctest -L wm)
   xvfb openbox x11-utils xdotool
   clang-14 libclang-rt-14-dev

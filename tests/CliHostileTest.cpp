@@ -6,6 +6,7 @@
 #include "app/StopSignals.h"
 #include "support/RunCli.h"
 #include "support/TestSupport.h"
+#include "support/WatchIdle.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <atomic>
@@ -540,7 +542,8 @@ TEST(CliHostile, CtrlCWhileAFifoWaitsForItsWriter)
             startLoader({"--port", "sim", "--format", c.format, "--trace", trace.string(), fifo.string()}, -1, errFd);
         ::close(errFd);
         ASSERT_GE(child, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // It polls the FIFO for a writer, 50 ms at a time.
+        EXPECT_TRUE(processSleepsIn(child, {SYS_poll, SYS_ppoll})) << "not waiting for the FIFO's writer";
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended before anything was written to the FIFO";
         ::kill(child, SIGINT);
@@ -551,7 +554,7 @@ TEST(CliHostile, CtrlCWhileAFifoWaitsForItsWriter)
     }
 }
 
-// A second signal 0.4 s after the first, while the first cannot end the run:
+// A second signal after the first was taken, while the first cannot end the run:
 // its status line blocks on a full stdout, or its image is a pipe that went
 // quiet mid-load. The program ends at once, killed by that signal, but
 // leaves no temporary dump, keeps the old one, releases the emulator and
@@ -597,12 +600,21 @@ TEST(CliHostile, ASecondSignalEndsTheRunAtOnce)
             writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
             const std::string records = ":020000000102FB\n:020002000304F5\n";
             ASSERT_EQ(::write(writer, records.data(), records.size()), static_cast<ssize_t>(records.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the reader waits for more
+            // The records taken, the reader waits for more.
+            ASSERT_TRUE(eventually([&] {
+                int left = -1;
+                return ::ioctl(writer, FIONREAD, &left) == 0 && left == 0;
+            })) << "the records were not read";
+            ASSERT_TRUE(processSleepsIn(child, {SYS_read})) << "the reader does not wait for more";
         } else {
             ASSERT_TRUE(grown(dir / "trace", 4096)) << "the load never got going";
         }
         ::kill(child, c.signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The first signal taken (one sent before would merge with it): the
+        // run stopped and waits on the pipe that went quiet, or on the full
+        // stdout with its status line.
+        ASSERT_TRUE(signalTaken(child, c.signal)) << "the first signal not taken";
+        EXPECT_TRUE(processSleepsIn(child, {c.quietPipe ? SYS_read : SYS_write})) << "the run does not wait";
         ::kill(child, c.signal);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -640,7 +652,7 @@ TEST(CliHostile, CtrlCWhileTheTraceBlocksOnASlowPipe)
     std::string trace;
     char buffer[512];
     // The pipe fills and the writer blocks; the signal comes meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(processSleepsIn(child, {SYS_write})) << "the trace's writer does not block";
     ::kill(child, SIGINT);
     for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
         trace.append(buffer, static_cast<std::size_t>(got));

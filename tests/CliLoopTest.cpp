@@ -38,11 +38,6 @@ std::size_t count(const std::string& text, const std::string& piece)
     return n;
 }
 
-void write(const fs::path& path, const std::string& contents)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
 // One watch, driven through the ways a new image appears. After each, the
 // program prints one line, sends exactly the changed bytes (the strobes in
 // the trace) and leaves the dump equal to the image over erased memory.

@@ -52,11 +52,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-void write(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(FileWatcher, EachWayOfMakingANewFileGivesOneChange)
 {
     struct Case {

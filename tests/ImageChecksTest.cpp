@@ -3,46 +3,16 @@
 // order mark, a compressed or UTF-16 file.
 #include "loaders/FormatGuess.h"
 #include "support/LoadFixture.h"
+#include "support/TextRecords.h"
 
 #include <gtest/gtest.h>
 
 namespace eprom::test {
 namespace {
 
-// The hex digits after the start (and type) character, as bytes.
-unsigned byteSum(const std::string& digits)
-{
-    unsigned sum = 0;
-    for (std::size_t at = 0; at + 1 < digits.size(); at += 2)
-        sum += static_cast<unsigned>(std::stoul(digits.substr(at, 2), nullptr, 16));
-    return sum & 0xFF;
-}
-
-std::string hex2(unsigned value)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-    return text;
-}
-
-// An Intel HEX record ":" + body + its checksum (plus `delta`).
-std::string ihex(const std::string& body, int delta = 0)
-{
-    return ":" + body + hex2(0x100 - byteSum(body) + static_cast<unsigned>(delta));
-}
-
-// An S-record "S" + type + body + its checksum (plus `delta`).
-std::string srec(char type, const std::string& body, int delta = 0)
-{
-    return std::string("S") + type + body + hex2(~byteSum(body) + static_cast<unsigned>(delta));
-}
-
 std::string lines(std::initializer_list<std::string> all)
 {
-    std::string out;
-    for (const auto& line : all)
-        out += line + "\r\n";
-    return out;
+    return joined(all);
 }
 
 std::string lower(std::string text)

@@ -65,11 +65,6 @@ std::string linkerOutput(const std::string& code)
 const std::string kElf = linkerOutput("\x4E\x71\x4E\x75");
 const std::string kElf2 = linkerOutput("\x60\xFE\x4E\x71");
 
-void write(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 void append(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;

@@ -205,11 +205,6 @@ TEST(SharedFolder, PollOption)
     }
 }
 
-void write(const fs::path& path, const std::string& contents)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
 // A bindfs mount of `backing` on `mountPoint`, unmounted with the object
 // (also when the test fails half-way). By default the mount's own attribute
 // cache is off, so that the watch's poll is all the delay there is.
@@ -290,12 +285,15 @@ TEST(SharedFolder, WatchOnAFuseMountSeesChangesMadeBehindIt)
 
     const fs::path dump = folder.dir() / "dump";
     const fs::path err = folder.dir() / "err";
+    const fs::path out = folder.dir() / "out";
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     // A short settle time: the poll's second is the delay this looks at.
     const pid_t child = startLoader({"--format", "bin", "--port", "sim", "--watch", "--settle", "50", "--dump",
                                      dump.string(), (mountPoint / "rom.bin").string()},
-                                    -1, errFd);
+                                    outFd, errFd);
     ::close(errFd);
+    ::close(outFd);
     ASSERT_GE(child, 0);
     const auto holds = [&] {
         const std::string memory = readFile(dump);
@@ -322,7 +320,9 @@ TEST(SharedFolder, WatchOnAFuseMountSeesChangesMadeBehindIt)
     });
     step("deleted and made again", [&] {
         fs::remove(backing / "rom.bin");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // seen as gone first
+        ASSERT_TRUE(eventually([&] { return readFile(out).find(" is gone; waiting for it to come back\n") !=
+                                            std::string::npos; }))
+            << "not seen as gone first";
         contents[3000] = static_cast<char>(~contents[3000]);
         write(backing / "rom.bin", contents);
     });

@@ -1,44 +1,10 @@
 #include "support/LoadFixture.h"
+#include "support/TextRecords.h"
 
 #include <gtest/gtest.h>
 
 namespace eprom::test {
 namespace {
-
-std::string joined(std::initializer_list<std::string> lines, const std::string& end = "\r\n")
-{
-    std::string out;
-    for (const auto& line : lines)
-        out += line + end;
-    return out;
-}
-
-// A data record of `count` bytes valued start, start+1, ... at `address`.
-std::string ihex(int address, int count, int start = 0, const char* type = "00")
-{
-    char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%s", count, address, type);
-    std::string line = head;
-    for (int i = 0; i < count; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", (start + i) & 0xFF);
-        line += pair;
-    }
-    return line + "FF"; // checksums are not checked
-}
-
-std::string srec(char type, int addressDigits, long address, int count, int start = 0)
-{
-    char head[24];
-    std::snprintf(head, sizeof head, "S%c%02X%0*lX", type, count + addressDigits / 2 + 1, addressDigits, address);
-    std::string line = head;
-    for (int i = 0; i < count; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", (start + i) & 0xFF);
-        line += pair;
-    }
-    return line + "FF";
-}
 
 std::map<int, int> run(int from, int values, int firstValue = 0)
 {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -54,8 +55,14 @@ inline pid_t startLoader(const std::vector<std::string>& args, int stdoutFd = -1
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
+        // Ended with the test: a test that fails before it stops its watch
+        // leaves no loader running on the machine.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(stdoutFd >= 0 ? stdoutFd : quiet, 1);
         ::dup2(stderrFd >= 0 ? stderrFd : quiet, 2);

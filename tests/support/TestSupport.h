@@ -141,6 +141,13 @@ private:
     std::string path_;
 };
 
+// Makes `path` hold `contents`, in one write from its start (a new file, or
+// the old one cut to nothing first).
+inline void write(const std::filesystem::path& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
 // A whole file, or nothing when it cannot be read.
 inline std::string readFile(const std::filesystem::path& path)
 {

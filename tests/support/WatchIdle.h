@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <sys/eventfd.h>
@@ -52,6 +53,19 @@ inline std::filesystem::path syscallFileOf(pid_t pid, pid_t thread)
     return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/syscall";
 }
 
+// Whether the thread sleeps in the system call `number` (SYS_read,
+// SYS_write, SYS_poll ...): "running", or another call, is not. A thread
+// just woken (by a write to its pipe, an inotify event, a signal) can still
+// show the call it slept in until it runs: a sleep seen right after such an
+// event proves nothing of it. Wait for what the event does first (the pipe
+// emptied, the signal taken, a line written).
+inline bool sleepsIn(const std::filesystem::path& syscallFile, long number)
+{
+    std::ifstream in(syscallFile);
+    long called = -1;
+    return static_cast<bool>(in >> called) && called == number;
+}
+
 // Waits until `done()` (the watch sleeps, see above) or `limit`. False when
 // the limit came first: the kernel does not show the call (then the caller
 // has waited as long as a fixed pause would have), or the watch kept busy.
@@ -74,6 +88,41 @@ inline bool watchSleeps(pid_t child, std::chrono::milliseconds limit)
     return waitForSleep([&] { return sleepsWithoutTimeLimit(syscallFileOf(child, child)); }, limit);
 }
 
+// Waits until process `child` (its main thread) sleeps in one of the
+// system calls `numbers`, at most `limit`: a program that waits for a FIFO's
+// writer, for more of a pipe, for a full pipe to drain, or in its event loop.
+inline bool processSleepsIn(pid_t child, std::initializer_list<long> numbers,
+                            std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    return waitForSleep(
+        [&] {
+            for (const long number : numbers)
+                if (sleepsIn(syscallFileOf(child, child), number))
+                    return true;
+            return false;
+        },
+        limit);
+}
+
+// Whether `signal` waits to be taken by process `pid` (its main thread's
+// pending signals or the process's, /proc/PID/status). Once it is taken, the
+// same signal sent again is a second one; sent before, the two are one.
+inline bool signalPending(pid_t pid, int signal)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ULL << (signal - 1);
+    for (std::string line; std::getline(in, line);)
+        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+            return true;
+    return false;
+}
+
+inline bool signalTaken(pid_t pid, int signal, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    return waitForSleep([&] { return !signalPending(pid, signal); }, limit);
+}
+
 // The same for a watch on another thread of this process (the desktop
 // program's): some thread but the caller's sleeps so.
 inline bool aThreadOfOursSleepsInAWatch()
@@ -85,6 +134,28 @@ inline bool aThreadOfOursSleepsInAWatch()
         if (name != std::to_string(self) && sleepsWithoutTimeLimit(entry.path() / "syscall"))
             return true;
     }
+    return false;
+}
+
+// The same for the desktop program's watch, seen from another process: a
+// thread of process `pid` but its main one, that carries the program's own
+// name as a std::thread does (Qt's and GLib's threads are named apart), sleeps
+// so. The watch has then read the version it starts from.
+inline bool aWatchThreadOfSleeps(pid_t pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto nameOf = [](const std::filesystem::path& task) {
+        std::ifstream in(task / "comm");
+        std::string name;
+        std::getline(in, name);
+        return name;
+    };
+    const std::string program = nameOf(tasks / std::to_string(pid));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error))
+        if (entry.path().filename() != std::to_string(pid) && nameOf(entry.path()) == program &&
+            sleepsWithoutTimeLimit(entry.path() / "syscall"))
+            return true;
     return false;
 }
 

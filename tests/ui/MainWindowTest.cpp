@@ -2,6 +2,7 @@
 #include "ProgramFixture.h"
 #include "support/FakeMachine.h"
 #include "support/TestSupport.h"
+#include "support/WatchIdle.h"
 #include "ui/emhelp.h"
 #include "ui/qmabout.h"
 #include "ui/support/ActiveWindowTracker.h"
@@ -941,7 +942,7 @@ void MainWindowTest::terminatingSignalEndsTheProgram()
         ::_exit(127);
     }
     QVERIFY(child > 0);
-    QTest::qWait(1500); // started and in its event loop
+    QVERIFY(eprom::test::processSleepsIn(child, {SYS_poll, SYS_ppoll})); // started and in its event loop
     ::kill(child, SIGTERM);
     int status = 0;
     for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) != child; ++i)

@@ -5,6 +5,7 @@
 #include "link/PortBackends.h"
 #include "link/LinkState.h"
 #include "link/SimulatedEmulator.h"
+#include "support/WatchIdle.h"
 #include "ui/ProgramWindows.h"
 #include "ui/emMain.h"
 #include "ui/emhelp.h"
@@ -262,6 +263,9 @@ void WindowManagerTest::aSavedImageIsReloaded()
     QVERIFY(program.waitForStarted());
     const QString window = findMainWindow(program);
     QVERIFY2(!window.isEmpty(), "the main window did not appear");
+    // Not the window: the watch's thread, once it has read the image it
+    // starts from and waits for a change.
+    QTRY_VERIFY_WITH_TIMEOUT(eprom::test::aWatchThreadOfSleeps(static_cast<pid_t>(program.processId())), 10000);
     const auto strobes = [&] {
         QFile file(trace);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count("37A 0D\n") : -1;
