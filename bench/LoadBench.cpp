@@ -65,13 +65,17 @@ struct Images {
         std::string hexText, srecText = "S00F000068656C6C6F202020202000003C\r\n";
         for (std::size_t at = 0; at < kImageSize; at += kRecordBytes) {
             std::string pairs;
-            for (int i = 0; i < kRecordBytes; ++i)
+            // The record's address and data bytes summed, for both checksums.
+            unsigned sum = static_cast<unsigned>((at >> 8) + (at & 0xFF));
+            for (int i = 0; i < kRecordBytes; ++i) {
                 pairs += hexPair(static_cast<unsigned char>(data[at + i]));
+                sum += static_cast<unsigned char>(data[at + i]);
+            }
             const std::string address = hexPair(static_cast<unsigned>(at >> 8)) + hexPair(static_cast<unsigned>(at));
             hexText += ':';
-            hexText += hexPair(kRecordBytes) + address + "00" + pairs + "FF\r\n";
+            hexText += hexPair(kRecordBytes) + address + "00" + pairs + hexPair(0x100 - (sum + kRecordBytes)) + "\r\n";
             srecText += "S1";
-            srecText += hexPair(kRecordBytes + 3) + address + pairs + "FF\r\n";
+            srecText += hexPair(kRecordBytes + 3) + address + pairs + hexPair(~(sum + kRecordBytes + 3)) + "\r\n";
         }
         hexText += ":00000001FF\r\n";
         srecText += "S9030000FC\r\n";

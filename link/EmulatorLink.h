@@ -3,8 +3,8 @@
 #include "link/Handshake.h"
 #include "link/LinkState.h"
 #include "link/PortOutput.h"
-#include "link/SimulatedEmulator.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace eprom {
@@ -26,19 +26,12 @@ public:
 
 // Writes bytes into the emulator through the printer port handshake. Holds no
 // state of its own: the port pair and the delay count are read from the
-// shared LinkState at every write.
+// shared LinkState at every byte.
 class EmulatorLink {
 public:
-    EmulatorLink(PortOutput& port, const LinkState& state) : state_(state) { setPort(port); }
+    EmulatorLink(PortOutput& port, const LinkState& state) : port_(&port), state_(state) {}
 
-    void setPort(PortOutput& port)
-    {
-        port_ = &port;
-        // When the writes go straight to the simulated emulator (not through
-        // a tracing port or another wrapper), WRITEBYTE calls it directly:
-        // the same ten writes, without a virtual call for each.
-        simulated_ = dynamic_cast<SimulatedEmulator*>(&port);
-    }
+    void setPort(PortOutput& port) { port_ = &port; }
     PortOutput& port() const { return *port_; }
     void setDelayObserver(DelayObserver* observer) { observer_ = observer; }
 
@@ -54,24 +47,31 @@ public:
             observer_->delayed(spun);
     }
 
-    // Ten separate register writes with a delay before the first and after
-    // each: the address low byte is on the data lines while auto-feed pulses,
-    // the high byte while initialise pulses, the data while strobe pulses.
-    // None may be merged or skipped, even when it repeats the register's
-    // current value: the emulator counts the edges.
+    // The handshake's ten register writes (writeHandshake), with a delay step
+    // before the first and after each. With nothing to spin and nobody
+    // watching the steps, they would do nothing: the port then gets the ten
+    // writes in one call (PortOutput::outHandshake), back to back.
     void WRITEBYTE(std::uint16_t address, std::uint8_t data)
     {
-        // The simulated emulator on the pair written to, nothing to spin and
-        // nobody watching the delay steps: the steps would do nothing, and
-        // the emulator cannot change that mid-byte, so the ten writes run
-        // back to back, straight into it. Knowing which of its two registers
-        // each write reaches, the compiler drops the port comparisons.
-        if (simulated_ != nullptr && observer_ == nullptr && state_.DelayCount <= 0 &&
-            static_cast<std::uint16_t>(state_.DataPort) == simulated_->dataPort() &&
-            static_cast<std::uint16_t>(state_.ControlPort) == simulated_->controlPort())
-            writeByteTo<false>(*simulated_, address, data);
+        if (observer_ == nullptr && state_.DelayCount <= 0)
+            port_->outHandshake(static_cast<std::uint16_t>(state_.DataPort),
+                                static_cast<std::uint16_t>(state_.ControlPort), address, data);
         else
-            writeBytePaced(address, data);
+            writePaced(address, &data, 1);
+    }
+
+    // The bytes of `count` WRITEBYTEs at consecutive addresses from `address`
+    // on (wrapping at 64 KiB), one record's, with the same writes in the same
+    // order; without delay steps to make, in one call to the port
+    // (PortOutput::outHandshakes).
+    void writeRun(std::uint16_t address, const std::uint8_t* bytes, std::size_t count)
+    {
+        const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
+        const auto controlPort = static_cast<std::uint16_t>(state_.ControlPort);
+        if (observer_ == nullptr && state_.DelayCount <= 0)
+            port_->outHandshakes(dataPort, controlPort, address, bytes, count);
+        else
+            writePaced(address, bytes, count);
     }
 
     // Releases the emulator: all control lines idle, no delay, data untouched.
@@ -84,54 +84,31 @@ public:
     }
 
 private:
-    // Every other case: a delay step before the first write and after each.
-    [[gnu::noinline]] void writeBytePaced(std::uint16_t address, std::uint8_t data)
-    {
-        if (simulated_ != nullptr)
-            writeByteTo<true>(*simulated_, address, data);
-        else
-            writeByteTo<true>(*port_, address, data);
-    }
+    // Each write of the handshake as one out() call and a delay step after it.
+    struct Paced {
+        EmulatorLink& link;
+        std::uint16_t dataPort;
+        std::uint16_t controlPort;
+        void data(std::uint8_t value) { write(dataPort, value); }
+        void control(std::uint8_t value) { write(controlPort, value); }
+        void write(std::uint16_t port, std::uint8_t value)
+        {
+            link.port_->out(port, value);
+            link.delay_t();
+        }
+    };
 
-    // Port is PortOutput (a virtual call per write) or SimulatedEmulator
-    // (called directly). Paced false leaves out the delay steps.
-    template <bool Paced, class Port>
-    [[gnu::always_inline]] void writeByteTo(Port& port, std::uint16_t address, std::uint8_t data)
+    [[gnu::noinline]] void writePaced(std::uint16_t address, const std::uint8_t* bytes, std::size_t count)
     {
-        const auto dataPort = static_cast<std::uint16_t>(state_.DataPort);
-        const auto controlPort = static_cast<std::uint16_t>(state_.ControlPort);
-        step<Paced>();
-        port.out(controlPort, controlRegister::kHold);
-        step<Paced>();
-        port.out(dataPort, static_cast<std::uint8_t>(address & 0xFF));
-        step<Paced>();
-        port.out(controlPort, controlRegister::kAutoFeedPulse);
-        step<Paced>();
-        port.out(controlPort, controlRegister::kHold);
-        step<Paced>();
-        port.out(dataPort, static_cast<std::uint8_t>(address >> 8));
-        step<Paced>();
-        port.out(controlPort, controlRegister::kInitPulse);
-        step<Paced>();
-        port.out(controlPort, controlRegister::kHold);
-        step<Paced>();
-        port.out(dataPort, data);
-        step<Paced>();
-        port.out(controlPort, controlRegister::kStrobePulse);
-        step<Paced>();
-        port.out(controlPort, controlRegister::kHold);
-        step<Paced>();
-    }
-
-    template <bool Paced>
-    void step()
-    {
-        if constexpr (Paced)
+        for (std::size_t i = 0; i < count; ++i) {
+            Paced registers{*this, static_cast<std::uint16_t>(state_.DataPort),
+                            static_cast<std::uint16_t>(state_.ControlPort)};
             delay_t();
+            writeHandshake(registers, static_cast<std::uint16_t>(address + i), bytes[i]);
+        }
     }
 
     PortOutput* port_ = nullptr;
-    SimulatedEmulator* simulated_ = nullptr; // port_ when that is the simulated emulator itself, else null
     const LinkState& state_;
     DelayObserver* observer_ = nullptr;
 };

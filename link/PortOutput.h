@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -14,6 +15,21 @@ class PortOutput {
 public:
     virtual ~PortOutput() = default;
     virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+
+    // The handshake that puts `data` at emulator address `address`: its ten
+    // writes (writeHandshake), data register at `dataPort`, control register
+    // at `controlPort`, back to back with no delay between. Every port gets
+    // the same writes in the same order as from out() called ten times;
+    // that is what this does, unless a port decodes them itself (the
+    // simulated emulator). A port that passes its writes on, or logs them,
+    // keeps this as it is.
+    virtual void outHandshake(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
+                              std::uint8_t data);
+    // The handshakes of `count` bytes, the first at `address` and each next
+    // one at the address after (wrapping at 64 KiB), as outHandshake() of
+    // each in turn: one call for a record's bytes.
+    virtual void outHandshakes(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
+                               const std::uint8_t* bytes, std::size_t count);
 
     // One write from a signal handler, as the program ends at once: nothing
     // but the write itself (a system call, an out instruction, a store), no

@@ -3,6 +3,7 @@
 #include "link/PortOutput.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace eprom {
@@ -15,8 +16,8 @@ namespace eprom {
 // stores the data byte at the latched address. Writes to any other port are
 // counted and otherwise ignored, as a real emulator never sees them.
 //
-// out() is defined here so that the link, which calls this class directly
-// when the writes come straight here, can inline the ten writes of a byte.
+// A run of handshakes (outHandshakes) costs one call, whatever the compiler
+// inlines: its writes are decoded in a loop of their own.
 class SimulatedEmulator final : public PortOutput {
 public:
     static constexpr std::size_t kSize = 65536;
@@ -35,14 +36,21 @@ public:
     {
         if (port == dataPort_) {
             ++portWrites_;
-            data_ = value;
+            latches_.data = value;
         } else if (port == controlPort_) {
             ++portWrites_;
-            controlWritten(value);
+            bytesStored_ += latches_.controlWritten(value, memory_);
         } else {
             ++foreignWrites_;
         }
     }
+
+    // On this emulator's own pair, the writes of a handshake go straight to
+    // the decoder of out(), one after another, as out() would take them.
+    void outHandshake(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
+                      std::uint8_t data) override;
+    void outHandshakes(std::uint16_t dataPort, std::uint16_t controlPort, std::uint16_t address,
+                       const std::uint8_t* bytes, std::size_t count) override;
 
     // Stores and counters only: as safe in a signal handler as anywhere.
     bool outFromSignalHandler(std::uint16_t port, std::uint8_t value) noexcept override
@@ -57,10 +65,10 @@ public:
     std::uint64_t portWrites() const { return portWrites_; }
     std::uint64_t bytesStored() const { return bytesStored_; }
     std::uint64_t foreignWrites() const { return foreignWrites_; }
-    std::uint8_t controlRegister() const { return control_; }
+    std::uint8_t controlRegister() const { return latches_.control; }
     // The address the last auto-feed and initialise pulses latched: where the
     // next strobe stores.
-    std::uint16_t latchedAddress() const { return address_; }
+    std::uint16_t latchedAddress() const { return latches_.address; }
 
 private:
     // Control register bits and the lines they drive through the connector.
@@ -77,29 +85,40 @@ private:
         return static_cast<std::uint8_t>((control ^ kInitBit) & (kStrobeBit | kAutoFeedBit | kInitBit));
     }
 
-    void controlWritten(std::uint8_t value)
-    {
-        // A pulse starts where its line goes from high to low.
-        const auto fell = static_cast<std::uint8_t>(lowLines(value) & ~lowLines(control_));
-        control_ = value;
-        if (fell == 0 || (value & kSelectInBit) == 0)
-            return; // no pulse started, or the emulator is not selected
-        if ((fell & kAutoFeedBit) != 0)
-            address_ = static_cast<std::uint16_t>((address_ & 0xFF00) | data_);
-        if ((fell & kInitBit) != 0)
-            address_ = static_cast<std::uint16_t>((address_ & 0x00FF) | (data_ << 8));
-        if ((fell & kStrobeBit) != 0) {
-            memory_[address_] = data_;
-            ++bytesStored_;
+    // What the emulator holds from the lines between two writes.
+    struct Latches {
+        std::uint8_t data = 0;    // the data lines
+        std::uint8_t control = 0; // the control register's last value
+        std::uint16_t address = 0;
+
+        // A write to the control register; returns 1 where a strobe stored
+        // the data lines' byte into `memory`, else 0. Always inlined: a run
+        // of handshakes decodes its writes in one loop.
+        [[gnu::always_inline]] unsigned controlWritten(std::uint8_t value, Memory& memory)
+        {
+            // A pulse starts where its line goes from high to low.
+            const auto fell = static_cast<std::uint8_t>(lowLines(value) & ~lowLines(control));
+            control = value;
+            if (fell == 0 || (value & kSelectInBit) == 0)
+                return 0; // no pulse started, or the emulator is not selected
+            if ((fell & kAutoFeedBit) != 0)
+                address = static_cast<std::uint16_t>((address & 0xFF00) | data);
+            if ((fell & kInitBit) != 0)
+                address = static_cast<std::uint16_t>((address & 0x00FF) | (data << 8));
+            if ((fell & kStrobeBit) == 0)
+                return 0;
+            memory[address] = data;
+            return 1;
         }
-    }
+    };
+
+    struct Decoder;
+    void decode(std::uint16_t address, const std::uint8_t* bytes, std::size_t count);
 
     Memory memory_;
     std::uint16_t dataPort_;
     std::uint16_t controlPort_;
-    std::uint8_t data_ = 0;
-    std::uint8_t control_;
-    std::uint16_t address_ = 0;
+    Latches latches_;
     std::uint64_t portWrites_ = 0;
     std::uint64_t bytesStored_ = 0;
     std::uint64_t foreignWrites_ = 0;

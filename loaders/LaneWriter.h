@@ -83,11 +83,11 @@ public:
     }
 
     // The `count` bytes of one record from the last start() on, as put()
-    // writes them one by one. Out of the readers' loops, so that the link's
-    // port writes are inlined here. On all lanes under the record rule
-    // (the text loaders' usual case) the bytes go to consecutive emulator
-    // addresses: the port writes first, then the ledger takes the whole run
-    // in a loop of its own.
+    // writes them one by one. On all lanes under the record rule (the text
+    // loaders' usual case) the bytes go to consecutive emulator addresses:
+    // the link takes the whole run in one call (EmulatorLink::writeRun, the
+    // same port writes in the same order), then the ledger in a loop of its
+    // own. What that costs does not hang on what the compiler inlines.
     [[gnu::noinline]] void putRun(const std::uint8_t* bytes, std::size_t count)
     {
         if (lane_ != ByteLane::AllBytes || halved_) {
@@ -96,8 +96,7 @@ public:
             return;
         }
         const std::uint16_t address = loadAddress_;
-        for (std::size_t i = 0; i < count; ++i)
-            link_.WRITEBYTE(static_cast<std::uint16_t>(address + i), bytes[i]);
+        link_.writeRun(address, bytes, count);
         loadAddress_ = static_cast<std::uint16_t>(address + count);
         imageAddress_ += static_cast<std::uint32_t>(count);
         ledger_.noteRun(address, bytes, count);

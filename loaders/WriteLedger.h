@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -20,7 +21,10 @@ namespace eprom {
 // One 16-bit entry per address: 0 where nothing was written, else 0x100 and
 // the byte, and 0x200 once the address has had two different bytes. The
 // check of a byte is one load and one compare. The table is had zeroed from
-// the system per load, so only the pages an image writes are ever touched.
+// the system per load, every page mapped at once: one system call instead
+// of two page faults on each of its 32 pages (the first read of a page
+// maps the zero page, the first write a page of its own), which on a
+// virtual machine cost more than the checks.
 //
 // Where each write came from is kept per run of consecutive writes (one
 // record, or a whole binary image), not per address: the earlier write of
@@ -31,9 +35,9 @@ public:
     // offset in the file of the first byte written (binary: `line` 0).
     struct Run {
         std::uint64_t firstWrite = 0; // the ledger's count of writes when the run began
+        std::uint64_t fileStart = 0;  // binary: file offset of the first byte written
         std::uint32_t line = 0;
         std::uint16_t emulatorStart = 0; // address of the run's first write; the next go on by one
-        std::uint64_t fileStart = 0;     // binary: file offset of the first byte written
         std::uint8_t fileStep = 1;       // binary: file bytes from one written byte to the next
     };
 
@@ -48,17 +52,24 @@ public:
         std::uint64_t laterIndex = 0;
     };
 
-    WriteLedger() : table_(static_cast<std::uint16_t*>(std::calloc(65536, sizeof(std::uint16_t))))
+    WriteLedger() : table_(mapTable())
     {
-        if (!table_)
-            throw std::bad_alloc();
+        // Room for the runs of a 64 KiB image in records of four bytes, so
+        // that a usual image's runs are never copied to a larger block (whose
+        // pages would all be faulted in again). Only the pages the runs fill
+        // are ever touched.
+        runs_.reserve(kRunsReserved);
     }
 
     // A run of consecutive emulator addresses from `emulatorStart` on.
     void beginRun(std::uint32_t line, std::uint16_t emulatorStart, std::uint64_t fileStart = 0,
                   std::uint8_t fileStep = 1)
     {
-        runs_.push_back(Run{writes_, line, emulatorStart, fileStart, fileStep});
+        runs_.push_back(Run{.firstWrite = writes_,
+                            .fileStart = fileStart,
+                            .line = line,
+                            .emulatorStart = emulatorStart,
+                            .fileStep = fileStep});
     }
 
     // One byte written. `check` false: the address is known to be another
@@ -136,9 +147,21 @@ public:
     }
 
 private:
+    static constexpr std::size_t kTableBytes = 65536 * sizeof(std::uint16_t);
+    static constexpr std::size_t kRunsReserved = 16384;
+
     struct Free {
-        void operator()(std::uint16_t* table) const { std::free(table); }
+        void operator()(std::uint16_t* table) const { ::munmap(table, kTableBytes); }
     };
+
+    static std::uint16_t* mapTable()
+    {
+        void* table =
+            ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (table == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<std::uint16_t*>(table);
+    }
 
     // `write`: the load's count of writes before this one.
     [[gnu::cold, gnu::noinline]] void contradict(std::uint16_t& entry, std::uint16_t address, std::uint8_t byte,

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace eprom::test {
 namespace {
@@ -179,10 +184,11 @@ TEST(SimulatedEmulator, LatchesOnFallingEdgesOnly)
     }
 }
 
-// The link calls a simulated emulator it writes to directly, without the
-// virtual call, and leaves out idle delay steps. Behind a wrapper the same
-// emulator must end up exactly as it does when written directly, for every
-// delay count and with or without an observer of the delays.
+// With no delay to spin and nobody watching, a simulated emulator written to
+// directly decodes the handshakes itself (outHandshakes). Behind a wrapper,
+// which gets them as out() calls, the same emulator must end up exactly as
+// it does when written directly, for every delay count and with or without
+// an observer of the delays.
 TEST(SimulatedEmulator, SameStateDirectOrBehindAWrapper)
 {
     struct CountingObserver final : DelayObserver {
@@ -224,6 +230,131 @@ TEST(SimulatedEmulator, SameStateDirectOrBehindAWrapper)
         EXPECT_EQ(wrappedSteps.steps, directSteps.steps) << label;
     }
     std::fclose(devNull);
+}
+
+// A port of one kind that a link writes to, and what it holds afterwards as
+// text: the writes it saw, its trace, the emulator's memory and counters.
+struct Subject {
+    virtual ~Subject() = default;
+    virtual PortOutput& port() = 0;
+    virtual std::string held() = 0;
+};
+
+std::string hex(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+struct Recorded final : Subject {
+    RecordingPort recording;
+    PortOutput& port() override { return recording; }
+    std::string held() override
+    {
+        std::string text;
+        for (const PortWrite& w : recording.writes)
+            text += hex(w.port) + " " + hex(w.value) + "\n";
+        return text;
+    }
+};
+
+struct Simulated final : Subject {
+    SimulatedEmulator emulator{D1};
+    // Left mid-pulse with other bytes on the lines, as a run may find it.
+    Simulated()
+    {
+        emulator.out(D1, 0x77);
+        emulator.out(C1, 0x0D);
+    }
+    PortOutput& port() override { return emulator; }
+    std::string held() override
+    {
+        std::string text = "writes " + std::to_string(emulator.portWrites()) + " stored " +
+                           std::to_string(emulator.bytesStored()) + " foreign " +
+                           std::to_string(emulator.foreignWrites()) + " control " + hex(emulator.controlRegister()) +
+                           " latched " + hex(emulator.latchedAddress()) + ":";
+        for (std::size_t a = 0; a < emulator.memory().size(); ++a)
+            if (emulator.memory()[a] != 0xFF)
+                text += " " + hex(static_cast<unsigned>(a)) + "=" + hex(emulator.memory()[a]);
+        return text;
+    }
+};
+
+struct Traced final : Subject {
+    explicit Traced(std::unique_ptr<Subject> under)
+        : inner(std::move(under)), log(std::tmpfile()), tracing(inner->port(), log)
+    {
+    }
+    ~Traced() override { std::fclose(log); }
+    PortOutput& port() override { return tracing; }
+    std::string held() override
+    {
+        std::fflush(log);
+        std::string text(static_cast<std::size_t>(std::ftell(log)), '\0');
+        std::rewind(log);
+        text.resize(std::fread(text.data(), 1, text.size(), log));
+        return text + "inner:\n" + inner->held();
+    }
+    std::unique_ptr<Subject> inner;
+    std::FILE* log;
+    TracingPort tracing;
+};
+
+// A record's bytes handed to the link in one call (writeRun) reach every kind
+// of port as the same register writes, in the same order, as WRITEBYTE byte
+// by byte and as the handshake's writes made one by one with out(): the same
+// writes seen and traced, the same memory, counters and latches in a
+// simulated emulator (which decodes a run itself), on its own pair and on
+// the other.
+TEST(WriteRun, OneCallSameAsByteByByte)
+{
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<Subject>()>>> kinds = {
+        {"recording port", [] { return std::make_unique<Recorded>(); }},
+        {"simulated emulator", [] { return std::make_unique<Simulated>(); }},
+        {"trace of a recording port", [] { return std::make_unique<Traced>(std::make_unique<Recorded>()); }},
+        {"trace of a simulated emulator", [] { return std::make_unique<Traced>(std::make_unique<Simulated>()); }},
+    };
+    struct Run {
+        std::uint16_t address;
+        std::size_t count;
+        std::int32_t dataPort;
+    } const runs[] = {{0x1234, 14, D1},
+                      {0xFFF9, 16, D1} /* wraps to 0x0008 */,
+                      {0x00FF, 1, D1},
+                      {0x4000, 0, D1},
+                      {0x1234, 14, D2} /* not the emulator's pair */};
+    std::uint8_t bytes[16];
+    for (unsigned i = 0; i < 16; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 53 + 9);
+    for (const Run& run : runs) {
+        const auto data = static_cast<std::uint16_t>(run.dataPort), control = static_cast<std::uint16_t>(data + 2);
+        std::vector<PortWrite> handshakes;
+        for (std::size_t i = 0; i < run.count; ++i) {
+            const auto address = static_cast<std::uint16_t>(run.address + i);
+            const auto low = static_cast<std::uint8_t>(address & 0xFF), high = static_cast<std::uint8_t>(address >> 8);
+            // clang-format off
+            const std::vector<PortWrite> one = {{control, 0x0C}, {data, low}, {control, 0x0E}, {control, 0x0C},
+                                                {data, high}, {control, 0x08}, {control, 0x0C},
+                                                {data, bytes[i]}, {control, 0x0D}, {control, 0x0C}};
+            // clang-format on
+            handshakes.insert(handshakes.end(), one.begin(), one.end());
+        }
+        const LinkState state{run.dataPort, run.dataPort + 2, 0};
+        for (const auto& [kind, make] : kinds) {
+            const auto oneCall = make(), byteByByte = make(), writes = make();
+            EmulatorLink(oneCall->port(), state).writeRun(run.address, bytes, run.count);
+            EmulatorLink link(byteByByte->port(), state);
+            for (std::size_t i = 0; i < run.count; ++i)
+                link.WRITEBYTE(static_cast<std::uint16_t>(run.address + i), bytes[i]);
+            for (const PortWrite& w : handshakes)
+                writes->port().out(w.port, w.value);
+            const std::string label = std::string(kind) + " at " + hex(run.address) + " count " +
+                                      std::to_string(run.count) + " data port " + hex(data);
+            EXPECT_EQ(oneCall->held(), writes->held()) << label;
+            EXPECT_EQ(byteByByte->held(), writes->held()) << label;
+        }
+    }
 }
 
 } // namespace

@@ -313,6 +313,14 @@ TEST(HexDigits, ACharacterThatIsNoDigitIsSaidWithWhatWasLoaded)
          {"<file>:1: hexadecimal digit expected at column 3, not '\\x01': read as 0"}},
         {"lower case and trailing blanks are digits", ":0300000001aBcD84 \r\n:00000001FF\n", FileFormat::IntelHex,
          true, {}},
+        // Past the first sixteen characters, which are looked at together.
+        {"a letter beyond G in a long record",
+         ":20000000202122232425262728292A2B2C2D2EGF303132333435363738393A3B3C3D3E3FF0\n", FileFormat::IntelHex, false,
+         {"<file>:1: hexadecimal digit expected at column 40, not 'G': data byte GF loaded as 0F"}},
+        {"a byte from 0x80 up in a long record",
+         ":20000000202122232425262728292A2B2C2D2E2F303132333\xC1" "35363738393A3B3C3D3E3FF0\n",
+         FileFormat::IntelHex, false,
+         {"<file>:1: hexadecimal digit expected at column 51, not '\\xC1': data byte 3\xC1 loaded as 30"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
