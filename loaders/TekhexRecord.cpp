@@ -151,8 +151,10 @@ bool fieldsFit(std::string_view line)
 // ... as long as its length says, its fields in order, its checksum right.
 bool wellFormed(std::string_view line)
 {
+    // The checksum's two characters are hex digits in every record type
+    // (a symbol record's other characters need not be).
     if (!recordLike(line) || line.size() != kLength + Hex2dig(field(line, kLength)) || line.size() <= kAddressDigits ||
-        !fieldsFit(line))
+        !allHexDigits(line.substr(kChecksum, 2)) || !fieldsFit(line))
         return false;
     TextState state;
     const TextRecord record = decode(line, state);

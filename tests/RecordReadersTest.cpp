@@ -180,7 +180,7 @@ TEST(RecordReaders, SniffLines)
         {kTekhexSyntax, "%143D25.sec1131003114", S::Record},  {kTekhexSyntax, "%0781010", S::Record},
         {kTekhexSyntax, "%1467D80000FFFD0102FE", S::Broken},  {kTekhexSyntax, "%1466D80000FFFD0102F", S::Broken},
         {kTekhexSyntax, "%143D25.sec113100311#", S::Broken}, {kTekhexSyntax, "% comment", S::Other},
-        {kTekhexSyntax, "%12 percent", S::Other},
+        {kTekhexSyntax, "%12 percent", S::Other},           {kTekhexSyntax, "%1436p0%14360000026FE", S::Broken},
         {kMosSyntax, ";03FFFD0102FE0300", S::Record},         {kMosSyntax, ";0000010001", S::Record},
         {kMosSyntax, ";00012E012E", S::Record},               {kMosSyntax, ";000128002A", S::Broken},
         {kMosSyntax, ";03FFFD0102FE0301", S::Broken},         {kMosSyntax, ";03FFFD0102FE030", S::Broken},
